@@ -15,8 +15,8 @@ namespace vigil::monitor {
 std::vector<std::string> parse_mount_points(std::string_view mountinfo);
 
 // The mount point that holds the absolute path `path`: the longest one that equals the path or is
-// a whole-component prefix of it ("/home" holds "/home/x", not "/homes"). Of equal mount points
-// the later one wins, as a later mount hides an earlier one. nullopt when none holds it.
+// a whole-component prefix of it ("/home" holds "/home/x", not "/homes").
+// nullopt when none holds it.
 std::optional<std::string> mount_point_for(std::string_view path,
                                            const std::vector<std::string>& mount_points);
 

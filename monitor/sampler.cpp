@@ -1,10 +1,12 @@
 // Sampler: reads /proc, /sys and statvfs into a Sample (see sampler.hpp).
 #include "sampler.hpp"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+
 #include <system_error>
 
 #include "mount_table.hpp"
@@ -13,13 +15,26 @@ namespace vigil::monitor {
 
 namespace {
 
-// Whole contents of a file, or nullopt when it cannot be opened or read.
-// Files under /proc report size 0, so they are read to their end rather than by size.
+// Whole contents of a file, or nullopt when it cannot be opened or read (missing, a directory,
+// no permission). Files under /proc report size 0, so they are read to their end, not by size.
+// Plain read(2) rather than iostreams: a stream reading a directory throws from deep inside.
 std::optional<std::string> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
   return text;
 }
 
