@@ -1,0 +1,30 @@
+// vigil-saver: the screen saver program. Checks for the preview request before anything
+// connects to the display (so "/p" ends at once, also without a display), then creates the
+// saver window, runs its Load, shows it and runs the event loop until Unload ends the program.
+#include <QApplication>
+
+#include <csignal>
+
+#include "core/CommandLine.h"
+#include "ui/FrmScreenSaver.h"
+#include "ui/SignalBridge.h"
+
+int main(int argc, char** argv) {
+    const std::string command_line = vigil::saver::command_line_text(argc, argv);
+    if (vigil::saver::is_preview_request(command_line)) return 0;
+
+    // Qt's own options (-platform, -display, ...) are left to the saver's command line as
+    // given: the check above has read it already, and nothing else of the saver looks at it.
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    vigil::saver::FrmScreenSaver window(QString::fromStdString(command_line));
+    vigil::saver::SignalBridge outside({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&outside, &vigil::saver::SignalBridge::arrived, &window,
+                     [&window](int) { window.unload_window(); });
+
+    window.Load();
+    window.show();
+    window.setFocus();
+    return app.exec();
+}

@@ -1,0 +1,80 @@
+// vigil-snapshot OUT.png [--size WxH] [--after SECONDS]: builds the real saver window on an
+// offscreen screen of that size at 96 DPI (default 1920x1080), runs it for the given time
+// (default 2 s) and saves what it shows as a PNG. The saver window gets an empty command line
+// and cannot end the process; input and signals are not connected.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ui/FrmScreenSaver.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: vigil-snapshot OUT.png [--size WxH] [--after SECONDS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string out = argv[1];
+    int width = 1920, height = 1080;
+    double after = 2.0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return usage();
+        } else if (arg == "--after" && i + 1 < argc) {
+            char* end = nullptr;
+            after = std::strtod(argv[++i], &end);
+            if (!end || *end != '\0' || after < 0) return usage();
+        } else {
+            return usage();
+        }
+    }
+
+    // The offscreen platform takes its screen from a small JSON file.
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    {
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QStringLiteral("{\"screens\":[{\"name\":\"s0\",\"x\":0,\"y\":0,\"width\":%1,\"height\":%2,"
+                               "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+                    .arg(width)
+                    .arg(height)
+                    .toUtf8());
+    }
+    std::string platform = "offscreen:configfile=" + config.toStdString();
+    std::vector<char*> qt_argv = {argv[0], const_cast<char*>("-platform"), platform.data(), nullptr};
+    int qt_argc = 3;
+    QApplication app(qt_argc, qt_argv.data());
+
+    vigil::saver::FrmScreenSaver window(QString{});
+    window.set_end_program([] {});
+    window.Load();
+    window.show();
+
+    int status = 0;
+    QTimer::singleShot(static_cast<int>(after * 1000.0), &app, [&] {
+        const QPixmap shot = window.grab();
+        if (!shot.save(QString::fromStdString(out), "PNG")) {
+            std::fprintf(stderr, "vigil-snapshot: cannot write %s\n", out.c_str());
+            status = 1;
+        }
+        app.quit();
+    });
+    app.exec();
+    return status;
+}

@@ -1,0 +1,124 @@
+// FrmScreenSaver, the saver window: one run of the saver from Load to Unload. It owns its
+// controls (the panel Picture1, the frame Frame1, the lines, the banner Image1, every label and
+// the two timers), the pointer's display counter, the last pointer position and the drift
+// steps. Geometry and rules live in core/; this class sequences them, paints through its
+// child widgets and turns Qt input into the window's events. It does not own the stats link.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "core/CursorCounter.h"
+#include "core/Drift.h"
+#include "core/PointerRule.h"
+#include "core/Twips.h"
+#include "ui/LineShape.h"
+#include "ui/StatsLink.h"
+#include "ui/TwipsLabel.h"
+
+namespace vigil::saver {
+
+class FrmScreenSaver : public QWidget {
+    Q_OBJECT
+public:
+    // command_line: the text after the program's name (see command_line_text).
+    explicit FrmScreenSaver(QString command_line, QWidget* parent = nullptr);
+    ~FrmScreenSaver() override;
+
+    // The last step of Unload; by default it ends the process at once with status 0.
+    void set_end_program(std::function<void()> end_program) { end_program_ = std::move(end_program); }
+    // The stats link whose hooks run in the sequences; not owned; nullptr for none.
+    void set_stats_link(StatsLink* link) { stats_link_ = link ? link : &no_link_; }
+
+    // The window's event handlers.
+    void Load();
+    void Timer2_Timer();  // the tick
+    void Timer1_Timer();  // the drift step
+    void KeyDown(int key_code, int shift);
+    void MouseDown(int button, int shift, float x, float y);
+    void MouseMove(int button, int shift, float x, float y);
+    void QueryUnload();
+    void Unload();
+
+    // Unloads the window: QueryUnload, then Unload. Also used for unloads from outside.
+    void unload_window();
+
+    // ShowCursor on the platform's counter; the pointer is blank over the window while the
+    // counter is below 0.
+    int ShowCursor(bool show);
+
+    // The model, for the tests and the snapshot.
+    TwipsScale scale() const;
+    float ScaleWidth() const;   // client width, twips
+    float ScaleHeight() const;  // client height, twips
+    const PanelPlace& panel_place() const { return panel_; }
+    const DriftSteps& drift_steps() const { return steps_; }
+    const PointerTracker& pointer() const { return pointer_; }
+    const CursorCounter& cursor_counter() const { return cursor_; }
+    bool ending() const { return ending_; }
+
+    // Controls.
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QWidget* Picture1 = nullptr;
+    QFrame* Frame1 = nullptr;
+    LineShape* Line1 = nullptr;
+    LineShape* Line2 = nullptr;
+    LineShape* Line3 = nullptr;
+    QLabel* Image1 = nullptr;
+    TwipsLabel* Label2 = nullptr;
+    TwipsLabel* Label3 = nullptr;
+    TwipsLabel* Label50 = nullptr;
+    TwipsLabel* lblMHzCurr = nullptr;
+    TwipsLabel* Label66 = nullptr;
+    TwipsLabel* Label25 = nullptr;
+    TwipsLabel* Label26 = nullptr;
+    TwipsLabel* Label27 = nullptr;
+    TwipsLabel* Label40 = nullptr;
+    std::map<int, TwipsLabel*> Label1;
+    std::map<int, TwipsLabel*> lblSysMonitorLabel;
+    std::map<int, TwipsLabel*> lblSysMonitor;
+
+    // Every label, in the panel's order.
+    const std::vector<TwipsLabel*>& labels() const { return all_labels_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void build_controls();
+    // The event pump; false once the program has been ended inside it.
+    bool pump();
+    void end_program();
+    // Window state := maximised: full screen, which for a window without border covers the
+    // whole screen (also where no window manager honours the state).
+    void maximise();
+    void place_panel();
+    void write_date_and_time();
+    QPointF to_twips(const QPointF& pixels) const;
+
+    QString command_line_;
+    StatsLink no_link_;
+    StatsLink* stats_link_ = &no_link_;
+    std::function<void()> end_program_;
+    CursorCounter cursor_;
+    PointerTracker pointer_;
+    DriftSteps steps_;
+    PanelPlace panel_;
+    bool ending_ = false;
+    bool ended_ = false;
+    std::vector<TwipsLabel*> all_labels_;
+};
+
+}  // namespace vigil::saver

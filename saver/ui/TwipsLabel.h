@@ -1,0 +1,42 @@
+// One text label of the panel. It owns its box in twips (the model) and derives its pixel
+// geometry from the screen's DPI. Auto-sized labels take the width of their text on one line
+// in the real font and keep their right edge, centre or left edge; fixed labels keep their
+// box, wrap at blanks and cut what does not fit. The text is always shown as plain text.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+#include "core/LabelBox.h"
+#include "core/PanelTable.h"
+#include "core/Twips.h"
+
+namespace vigil::saver {
+
+class TwipsLabel : public QLabel {
+public:
+    TwipsLabel(const LabelSpec& spec, QWidget* parent);
+
+    // The label's text, shown literally.
+    void set_text(const QString& text);
+
+    const LabelBox& box() const { return box_; }
+    Align align() const { return align_; }
+    bool auto_size() const { return auto_size_; }
+    // The name as the window knows it: "Label50" or "Label1(3)".
+    QString control_name() const;
+
+    // Recomputes the box (auto-size) and the pixel geometry, e.g. after a DPI change.
+    void relayout();
+
+private:
+    TwipsScale scale() const;
+
+    QString name_;
+    int index_;
+    LabelBox box_;
+    Align align_;
+    bool auto_size_;
+};
+
+}  // namespace vigil::saver
