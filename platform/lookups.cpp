@@ -1,0 +1,356 @@
+// Host lookups: the blocking gethostbyname/gethostbyaddr with their static result record, and
+// the asynchronous WSAAsyncGetHostByName on a small pool of worker threads.
+//
+// A worker only runs getaddrinfo and stores the outcome in its request. It never touches the
+// caller's buffer: the pump thread takes finished requests (collect_lookups), queues their
+// messages, and fills the buffer right before the message is delivered (deliver_lookup). A
+// cancelled request is forgotten on the pump thread, so it can neither write nor deliver.
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/fault.h"
+#include "platform/internal.h"
+#include "platform/winsock.h"
+
+namespace plat {
+
+namespace {
+
+using detail::fail;
+
+struct Outcome {
+  int error = 0;  // Windows Sockets code
+  std::string name;
+  std::vector<uint32_t> addrs;  // network byte order
+};
+
+bool ends_with_invalid(const std::string& name) {
+  // Names under "invalid" never exist (RFC 6761); answering at once keeps such lookups from
+  // waiting on a resolver that may not be reachable.
+  std::string n = name;
+  while (!n.empty() && n.back() == '.') n.pop_back();
+  for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return n == "invalid" || (n.size() > 8 && n.compare(n.size() - 8, 8, ".invalid") == 0);
+}
+
+Outcome resolve(const std::string& name) {
+  Outcome out;
+  if (name.empty() || ends_with_invalid(name)) {
+    out.error = WSAHOST_NOT_FOUND;
+    return out;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;  // so that a name with only IPv6 addresses can be told apart
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  if (rc != 0) {
+    out.error = wsa_error_from_gai(rc);
+    return out;
+  }
+  out.name = (res && res->ai_canonname) ? res->ai_canonname : name;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    if (ai->ai_family != AF_INET) continue;
+    uint32_t a = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+    bool seen = false;
+    for (uint32_t b : out.addrs) seen = seen || a == b;
+    if (!seen) out.addrs.push_back(a);
+  }
+  ::freeaddrinfo(res);
+  if (out.addrs.empty()) out.error = WSANO_DATA;  // the name exists, without an IPv4 address
+  return out;
+}
+
+// Layout of a host entry in a caller's buffer:
+//   HOSTENT | h_aliases: {null} | h_addr_list: {p0, ..., null} | addresses | name '\0'
+size_t align_up(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) - 1); }
+
+size_t hostent_size(const Outcome& o) {
+  size_t n = align_up(sizeof(HOSTENT));
+  n += sizeof(char*);                          // aliases: just the terminator
+  n += (o.addrs.size() + 1) * sizeof(char*);   // address list
+  n += o.addrs.size() * 4;
+  n += o.name.size() + 1;
+  return n;
+}
+
+// Writes the entry; the caller has checked that `buf` holds hostent_size(o) bytes.
+void write_hostent(char* buf, const Outcome& o) {
+  size_t at = align_up(sizeof(HOSTENT));
+  char** aliases = reinterpret_cast<char**>(buf + at);
+  at += sizeof(char*);
+  char** list = reinterpret_cast<char**>(buf + at);
+  at += (o.addrs.size() + 1) * sizeof(char*);
+  char* addr_bytes = buf + at;
+  at += o.addrs.size() * 4;
+  char* name = buf + at;
+
+  std::memcpy(name, o.name.c_str(), o.name.size() + 1);
+  char* null_ptr = nullptr;
+  std::memcpy(aliases, &null_ptr, sizeof null_ptr);
+  for (size_t i = 0; i < o.addrs.size(); ++i) {
+    std::memcpy(addr_bytes + 4 * i, &o.addrs[i], 4);
+    char* p = addr_bytes + 4 * i;
+    std::memcpy(&list[i], &p, sizeof p);
+  }
+  std::memcpy(&list[o.addrs.size()], &null_ptr, sizeof null_ptr);
+  HOSTENT h{name, aliases, static_cast<int16_t>(WS_AF_INET), 4, list};
+  std::memcpy(buf, &h, sizeof h);
+}
+
+// ---- The worker pool ----
+
+struct Request {
+  int32_t handle = 0;
+  std::string name;
+  Outcome outcome;  // written by the worker before it reports the request finished
+};
+
+constexpr int kWorkers = 4;
+
+struct Pool {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<Request>> jobs;
+  std::vector<std::shared_ptr<Request>> finished;
+  std::unordered_map<int32_t, bool> done;  // handle -> finished, for the cancel answer
+  int threads = 0;
+};
+
+// Never destroyed: workers blocked in getaddrinfo may outlive main().
+Pool& pool() {
+  static Pool* p = new Pool;
+  return *p;
+}
+
+void worker() {
+  Pool& p = pool();
+  for (;;) {
+    std::shared_ptr<Request> r;
+    {
+      std::unique_lock lock(p.mu);
+      p.cv.wait(lock, [&] { return !p.jobs.empty(); });
+      r = std::move(p.jobs.front());
+      p.jobs.pop_front();
+    }
+    r->outcome = resolve(r->name);
+    {
+      std::lock_guard lock(p.mu);
+      p.finished.push_back(r);
+      p.done[r->handle] = true;
+    }
+    detail::wake();
+  }
+}
+
+// ---- Pump-thread side ----
+
+struct Pending {
+  HWND hwnd = 0;
+  uint32_t msg = 0;
+  char* buf = nullptr;
+  int buflen = 0;
+  std::shared_ptr<Request> request;
+  bool collected = false;  // finished and its message queued
+  int error = 0;
+};
+
+std::unordered_map<int32_t, Pending>& pending() {
+  static std::unordered_map<int32_t, Pending> table;
+  return table;
+}
+int32_t next_request = 1;
+
+void forget_request(int32_t handle) {
+  pending().erase(handle);
+  detail::drop_request_messages(handle);
+  std::lock_guard lock(pool().mu);
+  pool().done.erase(handle);
+}
+
+}  // namespace
+
+namespace detail {
+
+void collect_lookups() {
+  std::vector<std::shared_ptr<Request>> finished;
+  {
+    std::lock_guard lock(pool().mu);
+    finished.swap(pool().finished);
+  }
+  for (auto& r : finished) {
+    auto it = pending().find(r->handle);
+    if (it == pending().end()) continue;  // cancelled while it ran
+    Pending& p = it->second;
+    size_t need = hostent_size(r->outcome);
+    p.collected = true;
+    p.error = r->outcome.error;
+    if (p.error == 0 && need > static_cast<size_t>(p.buflen)) p.error = WSAENOBUFS;
+    QueuedMessage m;
+    m.hwnd = p.hwnd;
+    m.msg = p.msg;
+    m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(r->handle));
+    m.lParam = wsa_make_lparam(static_cast<uint32_t>(need > 0xFFFF ? 0xFFFF : need),
+                               static_cast<uint32_t>(p.error));
+    m.request = r->handle;
+    post(m);
+  }
+}
+
+bool deliver_lookup(int32_t handle) {
+  auto it = pending().find(handle);
+  if (it == pending().end()) return false;
+  Pending p = std::move(it->second);
+  forget_request(handle);
+  if (p.error == 0) write_hostent(p.buf, p.request->outcome);
+  return true;
+}
+
+void forget_lookup(int32_t handle) { forget_request(handle); }
+
+void cancel_all_lookups() {
+  std::vector<int32_t> handles;
+  for (auto& [h, p] : pending()) handles.push_back(h);
+  for (int32_t h : handles) forget_request(h);
+}
+
+}  // namespace detail
+
+int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* buf, int buflen) {
+  if (!detail::library_started()) {
+    fail(WSANOTINITIALISED);
+    return 0;
+  }
+  if (int code = fault::take("WSAAsyncGetHostByName")) {
+    fail(code);
+    return 0;
+  }
+  if (!name || !buf) {
+    fail(WSAEFAULT);
+    return 0;
+  }
+  if (buflen <= 0) {
+    fail(WSAEINVAL);
+    return 0;
+  }
+  auto r = std::make_shared<Request>();
+  r->handle = next_request++;
+  r->name = name;
+  Pending p;
+  p.hwnd = hwnd;
+  p.msg = wMsg;
+  p.buf = buf;
+  p.buflen = buflen;
+  p.request = r;
+  pending().emplace(r->handle, std::move(p));
+  Pool& pl = pool();
+  {
+    std::lock_guard lock(pl.mu);
+    pl.done[r->handle] = false;
+    pl.jobs.push_back(r);
+    if (pl.threads < kWorkers && pl.jobs.size() > 0) {
+      ++pl.threads;
+      std::thread(worker).detach();
+    }
+  }
+  pl.cv.notify_one();
+  return r->handle;
+}
+
+int WSACancelAsyncRequest(int32_t handle) {
+  if (!detail::library_started()) return fail(WSANOTINITIALISED);
+  if (int code = fault::take("WSACancelAsyncRequest")) return fail(code);
+  if (handle <= 0 || handle >= next_request) return fail(WSAEINVAL);
+  auto it = pending().find(handle);
+  if (it == pending().end()) return fail(WSAEALREADY);  // delivered or cancelled before
+  bool finished;
+  {
+    std::lock_guard lock(pool().mu);
+    auto d = pool().done.find(handle);
+    finished = d != pool().done.end() && d->second;
+  }
+  // Either way nothing more happens for this request: no buffer write, no message.
+  forget_request(handle);
+  if (finished) return fail(WSAEALREADY);
+  return 0;
+}
+
+// ---- Blocking lookups ----
+
+namespace {
+HOSTENT* give_static(const Outcome& o) {
+  static std::vector<char> record;
+  if (o.error != 0) {
+    fail(o.error);
+    return nullptr;
+  }
+  record.assign(hostent_size(o), 0);
+  write_hostent(record.data(), o);
+  return reinterpret_cast<HOSTENT*>(record.data());
+}
+}  // namespace
+
+HOSTENT* gethostbyname(const char* name) {
+  if (!detail::library_started()) {
+    fail(WSANOTINITIALISED);
+    return nullptr;
+  }
+  if (int code = fault::take("gethostbyname")) {
+    fail(code);
+    return nullptr;
+  }
+  std::string n;
+  if (name) {
+    n = name;
+  } else {  // no name: this host
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    n = host;
+  }
+  return give_static(resolve(n));
+}
+
+HOSTENT* gethostbyaddr(const char* addr, int len, int type) {
+  if (!detail::library_started()) {
+    fail(WSANOTINITIALISED);
+    return nullptr;
+  }
+  if (!addr || len < 4) {
+    fail(WSAEFAULT);
+    return nullptr;
+  }
+  if (type != WS_AF_INET) {
+    fail(WSAEAFNOSUPPORT);
+    return nullptr;
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  std::memcpy(&sa.sin_addr.s_addr, addr, 4);
+  char host[NI_MAXHOST] = {};
+  int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr,
+                         0, NI_NAMEREQD);
+  Outcome o;
+  if (rc != 0) {
+    o.error = wsa_error_from_gai(rc);
+  } else {
+    o.name = host;
+    o.addrs.push_back(sa.sin_addr.s_addr);
+  }
+  return give_static(o);
+}
+
+}  // namespace plat

@@ -1,0 +1,729 @@
+// The socket handle table and the readiness notification rules.
+//
+// Each handle is our own number mapped to a kernel fd; numbers increase and are never reused,
+// because Linux hands a closed fd's number to the next socket at once and a notification
+// queued for the old handle must never reach the new socket.
+//
+// Notifications follow the Windows Sockets WSAAsyncSelect rules: once an event has been
+// posted, it is not posted again until the application makes the call that re-enables it
+// (recv/recvfrom for FD_READ, accept for FD_ACCEPT, a send that failed with WSAEWOULDBLOCK for
+// FD_WRITE). Selected fds sit in the epoll set edge-triggered; every report and every
+// re-enabling call leads to evaluate_socket(), which reads the socket's real state with poll()
+// and FIONREAD and posts what the rules allow.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <bit>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/fault.h"
+#include "platform/internal.h"
+#include "platform/winsock.h"
+
+namespace plat {
+
+namespace {
+
+using detail::fail;
+
+enum class Role {
+  Fresh,       // stream socket, neither connecting, connected nor listening
+  Listening,
+  Connecting,  // non-blocking connect under way
+  Connected,   // stream: connected or accepted; datagram sockets are always this
+  Failed,      // stream: the connect failed
+};
+
+struct Sock {
+  int fd = -1;
+  bool dgram = false;
+  Role role = Role::Fresh;
+  bool nonblocking = false;
+  // Selection.
+  HWND hwnd = 0;
+  uint32_t msg = 0;
+  int32_t events = 0;
+  bool in_epoll = false;
+  // Enabled-ness of each event (see the rules above).
+  bool read_enabled = true;
+  bool accept_enabled = true;
+  bool write_wanted = false;
+  bool close_posted = false;
+  // A reset seen by the kernel that the application has not yet been told about through a
+  // failing call; kept because reading SO_ERROR clears it.
+  int reset_errno = 0;
+};
+
+constexpr int kMaxUdpPayload = 65507;
+constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+struct Library {
+  int start_count = 0;
+  std::unordered_map<SOCKET, Sock> table;
+  SOCKET next_handle = 1000;
+};
+
+Library& lib() {
+  static Library l;
+  return l;
+}
+
+// SIGPIPE must never end the process: every send passes MSG_NOSIGNAL, and the signal is
+// ignored as well for writes this layer does not make itself.
+void ignore_sigpipe_once() {
+  static bool done = false;
+  if (!done) {
+    std::signal(SIGPIPE, SIG_IGN);
+    done = true;
+  }
+}
+
+int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(err, dgram)); }
+
+// Looks up a handle after the "started" check; null with the last error set.
+Sock* find(SOCKET s) {
+  if (lib().start_count <= 0) {
+    fail(WSANOTINITIALISED);
+    return nullptr;
+  }
+  auto it = lib().table.find(s);
+  if (it == lib().table.end()) {
+    fail(WSAENOTSOCK);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+bool started_or_fail() {
+  if (lib().start_count > 0) return true;
+  fail(WSANOTINITIALISED);
+  return false;
+}
+
+void to_posix(const SOCKADDR_IN& in, sockaddr_in& out) {
+  std::memset(&out, 0, sizeof out);
+  out.sin_family = AF_INET;
+  out.sin_port = in.sin_port;
+  out.sin_addr.s_addr = in.sin_addr;
+}
+
+void from_posix(const sockaddr_in& in, SOCKADDR_IN& out) {
+  std::memset(&out, 0, sizeof out);
+  out.sin_family = static_cast<int16_t>(WS_AF_INET);
+  out.sin_port = in.sin_port;
+  out.sin_addr = in.sin_addr.s_addr;
+}
+
+// Validates an address argument; 0 or the error code.
+int check_address(const SOCKADDR* name, int namelen, sockaddr_in& out) {
+  if (!name || namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return WSAEFAULT;
+  SOCKADDR_IN in;
+  std::memcpy(&in, name, sizeof in);
+  if (in.sin_family != WS_AF_INET) return WSAEAFNOSUPPORT;
+  to_posix(in, out);
+  return 0;
+}
+
+// Fills a caller's address buffer; 0 or the error code.
+int give_address(const sockaddr_in& sa, SOCKADDR* addr, int* addrlen) {
+  if (!addr) return 0;
+  if (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN))) return WSAEFAULT;
+  SOCKADDR_IN out;
+  from_posix(sa, out);
+  std::memcpy(addr, &out, sizeof out);
+  *addrlen = sizeof(SOCKADDR_IN);
+  return 0;
+}
+
+void post_event(SOCKET h, const Sock& s, int32_t event, int wsa_error) {
+  detail::QueuedMessage m;
+  m.hwnd = s.hwnd;
+  m.msg = s.msg;
+  m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(h));
+  m.lParam = wsa_make_lparam(static_cast<uint32_t>(event), static_cast<uint32_t>(wsa_error));
+  m.socket = h;
+  detail::post(m);
+}
+
+bool selected(const Sock& s, int32_t event) { return (s.events & event) != 0; }
+
+int so_error(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+void watch(SOCKET h, Sock& s) {
+  if (s.events != 0 && !s.in_epoll) s.in_epoll = detail::epoll_add_socket(s.fd, h);
+  if (s.events == 0 && s.in_epoll) {
+    detail::epoll_remove(s.fd);
+    s.in_epoll = false;
+  }
+  if (s.events != 0) detail::mark_dirty(h);
+}
+
+void forget(SOCKET h) {
+  auto it = lib().table.find(h);
+  if (it == lib().table.end()) return;
+  if (it->second.in_epoll) detail::epoll_remove(it->second.fd);
+  ::close(it->second.fd);
+  lib().table.erase(it);
+  detail::drop_socket_messages(h);
+}
+
+int set_nonblocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+// The common receive path of recv and recvfrom.
+int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
+            const char* call) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  // Any receive call re-enables FD_READ, even one that fails.
+  s->read_enabled = true;
+  if (s->events) detail::mark_dirty(h);
+  if (int code = fault::take(call)) return fail(code);
+  if (len < 0) return fail(WSAEINVAL);
+  if (!buf && len > 0) return fail(WSAEFAULT);
+  if (from && (!fromlen || *fromlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
+  if (flags & ~WS_MSG_PEEK) return fail(WSAEOPNOTSUPP);
+  int pflags = (flags & WS_MSG_PEEK) ? MSG_PEEK : 0;
+
+  sockaddr_in sa{};
+  iovec iov{buf, static_cast<size_t>(len)};
+  msghdr mh{};
+  mh.msg_name = &sa;
+  mh.msg_namelen = sizeof sa;
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  ssize_t n = ::recvmsg(s->fd, &mh, pflags);
+  if (n < 0) {
+    int err = errno;
+    if (!s->dgram && err == ECONNRESET) s->reset_errno = err;
+    return errno_fail(err, s->dgram);
+  }
+  if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
+  if (from && mh.msg_namelen >= sizeof(sockaddr_in)) {
+    if (int code = give_address(sa, from, fromlen)) return fail(code);
+  }
+  // Linux truncates a datagram silently; Windows Sockets fails the call (the buffer is
+  // filled and, unless peeking, the datagram is gone).
+  if (s->dgram && (mh.msg_flags & MSG_TRUNC)) return fail(WSAEMSGSIZE);
+  return static_cast<int>(n);
+}
+
+int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen,
+             const char* call) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take(call)) return fail(code);
+  if (len < 0) return fail(WSAEINVAL);
+  if (!buf && len > 0) return fail(WSAEFAULT);
+  if (flags != 0) return fail(WSAEOPNOTSUPP);
+  sockaddr_in sa{};
+  const sockaddr* dest = nullptr;
+  socklen_t destlen = 0;
+  if (to && s->dgram) {
+    if (int code = check_address(to, tolen, sa)) return fail(code);
+    dest = reinterpret_cast<const sockaddr*>(&sa);
+    destlen = sizeof sa;
+  }
+  size_t n = static_cast<size_t>(len);
+  if (!s->dgram && fault::current_send_limit() > 0 && n > static_cast<size_t>(fault::current_send_limit()))
+    n = static_cast<size_t>(fault::current_send_limit());
+  ssize_t sent = ::sendto(s->fd, buf, n, MSG_NOSIGNAL, dest, destlen);
+  if (sent < 0) {
+    int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // FD_WRITE is re-enabled: it is posted once buffer space is free again.
+      s->write_wanted = true;
+      if (s->events) detail::mark_dirty(h);
+    }
+    return errno_fail(err, s->dgram);
+  }
+  return static_cast<int>(sent);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool library_started() { return lib().start_count > 0; }
+
+void evaluate_socket(SOCKET h) {
+  auto it = lib().table.find(h);
+  if (it == lib().table.end()) return;
+  Sock& s = it->second;
+  if (s.events == 0) return;
+
+  pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return;
+  const short r = p.revents;
+
+  if (s.dgram) {
+    // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
+    if ((r & (POLLIN | POLLERR)) && s.read_enabled && selected(s, FD_READ)) {
+      s.read_enabled = false;
+      post_event(h, s, FD_READ, 0);
+    }
+    if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
+      s.write_wanted = false;
+      post_event(h, s, FD_WRITE, 0);
+    }
+    return;
+  }
+
+  switch (s.role) {
+    case Role::Fresh:   // an unconnected stream socket polls as "hung up": nothing to say
+    case Role::Failed:
+      return;
+    case Role::Listening:
+      if ((r & POLLIN) && s.accept_enabled && selected(s, FD_ACCEPT)) {
+        s.accept_enabled = false;
+        post_event(h, s, FD_ACCEPT, 0);
+      }
+      return;
+    case Role::Connecting: {
+      if (!(r & (POLLOUT | POLLERR | POLLHUP))) return;
+      int err = so_error(s.fd);
+      if (err == 0 && !(r & POLLOUT)) err = ECONNREFUSED;
+      if (err != 0) {
+        // A refused connect reports POLLERR|POLLHUP with SO_ERROR ECONNREFUSED.
+        s.role = Role::Failed;
+        if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, wsa_error_from_errno(err));
+        return;
+      }
+      s.role = Role::Connected;
+      s.write_wanted = true;
+      if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, 0);
+      break;  // on to the connected checks: FD_WRITE now, FD_READ if data came already
+    }
+    case Role::Connected:
+      break;
+  }
+
+  if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
+    s.write_wanted = false;
+    post_event(h, s, FD_WRITE, 0);
+  }
+  if (s.close_posted) return;
+
+  if (r & POLLERR) {
+    int err = so_error(s.fd);
+    if (err != 0) {
+      s.reset_errno = err;
+      s.close_posted = true;
+      if (selected(s, FD_CLOSE)) post_event(h, s, FD_CLOSE, wsa_error_from_errno(err));
+      return;
+    }
+  }
+  int avail = 0;
+  if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
+  if (avail > 0) {
+    if (s.read_enabled && selected(s, FD_READ)) {
+      s.read_enabled = false;
+      post_event(h, s, FD_READ, 0);
+    }
+  } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {
+    // End of stream (readable with nothing to read): FD_CLOSE, only now that every byte
+    // that came before it has been read.
+    s.close_posted = true;
+    if (selected(s, FD_CLOSE))
+      post_event(h, s, FD_CLOSE, s.reset_errno ? wsa_error_from_errno(s.reset_errno) : 0);
+  }
+}
+
+}  // namespace detail
+
+// ---- Library start and stop ------------------------------------------------------------
+
+int WSAStartup(uint16_t wVersionRequested, WSADATA* data) {
+  if (int code = fault::take("WSAStartup")) return code;
+  if (!data) return WSAEFAULT;
+  uint8_t major = wVersionRequested & 0xFF, minor = wVersionRequested >> 8;
+  if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
+  std::memset(data, 0, sizeof *data);
+  data->wVersion = 0x0101;
+  data->wHighVersion = 0x0101;
+  std::strcpy(data->szDescription, "Vigil sockets 1.1 over POSIX sockets and epoll");
+  std::strcpy(data->szSystemStatus, "Running");
+  data->iMaxSockets = 32767;
+  data->iMaxUdpDg = kMaxUdpPayload;
+  ignore_sigpipe_once();
+  ++lib().start_count;
+  return 0;
+}
+
+int WSACleanup() {
+  if (int code = fault::take("WSACleanup")) return fail(code);
+  if (!started_or_fail()) return SOCKET_ERROR;
+  if (--lib().start_count == 0) {
+    std::vector<SOCKET> open;
+    for (auto& [h, s] : lib().table) open.push_back(h);
+    for (SOCKET h : open) forget(h);
+    detail::cancel_all_lookups();
+  }
+  return 0;
+}
+
+int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("WSAAsyncSelect")) return fail(code);
+  if (lEvent & ~kAllEvents) return fail(WSAEINVAL);
+  if (lEvent != 0 && !IsWindow(hwnd)) return fail(WSAEINVAL);
+  if (int err = set_nonblocking(s->fd, true)) return errno_fail(err, s->dgram);
+  s->nonblocking = true;
+  s->hwnd = hwnd;
+  s->msg = wMsg;
+  s->events = lEvent;
+  // A new selection starts with every event enabled; FD_WRITE is due at once on a socket
+  // that can already send.
+  s->read_enabled = true;
+  s->accept_enabled = true;
+  s->write_wanted = s->dgram || s->role == Role::Connected;
+  watch(h, *s);
+  return 0;
+}
+
+// ---- Sockets ---------------------------------------------------------------------------
+
+SOCKET socket(int af, int type, int protocol) {
+  if (!started_or_fail()) return INVALID_SOCKET;
+  if (int code = fault::take("socket")) return fail(code);
+  if (af != WS_AF_INET) return fail(WSAEAFNOSUPPORT);
+  if (type != WS_SOCK_STREAM && type != WS_SOCK_DGRAM) return fail(WSAESOCKTNOSUPPORT);
+  bool dgram = type == WS_SOCK_DGRAM;
+  if (protocol != 0 && protocol != (dgram ? WS_IPPROTO_UDP : WS_IPPROTO_TCP))
+    return fail(WSAEPROTONOSUPPORT);
+  int fd = ::socket(AF_INET, (dgram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno_fail(errno, dgram);
+  if (!dgram) {
+    // A listening port whose last connections linger in TIME_WAIT can be bound again at
+    // once, as on Windows; Linux would refuse with EADDRINUSE for a minute.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  SOCKET h = lib().next_handle++;
+  Sock s;
+  s.fd = fd;
+  s.dgram = dgram;
+  s.role = dgram ? Role::Connected : Role::Fresh;
+  lib().table.emplace(h, s);
+  return h;
+}
+
+int closesocket(SOCKET h) {
+  if (!find(h)) return SOCKET_ERROR;
+  if (int code = fault::take("closesocket")) return fail(code);
+  forget(h);
+  return 0;
+}
+
+int bind(SOCKET h, const SOCKADDR* name, int namelen) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("bind")) return fail(code);
+  sockaddr_in sa;
+  if (int code = check_address(name, namelen, sa)) return fail(code);
+  if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno_fail(errno, s->dgram);
+  if (s->dgram && s->events) detail::mark_dirty(h);
+  return 0;
+}
+
+int listen(SOCKET h, int backlog) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("listen")) return fail(code);
+  if (s->dgram) return fail(WSAEOPNOTSUPP);
+  if (s->role == Role::Connected || s->role == Role::Connecting) return fail(WSAEISCONN);
+  if (::listen(s->fd, backlog) != 0) return errno_fail(errno, false);
+  s->role = Role::Listening;
+  s->accept_enabled = true;
+  if (s->events) detail::mark_dirty(h);
+  return 0;
+}
+
+SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
+  Sock* s = find(h);
+  if (!s) return INVALID_SOCKET;
+  // accept re-enables FD_ACCEPT, even when it fails.
+  s->accept_enabled = true;
+  if (s->events) detail::mark_dirty(h);
+  if (int code = fault::take("accept")) return fail(code);
+  if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
+  if (s->dgram) return fail(WSAEOPNOTSUPP);
+  if (s->role != Role::Listening) return fail(WSAEINVAL);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  int fd = ::accept4(s->fd, reinterpret_cast<sockaddr*>(&sa), &len,
+                     SOCK_CLOEXEC | (s->nonblocking ? SOCK_NONBLOCK : 0));
+  if (fd < 0) return errno_fail(errno, false);
+  // The accepted socket reports the listening socket's events to the same window.
+  Sock n;
+  n.fd = fd;
+  n.role = Role::Connected;
+  n.nonblocking = s->nonblocking;
+  n.hwnd = s->hwnd;
+  n.msg = s->msg;
+  n.events = s->events;
+  n.write_wanted = true;  // FD_WRITE is due once the connection is accepted
+  SOCKET nh = lib().next_handle++;
+  Sock& stored = lib().table.emplace(nh, n).first->second;
+  watch(nh, stored);
+  give_address(sa, addr, addrlen);
+  return nh;
+}
+
+int connect(SOCKET h, const SOCKADDR* name, int namelen) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("connect")) return fail(code);
+  sockaddr_in sa;
+  if (int code = check_address(name, namelen, sa)) return fail(code);
+  if (!s->dgram) {
+    if (s->role == Role::Listening) return fail(WSAEINVAL);
+    if (s->role == Role::Connecting) return fail(WSAEALREADY);
+    if (s->role == Role::Connected) return fail(WSAEISCONN);
+  }
+  int r = ::connect(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  int err = r == 0 ? 0 : errno;
+  if (s->dgram) return err ? errno_fail(err, true) : 0;
+  if (err == 0) {
+    // Done at once. A selected socket still hears FD_CONNECT and FD_WRITE.
+    s->role = s->events ? Role::Connecting : Role::Connected;
+    if (s->events) detail::mark_dirty(h);
+    return 0;
+  }
+  if (err == EINPROGRESS) {
+    s->role = Role::Connecting;
+    if (s->events) detail::mark_dirty(h);
+  } else if (err != EINTR) {
+    s->role = Role::Fresh;
+  }
+  return errno_fail(err, false);
+}
+
+int send(SOCKET h, const char* buf, int len, int flags) {
+  return transmit(h, buf, len, flags, nullptr, 0, "send");
+}
+
+int sendto(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen) {
+  return transmit(h, buf, len, flags, to, tolen, "sendto");
+}
+
+int recv(SOCKET h, char* buf, int len, int flags) {
+  return receive(h, buf, len, flags, nullptr, nullptr, "recv");
+}
+
+int recvfrom(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen) {
+  return receive(h, buf, len, flags, from, fromlen, "recvfrom");
+}
+
+int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("ioctlsocket")) return fail(code);
+  if (!argp) return fail(WSAEFAULT);
+  if (cmd == WS_FIONREAD) {
+    // Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for an
+    // empty one or none), which is the Windows Sockets answer too.
+    int n = 0;
+    if (s->role == Role::Listening) {
+      *argp = 0;
+      return 0;
+    }
+    if (::ioctl(s->fd, FIONREAD, &n) != 0) return errno_fail(errno, s->dgram);
+    *argp = static_cast<uint32_t>(n);
+    return 0;
+  }
+  if (cmd == WS_FIONBIO) {
+    bool on = *argp != 0;
+    if (!on && s->events) return fail(WSAEINVAL);  // a selected socket stays non-blocking
+    if (int err = set_nonblocking(s->fd, on)) return errno_fail(err, s->dgram);
+    s->nonblocking = on;
+    return 0;
+  }
+  return fail(WSAEINVAL);
+}
+
+namespace {
+// Maps a boolean or integer option at one of our levels to its POSIX level and name.
+bool posix_option(int level, int optname, int& plevel, int& pname) {
+  if (level == WS_SOL_SOCKET) {
+    plevel = SOL_SOCKET;
+    switch (optname) {
+      case WS_SO_ACCEPTCONN: pname = SO_ACCEPTCONN; return true;
+      case WS_SO_REUSEADDR: pname = SO_REUSEADDR; return true;
+      case WS_SO_KEEPALIVE: pname = SO_KEEPALIVE; return true;
+      case WS_SO_BROADCAST: pname = SO_BROADCAST; return true;
+      case WS_SO_SNDBUF: pname = SO_SNDBUF; return true;
+      case WS_SO_RCVBUF: pname = SO_RCVBUF; return true;
+      default: return false;
+    }
+  }
+  if (level == WS_IPPROTO_TCP && optname == WS_TCP_NODELAY) {
+    plevel = IPPROTO_TCP;
+    pname = TCP_NODELAY;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("getsockopt")) return fail(code);
+  if (!optval || !optlen) return fail(WSAEFAULT);
+  if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
+  if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
+  int32_t value = 0;
+  if (level == WS_SOL_SOCKET && optname == WS_SO_LINGER) {
+    if (s->dgram) return fail(WSAENOPROTOOPT);
+    if (*optlen < static_cast<int>(sizeof(WS_LINGER))) return fail(WSAEFAULT);
+    linger l{};
+    socklen_t len = sizeof l;
+    if (::getsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, &len) != 0) return errno_fail(errno, false);
+    WS_LINGER out{static_cast<uint16_t>(l.l_onoff != 0), static_cast<uint16_t>(l.l_linger)};
+    std::memcpy(optval, &out, sizeof out);
+    *optlen = sizeof out;
+    return 0;
+  }
+  if (*optlen < static_cast<int>(sizeof value)) return fail(WSAEFAULT);
+  int plevel = 0, pname = 0;
+  if (level == WS_SOL_SOCKET && optname == WS_SO_MAX_MSG_SIZE) {
+    if (!s->dgram) return fail(WSAENOPROTOOPT);  // has no meaning for a stream
+    value = kMaxUdpPayload;
+  } else if (level == WS_SOL_SOCKET && optname == WS_SO_TYPE) {
+    value = s->dgram ? WS_SOCK_DGRAM : WS_SOCK_STREAM;
+  } else if (level == WS_SOL_SOCKET && optname == WS_SO_ERROR) {
+    value = wsa_error_from_errno(so_error(s->fd), s->dgram);
+  } else if (posix_option(level, optname, plevel, pname)) {
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (::getsockopt(s->fd, plevel, pname, &v, &len) != 0) return errno_fail(errno, s->dgram);
+    value = v;
+  } else {
+    return fail(WSAENOPROTOOPT);
+  }
+  std::memcpy(optval, &value, sizeof value);
+  *optlen = sizeof value;
+  return 0;
+}
+
+int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("setsockopt")) return fail(code);
+  if (!optval) return fail(WSAEFAULT);
+  if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
+  if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
+  if (level == WS_SOL_SOCKET && optname == WS_SO_LINGER) {
+    if (s->dgram) return fail(WSAENOPROTOOPT);
+    if (optlen < static_cast<int>(sizeof(WS_LINGER))) return fail(WSAEFAULT);
+    WS_LINGER in;
+    std::memcpy(&in, optval, sizeof in);
+    linger l{in.l_onoff != 0, in.l_linger};
+    if (::setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return errno_fail(errno, false);
+    return 0;
+  }
+  int plevel = 0, pname = 0;
+  if (!posix_option(level, optname, plevel, pname) || optname == WS_SO_ACCEPTCONN)
+    return fail(WSAENOPROTOOPT);
+  if (optlen < static_cast<int>(sizeof(int32_t))) return fail(WSAEFAULT);
+  int32_t v;
+  std::memcpy(&v, optval, sizeof v);
+  int pv = v;
+  if (::setsockopt(s->fd, plevel, pname, &pv, sizeof pv) != 0) return errno_fail(errno, s->dgram);
+  return 0;
+}
+
+int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("getsockname")) return fail(code);
+  if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return errno_fail(errno, s->dgram);
+  if (sa.sin_port == 0) return fail(WSAEINVAL);  // Linux reports an unbound socket as port 0
+  return give_address(sa, name, namelen) ? fail(WSAEFAULT) : 0;
+}
+
+int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("getpeername")) return fail(code);
+  if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return errno_fail(errno, s->dgram);
+  return give_address(sa, name, namelen) ? fail(WSAEFAULT) : 0;
+}
+
+// ---- Names and conversions -------------------------------------------------------------
+
+int gethostname(char* name, int namelen) {
+  if (!started_or_fail()) return SOCKET_ERROR;
+  if (int code = fault::take("gethostname")) return fail(code);
+  if (!name || namelen <= 0) return fail(WSAEFAULT);
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return errno_fail(errno, false);
+  size_t len = std::strlen(host);
+  if (len + 1 > static_cast<size_t>(namelen)) return fail(WSAEFAULT);
+  std::memcpy(name, host, len + 1);
+  return 0;
+}
+
+uint32_t inet_addr(const char* cp) {
+  if (!cp) return INADDR_NONE;
+  in_addr a{};
+  // inet_aton takes the same forms as the Windows call: a.b.c.d, a.b.c, a.b and a, each
+  // part decimal, octal (leading 0) or hexadecimal (leading 0x).
+  if (::inet_aton(cp, &a) == 0) return INADDR_NONE;
+  return a.s_addr;
+}
+
+char* inet_ntoa(uint32_t in) {
+  static char text[16];
+  const auto* b = reinterpret_cast<const unsigned char*>(&in);
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+uint16_t htons(uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap16(v);
+  return v;
+}
+uint16_t ntohs(uint16_t v) { return htons(v); }
+uint32_t htonl(uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v);
+  return v;
+}
+uint32_t ntohl(uint32_t v) { return htonl(v); }
+
+int native_fd(SOCKET h) {
+  auto it = lib().table.find(h);
+  return it == lib().table.end() ? -1 : it->second.fd;
+}
+
+}  // namespace plat
