@@ -1,0 +1,392 @@
+// Variant: construction, typed access, wire layouts of the fixed-size types, and the number
+// and text conversions that members apply to their dynamically typed arguments.
+#include "socket/Variant.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "socket_services/ErrorReport.h"
+
+namespace vigil {
+
+Variant::Variant(int16_t v) : code_(vbInteger), int_(v) {}
+Variant::Variant(int32_t v) : code_(vbLong), int_(v) {}
+Variant::Variant(float v) : code_(vbSingle), single_(v) {}
+Variant::Variant(double v) : code_(vbDouble), double_(v) {}
+Variant::Variant(bool v) : code_(vbBoolean), int_(v ? -1 : 0) {}
+Variant::Variant(uint8_t v) : code_(vbByte), int_(v) {}
+Variant::Variant(const char* text) : code_(vbString), text_(text ? text : "") {}
+Variant::Variant(std::string text) : code_(vbString), text_(std::move(text)) {}
+Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray), bytes_(std::move(bytes)) {}
+
+Variant Variant::Omitted() {
+  Variant v = ErrorValue(kParamNotFound);
+  v.omitted_ = true;
+  return v;
+}
+
+Variant Variant::Null() {
+  Variant v;
+  v.code_ = vbNull;
+  return v;
+}
+
+Variant Variant::Currency(int64_t tenThousandths) {
+  Variant v;
+  v.code_ = vbCurrency;
+  v.int_ = tenThousandths;
+  return v;
+}
+
+Variant Variant::Date(double days) {
+  Variant v;
+  v.code_ = vbDate;
+  v.double_ = days;
+  return v;
+}
+
+Variant Variant::Object() {
+  Variant v;
+  v.code_ = vbObject;
+  return v;
+}
+
+Variant Variant::ErrorValue(int32_t scode) {
+  Variant v;
+  v.code_ = vbError;
+  v.int_ = scode;
+  return v;
+}
+
+Variant Variant::Decimal(double value) {
+  Variant v;
+  v.code_ = vbDecimal;
+  v.double_ = value;
+  return v;
+}
+
+Variant Variant::Array(int32_t elementCode, std::vector<Variant> elements) {
+  if (elementCode == vbByte) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(elements.size());
+    for (const Variant& e : elements) bytes.push_back(e.AsByte());
+    return Variant(std::move(bytes));
+  }
+  Variant v;
+  v.code_ = vbArray | elementCode;
+  v.elements_ = std::move(elements);
+  return v;
+}
+
+int32_t Variant::FixedSize(int32_t code) {
+  switch (code) {
+    case vbInteger:
+    case vbBoolean:
+      return 2;
+    case vbLong:
+    case vbSingle:
+      return 4;
+    case vbDouble:
+    case vbCurrency:
+    case vbDate:
+      return 8;
+    case vbByte:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+uint64_t ReadLittle(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void WriteLittle(std::vector<uint8_t>& out, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
+  switch (code) {
+    case vbInteger:
+      return Variant(static_cast<int16_t>(ReadLittle(p, 2)));
+    case vbBoolean:
+      return Variant(ReadLittle(p, 2) != 0);
+    case vbLong:
+      return Variant(static_cast<int32_t>(ReadLittle(p, 4)));
+    case vbSingle: {
+      uint32_t bits = static_cast<uint32_t>(ReadLittle(p, 4));
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return Variant(f);
+    }
+    case vbDouble:
+    case vbDate: {
+      uint64_t bits = ReadLittle(p, 8);
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return code == vbDouble ? Variant(d) : Date(d);
+    }
+    case vbCurrency:
+      return Currency(static_cast<int64_t>(ReadLittle(p, 8)));
+    case vbByte:
+      return Variant(p[0]);
+    default:
+      Mismatch();
+  }
+}
+
+void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
+  switch (code_) {
+    case vbInteger:
+    case vbBoolean:
+      WriteLittle(out, static_cast<uint64_t>(int_), 2);
+      return;
+    case vbLong:
+      WriteLittle(out, static_cast<uint64_t>(int_), 4);
+      return;
+    case vbSingle: {
+      uint32_t bits;
+      std::memcpy(&bits, &single_, 4);
+      WriteLittle(out, bits, 4);
+      return;
+    }
+    case vbDouble:
+    case vbDate: {
+      uint64_t bits;
+      std::memcpy(&bits, &double_, 8);
+      WriteLittle(out, bits, 8);
+      return;
+    }
+    case vbCurrency:
+      WriteLittle(out, static_cast<uint64_t>(int_), 8);
+      return;
+    case vbByte:
+      out.push_back(static_cast<uint8_t>(int_));
+      return;
+    default:
+      Mismatch();
+  }
+}
+
+void Variant::Mismatch() { throw ErrorReport(13, "Variant", "Type mismatch"); }
+
+void Variant::Require(int32_t code) const {
+  if (code_ != code) Mismatch();
+}
+
+int16_t Variant::AsInteger() const { Require(vbInteger); return static_cast<int16_t>(int_); }
+int32_t Variant::AsLong() const { Require(vbLong); return static_cast<int32_t>(int_); }
+float Variant::AsSingle() const { Require(vbSingle); return single_; }
+double Variant::AsDouble() const { Require(vbDouble); return double_; }
+int64_t Variant::AsCurrency() const { Require(vbCurrency); return int_; }
+double Variant::AsDate() const { Require(vbDate); return double_; }
+const std::string& Variant::AsString() const { Require(vbString); return text_; }
+bool Variant::AsBoolean() const { Require(vbBoolean); return int_ != 0; }
+uint8_t Variant::AsByte() const { Require(vbByte); return static_cast<uint8_t>(int_); }
+const std::vector<uint8_t>& Variant::AsBytes() const { Require(vbByteArray); return bytes_; }
+int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int32_t>(int_); }
+double Variant::AsDecimal() const { Require(vbDecimal); return double_; }
+
+const std::vector<Variant>& Variant::Elements() const {
+  if (!IsArray() || code_ == vbByteArray) Mismatch();
+  return elements_;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A decimal number with surrounding blanks: [sign] digits [. digits] [e [sign] digits], at
+// least one digit before the exponent.
+std::optional<double> ParseDecimal(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  if (b == e) return std::nullopt;
+  size_t i = b;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  const size_t mantissa = i;
+  size_t digits = 0;
+  while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
+  if (i < e && s[i] == '.') {
+    ++i;
+    while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++expDigits; }
+    if (expDigits == 0) return std::nullopt;
+  }
+  if (i != e) return std::nullopt;
+  // from_chars takes no leading '+' and reads "1." and ".5" as a plain decimal.
+  double value = 0.0;
+  auto res = std::from_chars(s.data() + mantissa, s.data() + e, value);
+  if (res.ec != std::errc() || res.ptr != s.data() + e) {
+    if (res.ec != std::errc::result_out_of_range) return std::nullopt;
+    value = std::numeric_limits<double>::infinity();
+  }
+  return negative ? -value : value;
+}
+
+std::string FormatGeneral(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+  std::string s(buf);
+  if (s == "-0") s = "0";
+  return s;
+}
+
+// Days since 1970-01-01 to (year, month, day), proleptic Gregorian.
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+std::string FormatDate(double days) {
+  if (!std::isfinite(days)) return FormatGeneral(days, 15);
+  double whole = std::trunc(days);
+  int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
+  if (seconds >= 86400) {  // a fraction that rounds up to midnight belongs to the next day
+    seconds -= 86400;
+    whole += days < 0 ? -1.0 : 1.0;
+  }
+  char buf[64];
+  std::string out;
+  if (whole != 0.0 || seconds == 0) {
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(static_cast<int64_t>(whole) - 25569, y, m, d);
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    out = buf;
+  }
+  if (seconds != 0) {
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    if (!out.empty()) out += ' ';
+    out += buf;
+  }
+  return out;
+}
+
+std::string FormatCurrency(int64_t raw) {
+  const bool negative = raw < 0;
+  const uint64_t mag = negative ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  std::string s = std::to_string(mag / 10000);
+  uint64_t frac = mag % 10000;
+  if (frac != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(frac));
+    std::string f(buf);
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    s += '.' + f;
+  }
+  return negative ? '-' + s : s;
+}
+
+}  // namespace
+
+std::optional<double> Variant::ToNumber() const {
+  switch (code_) {
+    case vbInteger:
+    case vbLong:
+    case vbByte:
+    case vbBoolean:
+      return static_cast<double>(int_);
+    case vbSingle:
+      return static_cast<double>(single_);
+    case vbDouble:
+    case vbDecimal:
+      return double_;
+    case vbCurrency:
+      return static_cast<double>(int_) / 10000.0;
+    case vbString:
+      return ParseDecimal(text_);
+    default:
+      return std::nullopt;
+  }
+}
+
+int32_t Variant::ToLongRounded() const {
+  std::optional<double> n = ToNumber();
+  if (!n) Mismatch();
+  // Round half to even, independent of the floating-point rounding mode.
+  double r = std::round(*n);
+  if (std::fabs(*n - std::trunc(*n)) == 0.5) r = 2.0 * std::round(*n / 2.0);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw ErrorReport(6, "Variant", "Overflow");
+  return static_cast<int32_t>(r);
+}
+
+std::string Variant::ToText() const {
+  switch (code_) {
+    case vbEmpty:
+      return "";
+    case vbNull:
+      throw ErrorReport(94, "Variant", "Invalid use of Null");
+    case vbInteger:
+    case vbLong:
+    case vbByte:
+      return std::to_string(int_);
+    case vbSingle:
+      return FormatGeneral(static_cast<double>(single_), 7);
+    case vbDouble:
+    case vbDecimal:
+      return FormatGeneral(double_, 15);
+    case vbCurrency:
+      return FormatCurrency(int_);
+    case vbDate:
+      return FormatDate(double_);
+    case vbString:
+      return text_;
+    case vbBoolean:
+      return int_ != 0 ? "True" : "False";
+    default:
+      Mismatch();
+  }
+}
+
+bool operator==(const Variant& a, const Variant& b) {
+  if (a.code_ != b.code_ || a.omitted_ != b.omitted_) return false;
+  switch (a.code_) {
+    case Variant::vbSingle:
+      return a.single_ == b.single_;
+    case Variant::vbDouble:
+    case Variant::vbDate:
+    case Variant::vbDecimal:
+      return a.double_ == b.double_;
+    case Variant::vbString:
+      return a.text_ == b.text_;
+    case Variant::vbByteArray:
+      return a.bytes_ == b.bytes_;
+    default:
+      if (a.IsArray()) return a.elements_ == b.elements_;
+      return a.int_ == b.int_;
+  }
+}
+
+}  // namespace vigil

@@ -1,0 +1,86 @@
+// ByteQueue: order of bytes through append, peek, take and drop, including large drains.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "socket/ByteQueue.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Seq(size_t n, size_t start = 0) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((start + i) * 7 + 3);
+  return b;
+}
+
+TEST(ByteQueue, AppendPeekTakeDrop) {
+  vigil::ByteQueue q;
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.Take(5), Bytes{});
+  q.Append(Bytes{1, 2, 3});
+  q.Append(Bytes{});
+  q.Append(Bytes{4, 5});
+  EXPECT_EQ(q.Size(), 5u);
+  EXPECT_EQ(q.Peek(3), (Bytes{1, 2, 3}));
+  EXPECT_EQ(q.Size(), 5u);
+  EXPECT_EQ(q.Take(2), (Bytes{1, 2}));
+  EXPECT_EQ(q.Data()[0], 3);
+  q.Drop(1);
+  EXPECT_EQ(q.Peek(100), (Bytes{4, 5}));  // more than there is: what there is
+  q.Append(Bytes{6});
+  EXPECT_EQ(q.Take(100), (Bytes{4, 5, 6}));
+  EXPECT_TRUE(q.Empty());
+  q.Append(Bytes{9});
+  q.Clear();
+  EXPECT_EQ(q.Size(), 0u);
+}
+
+// Drains interleaved with appends keep every byte in order, across the reclaiming of the
+// consumed front. A table of (append size, take size) patterns.
+TEST(ByteQueue, InterleavedTrafficKeepsOrder) {
+  const struct { size_t append; size_t take; int rounds; } rows[] = {
+      {1, 1, 10000}, {1000, 999, 300}, {4096, 1024, 200}, {7, 3000, 2000}, {65536, 65535, 40},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.append);
+    vigil::ByteQueue q;
+    size_t in = 0, out = 0;
+    for (int i = 0; i < r.rounds; ++i) {
+      q.Append(Seq(r.append, in));
+      in += r.append;
+      Bytes got = q.Take(r.take);
+      ASSERT_EQ(got, Seq(got.size(), out));
+      out += got.size();
+      ASSERT_EQ(q.Size(), in - out);
+      if (!q.Empty()) {
+        ASSERT_EQ(q.Data()[0], Seq(1, out)[0]);
+      }
+    }
+    Bytes rest = q.Take(q.Size());
+    EXPECT_EQ(rest, Seq(rest.size(), out));
+  }
+}
+
+TEST(ByteQueue, DrainsSixtyFourMebibytesInKibibytePieces) {
+  constexpr size_t kTotal = 64u << 20, kPiece = 1024;
+  vigil::ByteQueue q;
+  q.Append(Seq(kTotal));
+  size_t out = 0;
+  uint64_t sum = 0;
+  while (!q.Empty()) {
+    const uint8_t* front = q.Data();
+    ASSERT_EQ(front[0], static_cast<uint8_t>(out * 7 + 3));
+    Bytes piece = q.Take(kPiece);
+    for (uint8_t b : piece) sum += b;
+    out += piece.size();
+  }
+  EXPECT_EQ(out, kTotal);
+  uint64_t expect = 0;
+  for (size_t i = 0; i < 256; ++i) expect += static_cast<uint8_t>(i * 7 + 3);
+  EXPECT_EQ(sum, expect * (kTotal / 256));
+}
+
+}  // namespace
