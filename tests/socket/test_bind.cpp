@@ -1,0 +1,304 @@
+// Binding and local addresses: Bind's argument rules (number-like ports, range and type
+// refusals before any handle exists), local addresses (never the wildcard), a port in use,
+// the local host name and address, and dotted texts taken without a lookup. Real sockets on
+// this machine; the fault seam only where the library would not fail on demand.
+
+#include <cstring>
+
+#include "io_support.h"
+#include "platform/winsock.h"
+#include "socket_services/modSocketMaster.h"
+#include "socket_services/NetErrors.h"
+
+// Plain kernel sockets for the far end; after the platform header, whose names their
+// macros would otherwise replace.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vigil {
+namespace {
+
+using testing_io::IoTest;
+using testing_io::report_of;
+
+// The local address and port the kernel reports for a handle.
+std::pair<std::string, int> kernel_name(int32_t handle) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  EXPECT_EQ(::getsockname(plat::native_fd(handle), reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+  return {text, ntohs(sa.sin_port)};
+}
+
+// The machine's first address as the library lists it.
+std::string first_local_address() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name);
+  plat::HOSTENT* entry = plat::gethostbyname(name);
+  if (entry == nullptr || entry->h_addr_list[0] == nullptr) return "";
+  uint8_t b[4];
+  std::memcpy(b, entry->h_addr_list[0], 4);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
+}
+
+// A port of the given protocol that is free on 127.0.0.1 right now, even when `even`.
+int free_port(int type, bool even) {
+  for (;;) {
+    int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    int port = ntohs(sa.sin_port);
+    if (!even || port % 2 == 0) return port;
+  }
+}
+
+TEST_F(IoTest, BindsToTheGivenAddressAndPortAndOpens) {
+  for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
+    SCOPED_TRACE(protocol);
+    auto s = CSocketMaster::Create();
+    s->Protocol(protocol);
+    const int port = free_port(protocol == sckTCPProtocol ? SOCK_STREAM : SOCK_DGRAM, false);
+    s->Bind(port, "127.0.0.1");
+    EXPECT_EQ(s->State(), sckOpen);
+    EXPECT_EQ(s->LocalIP(), "127.0.0.1");
+    EXPECT_EQ(s->LocalPort(), port);
+    EXPECT_EQ(kernel_name(s->SocketHandle()), std::make_pair(std::string("127.0.0.1"), port));
+  }
+}
+
+TEST_F(IoTest, WithoutAnAddressBindsTheFirstLocalAddressNeverTheWildcard) {
+  // Both omitted, and port 0 with the empty text, bind the same way.
+  auto started = CSocketMaster::Create();  // the library answers lookups once started
+  const std::string expected = first_local_address();
+  ASSERT_NE(expected, "");
+  ASSERT_NE(expected, "0.0.0.0");
+  for (bool emptyText : {false, true}) {
+    SCOPED_TRACE(emptyText);
+    auto s = CSocketMaster::Create();
+    s->Protocol(sckUDPProtocol);
+    if (emptyText) {
+      s->Bind(0, "");
+    } else {
+      s->Bind();
+    }
+    EXPECT_EQ(s->State(), sckOpen);
+    auto [address, port] = kernel_name(s->SocketHandle());
+    EXPECT_EQ(address, expected);
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(s->LocalPort(), port);
+    EXPECT_EQ(s->LocalIP(), expected);
+  }
+}
+
+TEST_F(IoTest, NumberLikePortsAreTakenAndRounded) {
+  const int port = free_port(SOCK_DGRAM, true);
+  struct Row {
+    Variant argument;
+    int expected;
+  };
+  const Row rows[] = {
+      {Variant("80"), 80},                                   // the text 80
+      {Variant(" " + std::to_string(port) + " "), port},     // blanks around a number
+      {Variant(static_cast<double>(port) + 0.5), port},      // a half rounds to the even one
+      {Variant(static_cast<double>(port) - 0.5), port},
+      {Variant(static_cast<int16_t>(0)), -1},                // -1: the library chooses
+      {Variant(false), -1},                                  // a boolean reads as a number (0)
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument.ToText());
+    auto s = CSocketMaster::Create();
+    s->Protocol(sckUDPProtocol);
+    s->Bind(row.argument, "127.0.0.1");
+    const int bound = kernel_name(s->SocketHandle()).second;
+    if (row.expected == -1) {
+      EXPECT_NE(bound, 0);
+    } else {
+      EXPECT_EQ(bound, row.expected);
+    }
+    EXPECT_EQ(s->LocalPort(), bound);
+  }
+}
+
+TEST_F(IoTest, RefusedArgumentsCreateNoHandle) {
+  struct Row {
+    Variant port;
+    Variant address;
+    int32_t number;
+    std::string description;
+  };
+  const Row rows[] = {
+      {Variant(65536), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
+      {Variant(-1), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
+      {Variant(65535.5), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},  // before rounding
+      {Variant(-0.25), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
+      {Variant(true), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},     // true is -1
+      {Variant("eighty"), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
+      {Variant(""), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
+      {Variant::Empty(), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
+      {Variant::Null(), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
+      {Variant(0), Variant("no-such-host.invalid"), 40014, sck::kInvalidArgumentText},
+  };
+  for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::to_string(protocol) + " " + std::to_string(row.number) + " " +
+                   row.description);
+      auto s = CSocketMaster::Create();
+      s->Protocol(protocol);
+      ErrorReport e = report_of([&] { s->Bind(row.port, row.address); });
+      EXPECT_EQ(e.number, row.number);
+      EXPECT_EQ(e.description, row.description);
+      EXPECT_EQ(e.source, "CSocketMaster.BindInternal");
+      EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
+      EXPECT_EQ(s->State(), sckClosed);
+    }
+  }
+}
+
+TEST_F(IoTest, SecondBindIsRefusedInOpenState) {
+  auto s = CSocketMaster::Create();
+  s->Protocol(sckUDPProtocol);
+  s->Bind(0, "127.0.0.1");
+  const int32_t handle = s->SocketHandle();
+  ErrorReport e = report_of([&] { s->Bind(0, "127.0.0.1"); });
+  EXPECT_EQ(e.number, 40020);
+  EXPECT_EQ(e.source, "CSocketMaster.Bind");
+  EXPECT_EQ(e.description, "Invalid operation at current state");
+  EXPECT_EQ(s->SocketHandle(), handle);
+  EXPECT_EQ(s->State(), sckOpen);
+}
+
+TEST_F(IoTest, PortInUseKeepsTheHandleUntilCloseSck) {
+  for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
+    SCOPED_TRACE(protocol);
+    auto first = CSocketMaster::Create();
+    first->Protocol(protocol);
+    first->Bind(0, "127.0.0.1");
+    if (protocol == sckTCPProtocol) first->Listen();
+
+    auto second = CSocketMaster::Create();
+    second->Protocol(protocol);
+    ErrorReport e = report_of([&] { second->Bind(first->LocalPort(), "127.0.0.1"); });
+    EXPECT_EQ(e.number, 10048);
+    EXPECT_EQ(e.description, "Address already in use.");
+    EXPECT_EQ(e.source, "CSocketMaster.BindInternal");
+    const int32_t handle = second->SocketHandle();
+    ASSERT_NE(handle, plat::INVALID_SOCKET);
+    EXPECT_TRUE(modSocketMaster::IsHandleRegistered(handle));
+    EXPECT_EQ(second->State(), sckClosed);
+
+    second->CloseSck();
+    EXPECT_EQ(second->SocketHandle(), plat::INVALID_SOCKET);
+    EXPECT_FALSE(modSocketMaster::IsHandleRegistered(handle));
+    EXPECT_EQ(plat::native_fd(handle), -1);
+    EXPECT_EQ(second->State(), sckClosed);
+  }
+}
+
+TEST_F(IoTest, LocalHostNameIsAskedAtEveryRead) {
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name), 0);
+  auto s = CSocketMaster::Create();
+  EXPECT_EQ(s->LocalHostName(), name);
+  EXPECT_EQ(s->LocalHostName(), name);
+
+  // Asked again, not remembered: a failing library call reaches the reader.
+  plat::fault::arm("gethostname", plat::WSAENETDOWN);
+  ErrorReport e = report_of([&] { (void)s->LocalHostName(); });
+  EXPECT_EQ(e.number, plat::WSAENETDOWN);
+  EXPECT_EQ(e.source, "CSocketMaster.GetLocalHostName");
+  EXPECT_EQ(e.description, modSocketMaster::DescribeNetworkError(plat::WSAENETDOWN));
+  EXPECT_EQ(s->LocalHostName(), name);
+}
+
+TEST_F(IoTest, LocalAddressFailuresReachTheCallerOfBind) {
+  struct Row {
+    const char* call;
+    int code;
+    const char* source;
+  };
+  const Row rows[] = {
+      {"gethostname", plat::WSAENETDOWN, "CSocketMaster.GetLocalHostName"},
+      {"gethostbyname", plat::WSAHOST_NOT_FOUND, "CSocketMaster.GetLocalIP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    auto s = CSocketMaster::Create();
+    s->Protocol(sckUDPProtocol);
+    plat::fault::arm(row.call, row.code);
+    ErrorReport e = report_of([&] { s->Bind(0); });
+    plat::fault::disarm_all();
+    EXPECT_EQ(e.number, row.code);
+    EXPECT_EQ(e.source, row.source);
+    EXPECT_EQ(e.description, modSocketMaster::DescribeNetworkError(row.code));
+    EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
+    EXPECT_EQ(s->State(), sckClosed);
+  }
+}
+
+TEST_F(IoTest, DottedTextsAreTakenWithoutALookup) {
+  // With every name lookup failing, an address text still converts: bound (and stored as it
+  // was given) when local, refused by bind itself when not.
+  struct Row {
+    const char* text;
+    int32_t bindError;  // 0: binds
+    const char* kernelAddress;
+  };
+  const Row rows[] = {
+      {"127.0.0.1", 0, "127.0.0.1"},
+      {"127.1", 0, "127.0.0.1"},
+      {"10.0.0.1", plat::WSAEADDRNOTAVAIL, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto s = CSocketMaster::Create();
+    s->Protocol(sckUDPProtocol);
+    plat::fault::arm("gethostbyname", plat::WSANO_RECOVERY, 0);
+    ErrorReport e = report_of([&] { s->Bind(0, row.text); });
+    plat::fault::disarm_all();
+    if (row.bindError == 0) {
+      EXPECT_EQ(e.number, -1) << e.source << ": " << e.description;
+      EXPECT_EQ(s->LocalIP(), row.text);
+      EXPECT_EQ(kernel_name(s->SocketHandle()).first, row.kernelAddress);
+      EXPECT_EQ(s->State(), sckOpen);
+    } else {
+      EXPECT_EQ(e.number, row.bindError);
+      EXPECT_EQ(e.source, "CSocketMaster.BindInternal");
+      EXPECT_EQ(s->State(), sckClosed);
+    }
+  }
+}
+
+TEST_F(IoTest, HostNamesAreLookedUpAndStoredAsTheirAddress) {
+  auto s = CSocketMaster::Create();
+  s->Protocol(sckUDPProtocol);
+  s->Bind(0, "localhost");
+  EXPECT_EQ(s->LocalIP(), "127.0.0.1");
+  EXPECT_EQ(kernel_name(s->SocketHandle()).first, "127.0.0.1");
+}
+
+TEST_F(IoTest, CloseSckKeepsTheAddressAndForgetsTheChosenPort) {
+  auto s = CSocketMaster::Create();
+  s->Protocol(sckUDPProtocol);
+  s->Bind(0, "127.0.0.1");
+  ASSERT_NE(s->LocalPort(), 0);
+  s->CloseSck();
+  EXPECT_EQ(s->LocalPort(), 0);
+  EXPECT_EQ(s->LocalIP(), "127.0.0.1");
+  // A fresh bind works again and the explicit port sticks.
+  const int port = free_port(SOCK_DGRAM, false);
+  s->Bind(port, "127.0.0.1");
+  s->CloseSck();
+  EXPECT_EQ(s->LocalPort(), port);
+}
+
+}  // namespace
+}  // namespace vigil

@@ -1,0 +1,532 @@
+// Receiving: stream arrivals into the receive buffer, GetData/PeekData with every type code,
+// the maxLen and varType rules, the closing-state rules, datagrams read straight from the
+// library (shortened reads and 10040, maxLen 0, the sender recorded), and which datagram is
+// removed after DataArrival: the announced one, only while it is still pending, so a handler
+// that reads each datagram loses none. Real loopback sockets and the real message pump.
+
+#include <cstring>
+
+#include "io_support.h"
+#include "platform/winsock.h"
+#include "socket_services/modSocketMaster.h"
+#include "socket_services/NetErrors.h"
+
+// Plain kernel sockets for the far end; after the platform header, whose names their
+// macros would otherwise replace.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vigil {
+namespace {
+
+using testing_io::DatagramPair;
+using testing_io::IoTest;
+using testing_io::pattern_bytes;
+using testing_io::pump_until;
+using testing_io::report_of;
+using testing_io::StreamPair;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// ---- Stream --------------------------------------------------------------------------------
+
+TEST_F(IoTest, StreamArrivalsAnnounceTheWholeBuffer) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  ASSERT_TRUE(s.deliver(pattern_bytes(10), 10));
+  ASSERT_TRUE(s.deliver(pattern_bytes(5), 15));
+  EXPECT_EQ(s.serverEvents.arrivals, (std::vector<int32_t>{10, 15}));
+  EXPECT_EQ(s.server->BytesReceived(), 15);
+}
+
+TEST_F(IoTest, StreamGetAndPeekTakeFromTheFront) {
+  struct Row {
+    const char* name;
+    bool peek;
+    Variant maxLen;
+    std::size_t delivered;
+    int32_t left;
+  };
+  const Row rows[] = {
+      {"GetData, no maxLen", false, Variant::Omitted(), 10, 0},
+      {"GetData, maxLen 3", false, Variant(3), 3, 7},
+      {"GetData, maxLen above pending", false, Variant(50), 10, 0},
+      {"GetData, maxLen 2.5 rounds to 2", false, Variant(2.5), 2, 8},
+      {"PeekData, no maxLen", true, Variant::Omitted(), 10, 10},
+      {"PeekData, maxLen 4", true, Variant(4), 4, 10},
+  };
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  int32_t total = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes sent = pattern_bytes(10, static_cast<uint32_t>(total));
+    total += 10;
+    ASSERT_TRUE(s.deliver(sent, total));
+    Variant data;
+    Variant varType = Variant::Omitted();
+    Variant maxLen = row.maxLen;
+    if (row.peek) {
+      s.server->PeekData(data, varType, maxLen);
+    } else {
+      s.server->GetData(data, varType, maxLen);
+    }
+    EXPECT_EQ(varType, Variant(Variant::vbByteArray));
+    EXPECT_EQ(data.AsBytes(), Bytes(sent.begin(), sent.begin() + row.delivered));
+    EXPECT_EQ(s.server->BytesReceived(), row.left);
+    // Drain for the next row.
+    Variant rest;
+    s.server->GetData(rest);
+    total = 0;
+  }
+}
+
+TEST_F(IoTest, StreamTypedReadsNeedTheirWholeSize) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  ASSERT_TRUE(s.deliver({0x78, 0x56, 0x34}, 3));
+  Variant data = Variant::Long(77);
+  s.server->GetData(data);
+  EXPECT_EQ(data, Variant::Long(77));
+  EXPECT_EQ(s.server->BytesReceived(), 3);
+
+  ASSERT_TRUE(s.deliver({0x12, 0xAA, 0xBB}, 6));
+  s.server->GetData(data);
+  EXPECT_EQ(data, Variant::Long(0x12345678));
+  EXPECT_EQ(s.server->BytesReceived(), 2);
+}
+
+TEST_F(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  Variant text = Variant::String("old");
+  s.server->GetData(text);
+  EXPECT_EQ(text, Variant::String(""));
+
+  ASSERT_TRUE(s.deliver(pattern_bytes(10), 10));
+  text = Variant::String("old");
+  Variant varType = Variant::Omitted();
+  Variant maxLen = 0;
+  EXPECT_EQ(report_of([&] { s.server->GetData(text, varType, maxLen); }).number, -1);
+  EXPECT_EQ(text, Variant::String(""));
+  EXPECT_EQ(s.server->BytesReceived(), 10);
+
+  // A byte array read with maxLen 0 is an empty array.
+  Variant bytes;
+  s.server->GetData(bytes, Variant::Omitted(), Variant(0));
+  EXPECT_EQ(bytes, Variant(Bytes{}));
+
+  // A negative maxLen is refused before anything is read.
+  for (bool peek : {false, true}) {
+    ErrorReport e = report_of([&] {
+      Variant d;
+      if (peek) {
+        s.server->PeekData(d, Variant::Omitted(), Variant(-1));
+      } else {
+        s.server->GetData(d, Variant::Omitted(), Variant(-1));
+      }
+    });
+    EXPECT_EQ(e.number, 40014);
+    EXPECT_EQ(e.source, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
+    EXPECT_EQ(e.description, sck::kOutOfRangeText);
+  }
+  EXPECT_EQ(s.server->BytesReceived(), 10);
+}
+
+TEST_F(IoTest, StreamTypedValuesRoundTrip) {
+  const Variant values[] = {
+      Variant::Integer(-12345),  Variant::Long(-7),          Variant::Single(3.25f),
+      Variant::Double(-1e300),   Variant::Currency(-98765),  Variant::Date(45000.75),
+      Variant::Boolean(true),    Variant::Boolean(false),    Variant::Byte(200),
+      Variant::String("h\xC3\xA9llo"), Variant::ByteArray({1, 2, 3}),
+  };
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  for (const Variant& v : values) {
+    SCOPED_TRACE(v.varType());
+    s.client->SendData(v);
+    // Read into a value of the same type (its own code decides), or by varType.
+    Variant typed = v;
+    const int32_t need = Variant::FixedSize(v.varType()) > 0 ? Variant::FixedSize(v.varType())
+                         : v.varType() == Variant::vbString ? 5
+                                                            : 3;
+    ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() >= need; }));
+    Variant byCode;
+    Variant code = v.varType();
+    s.server->PeekData(byCode, code, Variant(need));
+    s.server->GetData(typed, Variant::Omitted(), Variant(need));
+    EXPECT_EQ(typed, v);
+    EXPECT_EQ(byCode, v);
+    EXPECT_EQ(s.server->BytesReceived(), 0);
+  }
+}
+
+TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
+  // An ordinary object whose peer has closed.
+  {
+    StreamPair s;
+    ASSERT_TRUE(s.connected());
+    ASSERT_TRUE(s.deliver(pattern_bytes(4), 4));
+    s.client->CloseSck();
+    ASSERT_TRUE(pump_until([&] { return s.server->State() == sckClosing; }));
+    for (bool peek : {false, true}) {
+      ErrorReport e = report_of([&] {
+        Variant d;
+        if (peek) {
+          s.server->PeekData(d);
+        } else {
+          s.server->GetData(d);
+        }
+      });
+      EXPECT_EQ(e.number, 40006);
+      EXPECT_EQ(e.description, sck::kWrongProtocolOrStateText);
+      EXPECT_EQ(e.source, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
+    }
+    EXPECT_EQ(s.server->BytesReceived(), 4);
+  }
+  // The holder of an accepted connection nobody has taken: GetData serves it in any state,
+  // PeekData does not.
+  {
+    testing_io::Recorder listenerEvents;
+    auto listener = CSocketMaster::Create(&listenerEvents);
+    listener->Bind(0, "127.0.0.1");
+    listener->Listen();
+    bool checked = false;
+    listenerEvents.onRequest = [&](int32_t id) {
+      auto holder = std::dynamic_pointer_cast<CSocketMaster>(modSocketMaster::GetAcceptHolder(id));
+      ASSERT_TRUE(holder);
+      ASSERT_TRUE(pump_until([&] { return holder->State() == sckClosing; }));
+      ErrorReport peek = report_of([&] {
+        Variant d;
+        holder->PeekData(d);
+      });
+      EXPECT_EQ(peek.number, 40006);
+      EXPECT_EQ(peek.source, "CSocketMaster.PeekData");
+      Variant d;
+      holder->GetData(d);
+      EXPECT_EQ(d.AsBytes(), text_bytes("bye"));
+      checked = true;
+    };
+    // A plain kernel client that has sent and closed before the listener hears of it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(listener->LocalPort()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::send(fd, "bye", 3, 0), 3);
+    ::close(fd);
+    ASSERT_TRUE(pump_until([&] { return checked; }));
+  }
+}
+
+TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  plat::fault::arm("recv", plat::WSAECONNRESET);
+  s.client->SendData(Variant::String("lost"));
+  ASSERT_TRUE(pump_until([&] { return s.server->State() == sckError; }));
+  EXPECT_TRUE(s.serverEvents.arrivals.empty());
+  EXPECT_EQ(s.server->BytesReceived(), 0);
+}
+
+// ---- Datagrams ----------------------------------------------------------------------------
+
+// What a DataArrival handler saw and did.
+struct Seen {
+  Variant data;
+  int32_t report = -1;
+  std::string reportSource;
+  int32_t pendingAfter = -1;
+};
+
+TEST_F(IoTest, DatagramShortReadGivesTheDataThen10040) {
+  // maxLen 4 on a 10-byte datagram, and a 6-byte datagram read into a 32-bit integer. GetData
+  // removes the datagram at once; PeekData leaves it until the handler returns. The next
+  // datagram is intact either way.
+  struct Row {
+    const char* name;
+    bool peek;
+    Variant data;
+    Variant maxLen;
+    Bytes datagram;
+    Variant expected;
+    int32_t pendingAfter;
+  };
+  const Bytes ten = pattern_bytes(10, 3);
+  const Row rows[] = {
+      {"GetData maxLen 4", false, Variant(), Variant(4), ten,
+       Variant(Bytes(ten.begin(), ten.begin() + 4)), 0},
+      {"PeekData maxLen 4", true, Variant(), Variant(4), ten,
+       Variant(Bytes(ten.begin(), ten.begin() + 4)), 10},
+      {"GetData text maxLen 4", false, Variant::String(""), Variant(4), text_bytes("abcdefghij"),
+       Variant::String("abcd"), 0},
+      {"GetData Long of 6 bytes", false, Variant::Long(0), Variant::Omitted(),
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, Variant::Long(0x04030201), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DatagramPair p;
+    std::vector<Seen> seen;
+    p.rxEvents.onArrival = [&](int32_t) {
+      Seen s;
+      s.data = seen.empty() ? row.data : Variant();
+      Variant varType = Variant::Omitted();
+      Variant maxLen = seen.empty() ? row.maxLen : Variant::Omitted();
+      ErrorReport e = report_of([&] {
+        if (row.peek && seen.empty()) {
+          p.rx->PeekData(s.data, varType, maxLen);
+        } else {
+          p.rx->GetData(s.data, varType, maxLen);
+        }
+      });
+      s.report = e.number;
+      s.reportSource = e.source;
+      s.pendingAfter = p.rx->BytesReceived();
+      seen.push_back(s);
+    };
+    p.tx->SendData(Variant(row.datagram));
+    p.tx->SendData(Variant::String("second"));
+    ASSERT_TRUE(p.await_arrivals(2));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].data, row.expected);
+    EXPECT_EQ(seen[0].report, 10040);
+    EXPECT_EQ(seen[0].reportSource, "CSocketMaster.RecvData");
+    // Within the handler: a peek leaves the datagram, a read took it (the second is next).
+    EXPECT_EQ(seen[0].pendingAfter, row.pendingAfter == 0 ? 6 : row.pendingAfter);
+    EXPECT_EQ(seen[1].data.AsBytes(), text_bytes("second"));
+    EXPECT_EQ(seen[1].report, -1);
+    EXPECT_EQ(p.rxEvents.arrivals, (std::vector<int32_t>{static_cast<int32_t>(row.datagram.size()), 6}));
+  }
+}
+
+TEST_F(IoTest, DatagramMaxLenZeroRemovesItUnread) {
+  for (bool asText : {false, true}) {
+    SCOPED_TRACE(asText);
+    DatagramPair p;
+    std::vector<Seen> seen;
+    p.rxEvents.onArrival = [&](int32_t) {
+      Seen s;
+      s.data = asText ? Variant::String("old") : Variant();
+      ErrorReport e = report_of([&] {
+        p.rx->GetData(s.data, Variant::Omitted(), seen.empty() ? Variant(0) : Variant::Omitted());
+      });
+      s.report = e.number;
+      s.reportSource = e.source;
+      s.pendingAfter = p.rx->BytesReceived();
+      seen.push_back(s);
+    };
+    p.tx->SendData(Variant::String("first!"));
+    p.tx->SendData(Variant::String("second datagram"));
+    ASSERT_TRUE(p.await_arrivals(2));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].data, asText ? Variant::String("") : Variant(Bytes{}));
+    EXPECT_EQ(seen[0].report, 10040);
+    EXPECT_EQ(seen[0].reportSource, "CSocketMaster.RecvData");
+    EXPECT_EQ(seen[0].pendingAfter, 15);  // the first is gone, the second waits
+    EXPECT_EQ(seen[1].data, asText ? Variant::String("second datagram")
+                                   : Variant(text_bytes("second datagram")));
+  }
+}
+
+TEST_F(IoTest, HandlerReadingEachDatagramLosesNone) {
+  // Datagrams waiting together, a handler that reads one per event: each is announced once
+  // and read, in order.
+  DatagramPair p;
+  std::vector<Bytes> read;
+  p.rxEvents.onArrival = [&](int32_t) {
+    Variant d;
+    p.rx->GetData(d);
+    read.push_back(d.AsBytes());
+  };
+  const Bytes a = pattern_bytes(10, 1), b = pattern_bytes(20, 2), c = pattern_bytes(30, 3);
+  p.tx->SendData(Variant(a));
+  p.tx->SendData(Variant(b));
+  p.tx->SendData(Variant(c));
+  ASSERT_TRUE(p.await_arrivals(3));
+  EXPECT_EQ(p.rxEvents.arrivals, (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(read, (std::vector<Bytes>{a, b, c}));
+  EXPECT_EQ(p.rx->BytesReceived(), 0);
+}
+
+TEST_F(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
+  // Handlers that read nothing, that only peek, and a zero-length datagram (announced by
+  // nobody): the datagram is gone once the handler has returned; the next one is announced
+  // next.
+  enum class Kind { ReadsNothing, Peeks, ZeroLength };
+  for (Kind kind : {Kind::ReadsNothing, Kind::Peeks, Kind::ZeroLength}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    DatagramPair p;
+    std::vector<Bytes> read;
+    p.rxEvents.onArrival = [&](int32_t) {
+      Variant d;
+      if (p.rxEvents.arrivals.size() == 1 && kind == Kind::ReadsNothing) return;
+      if (p.rxEvents.arrivals.size() == 1 && kind == Kind::Peeks) {
+        p.rx->PeekData(d);
+      } else {
+        p.rx->GetData(d);
+      }
+      read.push_back(d.AsBytes());
+    };
+    const Bytes first = kind == Kind::ZeroLength ? Bytes{} : text_bytes("first");
+    if (kind == Kind::ZeroLength) {
+      // SendData sends nothing for an empty array; a raw datagram from the sender's handle.
+      plat::SOCKADDR_IN to{};
+      to.sin_family = plat::WS_AF_INET;
+      to.sin_port = (plat::htons)(static_cast<uint16_t>(p.rx->LocalPort()));
+      to.sin_addr = plat::inet_addr("127.0.0.1");
+      ASSERT_EQ(plat::sendto(p.tx->SocketHandle(), "", 0, 0,
+                             reinterpret_cast<const plat::SOCKADDR*>(&to), sizeof to), 0);
+    } else {
+      p.tx->SendData(Variant(first));
+    }
+    ASSERT_TRUE(pump_until([&] {
+      return kind == Kind::ZeroLength || !p.rxEvents.arrivals.empty();
+    }));
+    if (kind != Kind::ZeroLength) {
+      EXPECT_EQ(p.rx->BytesReceived(), 0);
+    }
+    p.tx->SendData(Variant::String("next"));
+    const std::size_t want = kind == Kind::ZeroLength ? 1 : 2;
+    ASSERT_TRUE(p.await_arrivals(want));
+    EXPECT_EQ(p.rxEvents.arrivals.back(), 4);
+    EXPECT_EQ(read.back(), text_bytes("next"));
+    if (kind == Kind::Peeks) {
+      EXPECT_EQ(read.front(), first);
+    }
+    EXPECT_EQ(p.rxEvents.arrivals.size(), want);
+  }
+}
+
+TEST_F(IoTest, DatagramReadRecordsTheSender) {
+  DatagramPair p;
+  Variant got;
+  p.rxEvents.onArrival = [&](int32_t) { p.rx->GetData(got); };
+  p.tx->SendData(Variant::String("who"));
+  ASSERT_TRUE(p.await_arrivals(1));
+  EXPECT_EQ(p.rx->RemoteHostIP(), "127.0.0.1");
+  EXPECT_EQ(p.rx->RemotePort(), p.tx->LocalPort());
+  const uint32_t loopback = plat::inet_addr("127.0.0.1");
+  plat::HOSTENT* entry =
+      plat::gethostbyaddr(reinterpret_cast<const char*>(&loopback), 4, plat::WS_AF_INET);
+  EXPECT_EQ(p.rx->RemoteHost(), entry != nullptr ? std::string(entry->h_name) : std::string());
+  // A reply goes straight back to the sender.
+  Variant reply;
+  p.txEvents.onArrival = [&](int32_t) { p.tx->GetData(reply); };
+  if (!p.rx->RemoteHost().empty()) {
+    p.rx->SendData(Variant::String("you"));
+    ASSERT_TRUE(pump_until([&] { return !p.txEvents.arrivals.empty(); }));
+    EXPECT_EQ(reply.AsBytes(), text_bytes("you"));
+  }
+}
+
+TEST_F(IoTest, VarTypeRules) {
+  struct Row {
+    const char* name;
+    Variant data;
+    Variant varType;
+    int32_t usedType;
+    Variant expected;  // Empty: an error report 40018 and nothing read
+  };
+  const Row rows[] = {
+      {"a 16-bit integer wins over varType 8", Variant::Integer(0), Variant(8), 2,
+       Variant::Integer(0x4241)},
+      {"empty data, varType absent: a byte array", Variant(), Variant::Omitted(), 8209,
+       Variant(text_bytes("ABCDEF"))},
+      {"empty data, varType 8: a text", Variant(), Variant(8), 8, Variant::String("ABCDEF")},
+      {"an empty text counts as text", Variant::String(""), Variant(17), 8,
+       Variant::String("ABCDEF")},
+      {"empty data, varType 17: a byte", Variant(), Variant::Integer(17), 17, Variant::Byte(0x41)},
+      {"empty data, varType 12: refused", Variant(), Variant(12), 12, Variant()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DatagramPair p;
+    Variant data = row.data;
+    Variant varType = row.varType;
+    int32_t report = -1;
+    int32_t pendingAfter = -1;
+    p.rxEvents.onArrival = [&](int32_t) {
+      Variant maxLen = Variant::Omitted();
+      report = report_of([&] { p.rx->GetData(data, varType, maxLen); }).number;
+      pendingAfter = p.rx->BytesReceived();
+    };
+    p.tx->SendData(Variant::String("ABCDEF"));
+    ASSERT_TRUE(p.await_arrivals(1));
+    EXPECT_EQ(varType, Variant(row.usedType));
+    if (row.expected.IsEmpty()) {
+      EXPECT_EQ(report, 40018);
+      EXPECT_EQ(pendingAfter, 6);  // nothing read or removed
+      EXPECT_TRUE(data.IsEmpty());
+    } else {
+      EXPECT_EQ(data, row.expected);
+      // A shorter fixed-size read of a datagram reports the truncation.
+      EXPECT_EQ(report, Variant::FixedSize(row.usedType) > 0 ? 10040 : -1);
+    }
+  }
+}
+
+TEST_F(IoTest, MaxLenThatIsNotANumberBecomesThePendingCount) {
+  for (bool datagram : {true, false}) {
+    SCOPED_TRACE(datagram);
+    Variant data;
+    Variant varType = Variant::Omitted();
+    Variant maxLen = Variant::String("all of it");
+    if (datagram) {
+      DatagramPair p;
+      p.rxEvents.onArrival = [&](int32_t) { p.rx->GetData(data, varType, maxLen); };
+      p.tx->SendData(Variant(pattern_bytes(9)));
+      ASSERT_TRUE(p.await_arrivals(1));
+    } else {
+      StreamPair s;
+      ASSERT_TRUE(s.connected());
+      ASSERT_TRUE(s.deliver(pattern_bytes(9), 9));
+      s.server->GetData(data, varType, maxLen);
+    }
+    EXPECT_EQ(maxLen, Variant(9));
+    EXPECT_EQ(data.AsBytes(), pattern_bytes(9));
+  }
+}
+
+TEST_F(IoTest, DatagramReadsNeedAnOpenObjectAndSomethingPending) {
+  // Nothing pending: all three arguments keep their values.
+  DatagramPair p;
+  Variant data = Variant::String("keep");
+  Variant varType = Variant(3);
+  Variant maxLen = Variant::String("word");
+  p.rx->GetData(data, varType, maxLen);
+  p.rx->PeekData(data, varType, maxLen);
+  EXPECT_EQ(data, Variant::String("keep"));
+  EXPECT_EQ(varType, Variant(3));
+  EXPECT_EQ(maxLen, Variant::String("word"));
+
+  // Not open: refused.
+  auto closed = CSocketMaster::Create();
+  closed->Protocol(sckUDPProtocol);
+  for (bool peek : {false, true}) {
+    ErrorReport e = report_of([&] {
+      Variant d;
+      if (peek) {
+        closed->PeekData(d);
+      } else {
+        closed->GetData(d);
+      }
+    });
+    EXPECT_EQ(e.number, 40006);
+    EXPECT_EQ(e.source, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
+  }
+  // A stream object that never connected is refused too.
+  auto stream = CSocketMaster::Create();
+  EXPECT_EQ(report_of([&] {
+              Variant d;
+              stream->GetData(d);
+            }).number,
+            40006);
+}
+
+}  // namespace
+}  // namespace vigil

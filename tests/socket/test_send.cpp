@@ -1,0 +1,449 @@
+// Sending: the byte layouts of every type code, the refusals, the datagram sender (one
+// datagram per SendData, the remote host resolved per send, its failures) and the stream
+// sender (chunks, per-run progress counts, the would-block path resumed at write readiness,
+// appending while a send waits, the failure path without a notice). Real loopback sockets and
+// the real message pump; the fault seam limits or fails what send takes where the kernel
+// would not do so on demand.
+
+#include "io_support.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+#include "socket_services/modSocketMaster.h"
+#include "socket_services/NetErrors.h"
+
+// Plain kernel sockets for the far end; after the platform header, whose names their
+// macros would otherwise replace.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vigil {
+namespace {
+
+using testing_io::DatagramPair;
+using testing_io::IoTest;
+using testing_io::NoticeCapture;
+using testing_io::pattern_bytes;
+using testing_io::pump_until;
+using testing_io::Recorder;
+using testing_io::report_of;
+using testing_io::StreamPair;
+
+using Bytes = std::vector<uint8_t>;
+
+// Reads every announced datagram as bytes, in order.
+struct DatagramLog {
+  std::vector<Bytes> datagrams;
+  void attach(DatagramPair& p) {
+    p.rxEvents.onArrival = [this, &p](int32_t) {
+      Variant d;
+      p.rx->GetData(d);
+      datagrams.push_back(d.AsBytes());
+    };
+  }
+};
+
+TEST_F(IoTest, EveryTypeCodeGoesOutInItsLayout) {
+  struct Row {
+    Variant value;
+    Bytes expected;
+  };
+  const Row rows[] = {
+      {Variant::Integer(1), {0x01, 0x00}},
+      {Variant::Integer(-2), {0xFE, 0xFF}},
+      {Variant::Long(1), {0x01, 0x00, 0x00, 0x00}},
+      {Variant::Long(0x12345678), {0x78, 0x56, 0x34, 0x12}},
+      {Variant::Single(1.0f), {0x00, 0x00, 0x80, 0x3F}},
+      {Variant::Double(-2.0), {0, 0, 0, 0, 0, 0, 0x00, 0xC0}},
+      {Variant::Currency(12345), {0x39, 0x30, 0, 0, 0, 0, 0, 0}},  // 1.2345
+      {Variant::Date(1.5), {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},        // 31 Dec 1899, noon
+      {Variant::String("abc"), {0x61, 0x62, 0x63}},
+      {Variant::String("\xC3\xA9\xE2\x82\xAC"), {0xE9, 0x80}},     // e-acute, euro sign
+      {Variant::String("\xE2\x98\x83"), {'?'}},                    // outside the page
+      {Variant::Boolean(true), {0xFF, 0xFF}},
+      {Variant::Boolean(false), {0x00, 0x00}},
+      {Variant::Byte(65), {0x41}},
+      {Variant::ByteArray({0x00, 0xFF, 0x10}), {0x00, 0xFF, 0x10}},
+  };
+  DatagramPair p;
+  DatagramLog log;
+  log.attach(p);
+  for (const Row& row : rows) p.tx->SendData(row.value);
+  ASSERT_TRUE(p.await_arrivals(std::size(rows)));
+  ASSERT_EQ(log.datagrams.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].value.varType());
+    EXPECT_EQ(log.datagrams[i], rows[i].expected);
+  }
+  EXPECT_TRUE(p.txEvents.errors.empty());
+  EXPECT_TRUE(p.txEvents.progress.empty());
+  EXPECT_EQ(p.txEvents.completes, 0);
+}
+
+TEST_F(IoTest, EmptyTextOrArrayOnAClosedDatagramObjectOnlyBinds) {
+  DatagramPair p;
+  DatagramLog log;
+  log.attach(p);
+  for (const Variant& empty : {Variant::String(""), Variant::ByteArray({})}) {
+    SCOPED_TRACE(empty.varType());
+    Recorder events;
+    auto s = CSocketMaster::Create(&events);
+    s->Protocol(sckUDPProtocol);
+    s->RemoteHost("127.0.0.1");
+    s->RemotePort(p.rx->LocalPort());
+    s->SendData(empty);
+    EXPECT_NE(s->SocketHandle(), plat::INVALID_SOCKET);
+    EXPECT_EQ(s->State(), sckOpen);
+    EXPECT_NE(s->LocalPort(), 0);
+    // Nothing went out: the next thing the receiver sees is the marker.
+    s->SendData(Variant::String("marker"));
+    ASSERT_TRUE(pump_until([&] { return !log.datagrams.empty(); }));
+    EXPECT_EQ(log.datagrams.size(), 1u);
+    EXPECT_EQ(log.datagrams.front(), Bytes({'m', 'a', 'r', 'k', 'e', 'r'}));
+    log.datagrams.clear();
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_TRUE(events.progress.empty());
+  }
+}
+
+TEST_F(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
+  const Variant refused[] = {
+      Variant::Empty(),
+      Variant::Null(),
+      Variant::Object(),
+      Variant::ErrorValue(5),
+      Variant::Decimal(1.5),
+      Variant::Omitted(),
+      Variant::Array(Variant::vbInteger, {Variant::Integer(1), Variant::Integer(2)}),
+      Variant::Array(Variant::vbString, {Variant::String("a")}),
+  };
+  DatagramPair p;
+  DatagramLog log;
+  log.attach(p);
+  for (const Variant& v : refused) {
+    SCOPED_TRACE(v.varType());
+    ErrorReport e = report_of([&] { p.tx->SendData(v); });
+    EXPECT_EQ(e.number, 40018);
+    EXPECT_EQ(e.description, "Unsupported variant type.");
+    EXPECT_EQ(e.source, "CSocketMaster.SendData");
+    EXPECT_EQ(p.tx->State(), sckOpen);
+  }
+  // A refused stream send buffers nothing either.
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  for (const Variant& v : refused) {
+    EXPECT_EQ(report_of([&] { s.client->SendData(v); }).number, 40018);
+  }
+  s.client->SendData(Variant::String("z"));
+  ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 1; }));
+  EXPECT_EQ(s.clientEvents.progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
+
+  p.tx->SendData(Variant::String("marker"));
+  ASSERT_TRUE(pump_until([&] { return !log.datagrams.empty(); }));
+  EXPECT_EQ(log.datagrams.size(), 1u);
+}
+
+TEST_F(IoTest, StreamObjectNotConnectedToldByTheErrorEventOnly) {
+  NoticeCapture notices;
+  Recorder events;
+  events.clearCancelDisplay = true;  // not looked at: no notice follows
+  auto s = CSocketMaster::Create(&events);
+  s->SendData(Variant::String("hello"));
+  ASSERT_EQ(events.errors.size(), 1u);
+  const auto& e = events.errors.front();
+  EXPECT_EQ(e.number, 0);
+  EXPECT_EQ(e.description,
+            "Wrong protocol or connection state for the requested transaction or request");
+  EXPECT_EQ(e.scode, 0);
+  EXPECT_EQ(e.source, "CSocketMaster.SendData");
+  EXPECT_EQ(e.helpFile, "");
+  EXPECT_EQ(e.helpContext, 0);
+  EXPECT_FALSE(e.cancelDisplay);
+  EXPECT_TRUE(notices.shown.empty());
+  EXPECT_EQ(s->State(), sckClosed);
+  EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
+  EXPECT_TRUE(events.progress.empty());
+}
+
+TEST_F(IoTest, EachDatagramSendDataSendsOneDatagram) {
+  DatagramPair p;
+  DatagramLog log;
+  log.attach(p);
+  const std::size_t sizes[] = {1, 100, 7, 65507};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    p.tx->SendData(Variant(pattern_bytes(sizes[i], static_cast<uint32_t>(i))));
+  }
+  ASSERT_TRUE(p.await_arrivals(std::size(sizes)));
+  ASSERT_EQ(log.datagrams.size(), std::size(sizes));
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(log.datagrams[i], pattern_bytes(sizes[i], static_cast<uint32_t>(i)));
+  }
+  EXPECT_TRUE(p.txEvents.errors.empty());
+  EXPECT_TRUE(p.txEvents.progress.empty());
+  EXPECT_EQ(p.txEvents.completes, 0);
+  // The receiver recorded the sender.
+  EXPECT_EQ(p.rx->RemotePort(), p.tx->LocalPort());
+  EXPECT_EQ(p.rx->RemoteHostIP(), "127.0.0.1");
+}
+
+TEST_F(IoTest, DatagramRemoteHostResolvedPerSend) {
+  struct Row {
+    std::string host;
+    int32_t number;  // -1: sent
+    std::string description;
+  };
+  const Row rows[] = {
+      {"", 10047, "Address family not supported by protocol family."},
+      {"no-such-host.invalid", 40014, "Invalid argument"},
+      {"localhost", -1, ""},
+      {"127.0.0.1", -1, ""},
+  };
+  DatagramPair p;
+  DatagramLog log;
+  log.attach(p);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    log.datagrams.clear();
+    p.tx->RemoteHost(row.host);
+    ErrorReport e = report_of([&] { p.tx->SendData(Variant::String(row.host + "!")); });
+    EXPECT_EQ(e.number, row.number);
+    EXPECT_EQ(p.tx->State(), sckOpen);
+    if (row.number != -1) {
+      EXPECT_EQ(e.source, "CSocketMaster.SendBufferedDataUDP");
+      EXPECT_EQ(e.description, row.description);
+      // The buffer was emptied: the next send carries only its own bytes.
+      p.tx->RemoteHost("127.0.0.1");
+      p.tx->SendData(Variant::String("next"));
+    }
+    ASSERT_TRUE(pump_until([&] { return !log.datagrams.empty(); }));
+    const std::string expected = row.number == -1 ? row.host + "!" : "next";
+    EXPECT_EQ(log.datagrams.front(), Bytes(expected.begin(), expected.end()));
+  }
+  EXPECT_TRUE(p.txEvents.errors.empty());
+}
+
+TEST_F(IoTest, OversizedDatagramIsAFullErrorEventReport) {
+  NoticeCapture notices;
+  DatagramPair p;
+  p.txEvents.clearCancelDisplay = true;
+  p.tx->SendData(Variant(Bytes(65508, 0x55)));
+  ASSERT_EQ(p.txEvents.errors.size(), 1u);
+  const auto& e = p.txEvents.errors.front();
+  EXPECT_EQ(e.number, 10040);
+  EXPECT_EQ(e.description, "Message too long.");
+  EXPECT_EQ(e.source, "CSocketMaster.SendBufferedDataUDP");
+  EXPECT_TRUE(e.cancelDisplay);
+  EXPECT_EQ(p.tx->State(), sckError);
+  ASSERT_EQ(notices.shown.size(), 1u);
+  EXPECT_EQ(notices.shown.front(),
+            std::make_pair(std::string("Message too long."),
+                           std::string("CSocketMaster.SendBufferedDataUDP")));
+
+  // Still holding its bound handle in sckError, the object binds again and the library
+  // refuses; after CloseSck a new handle is made, bound and opened.
+  ErrorReport again = report_of([&] { p.tx->SendData(Variant::String("x")); });
+  EXPECT_EQ(again.number, plat::WSAEINVAL);
+  EXPECT_EQ(again.source, "CSocketMaster.BindInternal");
+  p.tx->CloseSck();
+  DatagramLog log;
+  log.attach(p);
+  p.tx->SendData(Variant::String("after"));
+  EXPECT_EQ(p.tx->State(), sckOpen);
+  ASSERT_TRUE(p.await_arrivals(1));
+  EXPECT_EQ(log.datagrams.front(), Bytes({'a', 'f', 't', 'e', 'r'}));
+}
+
+TEST_F(IoTest, StreamSendsInChunksAndCompletesBeforeReturning) {
+  // The library takes at most 100 bytes per send: 250 bytes go as 100, 100, 50 in one run.
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  plat::fault::limit_send(100);
+  const Bytes data = pattern_bytes(250);
+  s.client->SendData(Variant(data));
+  EXPECT_EQ(s.clientEvents.progress, (std::vector<std::pair<int32_t, int32_t>>{{250, 0}}));
+  EXPECT_EQ(s.clientEvents.completes, 1);
+  EXPECT_EQ(s.clientEvents.order, (std::vector<std::string>{"P", "C"}));
+  ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 250; }));
+  Variant got;
+  s.server->GetData(got);
+  EXPECT_EQ(got.AsBytes(), data);
+}
+
+TEST_F(IoTest, HandlersSendDataStartsANewRunInsideTheHandler) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  int more = 2;
+  s.clientEvents.onComplete = [&] {
+    if (more-- > 0) s.client->SendData(Variant(Bytes(10, 0x31)));
+  };
+  s.client->SendData(Variant(Bytes(5, 0x30)));
+  // Each run reports only its own bytes.
+  EXPECT_EQ(s.clientEvents.progress,
+            (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {10, 0}, {10, 0}}));
+  EXPECT_EQ(s.clientEvents.completes, 3);
+  ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 25; }));
+}
+
+// A stream client connected to a plain kernel socket that reads only when told to, so that
+// the client's sends meet a full kernel buffer.
+struct SlowReader {
+  int listenFd = -1;
+  int peerFd = -1;
+  Recorder events;
+  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&events);
+
+  SlowReader() {
+    listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int small = 4096;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(listenFd, 1);
+    socklen_t len = sizeof sa;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
+    pump_until([&] { return client->State() == sckConnected; });
+    peerFd = ::accept(listenFd, nullptr, nullptr);
+  }
+  ~SlowReader() {
+    client.reset();
+    if (peerFd >= 0) ::close(peerFd);
+    ::close(listenFd);
+  }
+  // Reads what waits now, without blocking.
+  std::size_t read_some(Bytes& into) {
+    std::size_t total = 0;
+    uint8_t chunk[65536];
+    for (;;) {
+      pollfd pfd{peerFd, POLLIN, 0};
+      if (::poll(&pfd, 1, 0) <= 0) break;
+      ssize_t r = ::recv(peerFd, chunk, sizeof chunk, 0);
+      if (r <= 0) break;
+      into.insert(into.end(), chunk, chunk + r);
+      total += static_cast<std::size_t>(r);
+    }
+    return total;
+  }
+};
+
+TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
+  SlowReader r;
+  ASSERT_EQ(r.client->State(), sckConnected);
+  ASSERT_GE(r.peerFd, 0);
+  const std::size_t total = 8u << 20;  // far beyond what the kernel buffers hold
+  const Bytes data = pattern_bytes(total, 7);
+  r.client->SendData(Variant(data));
+
+  // The first run stopped at would-block and told what it sent and what remains.
+  ASSERT_EQ(r.events.progress.size(), 1u);
+  EXPECT_EQ(r.events.completes, 0);
+  const auto [firstSent, firstRemaining] = r.events.progress.front();
+  EXPECT_GT(firstSent, 0);
+  EXPECT_EQ(static_cast<std::size_t>(firstSent) + static_cast<std::size_t>(firstRemaining), total);
+
+  // Sending while that send waits only appends: no run, no event now, and the next run
+  // reports old and new bytes together.
+  const Bytes extra = pattern_bytes(1000, 8);
+  r.client->SendData(Variant(extra));
+  EXPECT_EQ(r.events.progress.size(), 1u);
+
+  // The peer reads; each read frees buffer space, write readiness resumes the sender.
+  Bytes received;
+  const std::size_t wanted = total + extra.size();
+  auto done = [&] {
+    r.read_some(received);
+    return r.events.completes > 0 && received.size() == wanted;
+  };
+  for (int i = 0; i < 400 && !done(); ++i) plat::run_until(done, std::chrono::milliseconds(50));
+  ASSERT_EQ(received.size(), wanted);
+  EXPECT_EQ(r.events.completes, 1);
+  ASSERT_GE(r.events.progress.size(), 2u);
+  EXPECT_EQ(r.events.progress.back().second, 0);
+  // Each run starts with what the previous one left (plus the appended bytes after the first)
+  // and reports only its own bytes.
+  std::size_t before = total;
+  std::size_t sent = 0;
+  for (std::size_t i = 0; i < r.events.progress.size(); ++i) {
+    const auto [s, rem] = r.events.progress[i];
+    EXPECT_GT(s, 0) << "run " << i;
+    EXPECT_EQ(static_cast<std::size_t>(s) + static_cast<std::size_t>(rem), before) << "run " << i;
+    sent += static_cast<std::size_t>(s);
+    before = static_cast<std::size_t>(rem) + (i == 0 ? extra.size() : 0);
+  }
+  EXPECT_EQ(sent, total + extra.size());
+  Bytes expected = data;
+  expected.insert(expected.end(), extra.begin(), extra.end());
+  EXPECT_TRUE(received == expected);
+}
+
+TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  plat::fault::arm("send", plat::WSAEWOULDBLOCK);
+  s.client->SendData(Variant(Bytes(250, 0x41)));
+  EXPECT_TRUE(s.clientEvents.progress.empty());
+  EXPECT_TRUE(s.clientEvents.errors.empty());
+  EXPECT_EQ(s.client->State(), sckConnected);
+  // The bytes wait; a send now only appends.
+  s.client->SendData(Variant(Bytes(50, 0x42)));
+  EXPECT_TRUE(s.clientEvents.progress.empty());
+  // Write readiness (posted as the library would after buffer space is free) sends both.
+  plat::PostMessage(modSocketMaster::inspect::MessageWindow(), modSocketMaster::SOCKET_MESSAGE,
+                    static_cast<plat::WPARAM>(s.client->SocketHandle()),
+                    plat::wsa_make_lparam(plat::FD_WRITE, 0));
+  ASSERT_TRUE(pump_until([&] { return s.clientEvents.completes == 1; }));
+  EXPECT_EQ(s.clientEvents.progress, (std::vector<std::pair<int32_t, int32_t>>{{300, 0}}));
+  ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 300; }));
+}
+
+TEST_F(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
+  NoticeCapture notices;
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  s.clientEvents.clearCancelDisplay = true;  // a notice would follow elsewhere; not here
+  plat::fault::limit_send(100);
+  plat::fault::arm("send", plat::WSAECONNRESET);
+  s.client->SendData(Variant(Bytes(250, 0x41)));
+  ASSERT_EQ(s.clientEvents.errors.size(), 1u);
+  const auto& e = s.clientEvents.errors.front();
+  EXPECT_EQ(e.number, plat::WSAECONNRESET);
+  EXPECT_EQ(e.description, modSocketMaster::DescribeNetworkError(plat::WSAECONNRESET));
+  EXPECT_EQ(e.source, "CSocketMaster.SendBufferedData");
+  EXPECT_EQ(e.scode, 0);
+  EXPECT_TRUE(e.cancelDisplay);
+  EXPECT_TRUE(notices.shown.empty());
+  EXPECT_EQ(s.client->State(), sckError);
+  EXPECT_TRUE(s.clientEvents.progress.empty());
+  // Bytes left after the failure are never sent: write readiness serves connected objects
+  // only, and SendData refuses the object now.
+  s.client->SendData(Variant::String("x"));
+  EXPECT_EQ(s.clientEvents.errors.size(), 2u);
+  EXPECT_EQ(s.clientEvents.errors.back().number, 0);
+}
+
+TEST_F(IoTest, WriteReadinessOutsideAConnectionDoesNothing) {
+  DatagramPair p;
+  Recorder events;
+  auto closedStream = CSocketMaster::Create(&events);
+  closedStream->Bind(0, "127.0.0.1");  // a stream handle, open but not connected
+  for (int32_t handle : {p.tx->SocketHandle(), closedStream->SocketHandle()}) {
+    plat::PostMessage(modSocketMaster::inspect::MessageWindow(), modSocketMaster::SOCKET_MESSAGE,
+                      static_cast<plat::WPARAM>(handle), plat::wsa_make_lparam(plat::FD_WRITE, 0));
+  }
+  // A datagram sent after the notifications arrives after they have been handled.
+  DatagramLog log;
+  log.attach(p);
+  p.tx->SendData(Variant::String("after"));
+  ASSERT_TRUE(p.await_arrivals(1));
+  EXPECT_TRUE(p.txEvents.errors.empty() && p.txEvents.progress.empty());
+  EXPECT_TRUE(events.errors.empty() && events.progress.empty());
+  EXPECT_EQ(closedStream->State(), sckOpen);
+  EXPECT_EQ(p.tx->State(), sckOpen);
+}
+
+}  // namespace
+}  // namespace vigil
