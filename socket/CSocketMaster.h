@@ -91,6 +91,9 @@ class CSocketMaster final : public SocketEndpoint,
   struct Passkey {
     explicit Passkey() = default;
   };
+  // Tests reach the private routines (SocketExists, PostSocket, the fields) through this;
+  // it is defined by the tests only.
+  friend struct CSocketMasterTestAccess;
 
  public:
   // ---- Creation and destruction ---------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -37,15 +38,15 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 void set_window_pos_topmost(QWidget* window) {
-    xcb_connection_t* c = x11_connection();
-    if (!c) throw StepFailed("no X11 connection");
     if (!window->isVisible()) {
-        // SWP_SHOWWINDOW without SWP_NOACTIVATE's opposite: shown, not activated.
+        // SWP_SHOWWINDOW with SWP_NOACTIVATE: shown, not activated.
         const bool was = window->testAttribute(Qt::WA_ShowWithoutActivating);
         window->setAttribute(Qt::WA_ShowWithoutActivating, true);
         window->show();
         window->setAttribute(Qt::WA_ShowWithoutActivating, was);
     }
+    xcb_connection_t* c = x11_connection();
+    if (!c) throw StepFailed("no X11 window to restack");
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     const auto cookie = xcb_configure_window_checked(c, static_cast<xcb_window_t>(window->winId()),
                                                      XCB_CONFIG_WINDOW_STACK_MODE, &above);

@@ -1,0 +1,261 @@
+// CSocketMaster core: creation and destruction of the object (with the library's reference
+// count), the properties and their checks, making the socket handle on demand
+// (SocketExists, ProcessOptions), closing (CloseSck, DestroySocket), the readable count
+// (BytesAvailable), the notification entry (WndProc, PostSocket and its dispatch by event
+// code) and the error event report. The branches of the dispatch (on_fd_read, on_fd_write,
+// on_fd_accept, on_fd_connect, on_fd_close) live with the groups they belong to.
+#include "socket/CSocketMaster.h"
+
+#include "platform/notice.h"
+#include "platform/winsock.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
+
+namespace vigil {
+
+namespace {
+
+constexpr const char* kSourcePrefix = "CSocketMaster.";
+
+[[noreturn]] void ThrowInvalidState(const char* property) {
+  throw ErrorReport(sck::kInvalidState, std::string(kSourcePrefix) + property,
+                    sck::kInvalidStateText);
+}
+
+[[noreturn]] void ThrowOutOfRange(const char* property) {
+  throw ErrorReport(sck::kInvalidArgument, std::string(kSourcePrefix) + property,
+                    sck::kOutOfRangeText);
+}
+
+// A failure of the library, reported to the caller with the code's text.
+[[noreturn]] void ThrowNetworkError(int32_t code, const char* routine) {
+  throw ErrorReport(code, std::string(kSourcePrefix) + routine,
+                    modSocketMaster::DescribeNetworkError(code));
+}
+
+bool IsPort(int32_t value) { return value >= 0 && value <= 65535; }
+
+}  // namespace
+
+// ---- Creation and destruction -------------------------------------------------------------
+
+std::shared_ptr<CSocketMaster> CSocketMaster::Create(SocketEvents* sink) {
+  return std::make_shared<CSocketMaster>(Passkey{}, sink);
+}
+
+CSocketMaster::CSocketMaster(Passkey, SocketEvents* sink) : m_sink(sink) {
+  // Every field already holds its initial value (SocketHandle -1, sckClosed, TCP, ports 0,
+  // empty texts, buffers and pending resolutions). A failing start throws out of the
+  // constructor, so the object never exists and its destructor does not run.
+  modSocketMaster::InitiateProcesses();
+  modSocketMaster::SetAcceptHolderFactory(&CSocketMaster::MakeAcceptHolder);
+}
+
+CSocketMaster::~CSocketMaster() {
+  // A destructor cannot pass reports on: each step's report is dropped and the next step runs.
+  try {
+    CancelPendingResolutions();
+  } catch (const ErrorReport&) {
+  }
+  // An accepted-connection holder leaves its handle alone: the accepting object has it now,
+  // or the services have closed it.
+  if (!m_acceptHolder) {
+    try {
+      DestroySocket();
+    } catch (const ErrorReport&) {
+      // closesocket refused: the handle stays open, but its route must not outlive the object
+      // it leads to, or the message window would live on for a handle nobody owns.
+      modSocketMaster::DeregisterSocket(m_SocketHandle);
+    }
+  }
+  try {
+    modSocketMaster::FinalizeProcesses();
+  } catch (const ErrorReport&) {
+  }
+}
+
+// ---- Notification entry -------------------------------------------------------------------
+
+void CSocketMaster::WndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int32_t lParam) {
+  (void)hwnd;
+  // Whoever calls in, the object stays alive until this call is over, even when a handler
+  // drops the owner's last reference to it in the middle of an event.
+  std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
+  if (uMsg == modSocketMaster::RESOLVE_MESSAGE) {
+    PostLookupResult(wParam, modSocketMaster::HiWord(lParam));
+  } else if (uMsg == modSocketMaster::SOCKET_MESSAGE) {
+    PostSocket(modSocketMaster::LoWord(lParam), modSocketMaster::HiWord(lParam));
+  }
+}
+
+void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
+  if (errorCode != 0) {
+    // Whatever the event: a failed connect gives Error and no Connect, a broken connection
+    // Error and no CloseSck.
+    m_State = sckError;
+    ErrorEventReport(errorCode, "PostSocket");
+    return;
+  }
+  // Each branch is reached only in the state it handles; in any other state the notification
+  // is ignored. The branches check again themselves.
+  switch (eventCode) {
+    case modSocketMaster::FD_READ: {
+      const int32_t wanted = m_Protocol == sckTCPProtocol ? sckConnected : sckOpen;
+      if (m_State == wanted) on_fd_read();
+      break;
+    }
+    case modSocketMaster::FD_WRITE:
+      if (m_State == sckConnected) on_fd_write();
+      break;
+    case modSocketMaster::FD_ACCEPT:
+      if (m_State == sckListening) on_fd_accept();
+      break;
+    case modSocketMaster::FD_CONNECT:
+      if (m_State == sckConnecting) on_fd_connect();
+      break;
+    case modSocketMaster::FD_CLOSE:
+      if (m_State == sckConnected) on_fd_close();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Properties ---------------------------------------------------------------------------
+
+void CSocketMaster::RemotePort(int32_t lngPort) {
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) ThrowInvalidState("RemotePort");
+  if (!IsPort(lngPort)) ThrowOutOfRange("RemotePort");
+  m_RemotePort = lngPort;
+}
+
+void CSocketMaster::RemoteHost(const std::string& strHost) {
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) ThrowInvalidState("RemoteHost");
+  m_RemoteHost = strHost;
+}
+
+void CSocketMaster::LocalPort(int32_t lngPort) {
+  if (m_State != sckClosed) ThrowInvalidState("LocalPort");
+  if (!IsPort(lngPort)) ThrowOutOfRange("LocalPort");
+  m_LocalPort = lngPort;
+}
+
+int32_t CSocketMaster::BytesReceived() const {
+  if (m_Protocol == sckTCPProtocol) return static_cast<int32_t>(m_recvBuffer.Size());
+  return BytesAvailable();
+}
+
+void CSocketMaster::Protocol(int32_t enmProtocol) {
+  if (m_State != sckClosed) ThrowInvalidState("Protocol");
+  m_Protocol = enmProtocol;
+}
+
+// ---- The handle ---------------------------------------------------------------------------
+
+bool CSocketMaster::SocketExists() {
+  if (m_SocketHandle != plat::INVALID_SOCKET) return true;
+
+  const plat::SOCKET handle =
+      m_Protocol == sckTCPProtocol
+          ? plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP)
+          : plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
+  if (handle == plat::INVALID_SOCKET) {
+    const int32_t code = plat::WSAGetLastError();
+    m_State = sckError;
+    // The handler may close or drop the object here: nothing of it is touched afterwards.
+    ErrorEventReport(code, "SocketExists");
+    return false;
+  }
+
+  m_SocketHandle = handle;
+  // Reports of either step pass to the caller; the handle stays in SocketHandle and
+  // CloseSck closes it.
+  ProcessOptions();
+  return modSocketMaster::RegisterSocket(m_SocketHandle, weak_from_this(), true);
+}
+
+void CSocketMaster::ProcessOptions() {
+  auto read_option = [this](int optname) {
+    int32_t value = 0;
+    int length = sizeof(value);
+    if (plat::getsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, optname,
+                         reinterpret_cast<char*>(&value), &length) == plat::SOCKET_ERROR) {
+      ThrowNetworkError(plat::WSAGetLastError(), "ProcessOptions");
+    }
+    return value;
+  };
+
+  if (m_Protocol == sckTCPProtocol) {
+    m_recvChunkSize = read_option(plat::WS_SO_RCVBUF);
+    m_sendChunkSize = read_option(plat::WS_SO_SNDBUF);
+  } else {
+    // May send to broadcast addresses; whether the library agrees is not looked at.
+    const int32_t on = 1;
+    plat::setsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, plat::WS_SO_BROADCAST,
+                     reinterpret_cast<const char*>(&on), sizeof(on));
+    const int32_t largest = read_option(plat::WS_SO_MAX_MSG_SIZE);
+    m_recvChunkSize = largest;
+    m_sendChunkSize = largest;
+  }
+}
+
+void CSocketMaster::DestroySocket() {
+  if (m_SocketHandle == plat::INVALID_SOCKET) return;
+  if (plat::closesocket(m_SocketHandle) == plat::SOCKET_ERROR) {
+    const int32_t code = plat::WSAGetLastError();
+    m_State = sckError;
+    ThrowNetworkError(code, "DestroySocket");  // the handle stays, still registered
+  }
+  modSocketMaster::DeregisterSocket(m_SocketHandle);
+  m_SocketHandle = plat::INVALID_SOCKET;
+}
+
+void CSocketMaster::CloseSck() {
+  if (m_SocketHandle == plat::INVALID_SOCKET) return;
+  m_State = sckClosing;
+  CancelPendingResolutions();
+  DestroySocket();  // its report ends CloseSck here, in sckError
+  m_boundLocalPort = 0;
+  m_RemoteHostIP.clear();
+  m_recvBuffer.Clear();
+  m_sendBuffer.Clear();
+  m_sendChunkSize = 0;
+  m_recvChunkSize = 0;
+  m_State = sckClosed;
+}
+
+int32_t CSocketMaster::BytesAvailable() const {
+  uint32_t count = 0;
+  if (plat::ioctlsocket(m_SocketHandle, plat::WS_FIONREAD, &count) == plat::SOCKET_ERROR) {
+    return 0;
+  }
+  return static_cast<int32_t>(count);
+}
+
+// ---- Error event report -------------------------------------------------------------------
+
+void CSocketMaster::ErrorEventReport(int32_t code, const std::string& routine) {
+  // Copies first: the handler may destroy the object, and `routine` may live in it.
+  const std::string source = kSourcePrefix + routine;
+  std::string description = modSocketMaster::DescribeNetworkError(code);
+  bool cancelDisplay = true;
+  Events().Error(static_cast<int16_t>(code), description, 0, source, std::string(), 0,
+                 cancelDisplay);
+  // Nothing of the object is used from here on. The notice shows the code's own text, not a
+  // Description the handler may have rewritten.
+  if (!cancelDisplay) plat::MessageBoxA(modSocketMaster::DescribeNetworkError(code), source);
+}
+
+void CSocketMaster::RaiseErrorEvent(int16_t number, const std::string& description,
+                                    const std::string& routine, bool cancelDisplay,
+                                    bool noticeAllowed) {
+  const std::string source = kSourcePrefix + routine;
+  const std::string shown = description;  // what the notice shows, whatever the handler does
+  std::string eventDescription = description;
+  bool cancel = cancelDisplay;
+  Events().Error(number, eventDescription, 0, source, std::string(), 0, cancel);
+  if (noticeAllowed && !cancel) plat::MessageBoxA(shown, source);
+}
+
+}  // namespace vigil

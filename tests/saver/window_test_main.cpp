@@ -1,0 +1,25 @@
+// Test main for the real saver window offscreen: a QApplication on Qt's offscreen platform
+// with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <vector>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(R"({"screens":[{"name":"s0","x":0,"y":0,"width":1920,"height":1080,)"
+            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    f.close();
+    std::string platform = "offscreen:configfile=" + config.toStdString();
+    std::vector<char*> qt_argv = {argv[0], const_cast<char*>("-platform"), platform.data(), nullptr};
+    int qt_argc = 3;
+    QApplication app(qt_argc, qt_argv.data());
+    return RUN_ALL_TESTS();
+}
