@@ -1,0 +1,165 @@
+// CSocketMaster, binding and local addresses: Bind and BindInternal (the argument rules, the
+// bind to a local address that is never the wildcard), AddressFromText (dotted text or a
+// blocking host lookup), the local machine's name and first address, and the local port a
+// handle is bound to. The lookups here block the caller until the library answers.
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
+
+namespace vigil {
+
+namespace {
+
+// The dotted text of a network-order address: its four bytes in memory order, in decimal.
+std::string dotted_text(uint32_t address) {
+  uint8_t b[4];
+  std::memcpy(b, &address, 4);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
+}
+
+// The first address of a host entry, or false when its list is empty.
+bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
+  if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
+    return false;
+  }
+  std::memcpy(&address, entry->h_addr_list[0], 4);
+  return true;
+}
+
+ErrorReport library_report(const char* source) {
+  int32_t e = plat::WSAGetLastError();
+  return ErrorReport(e, source, modSocketMaster::DescribeNetworkError(e));
+}
+
+}  // namespace
+
+void CSocketMaster::Bind(const Variant& localPort, const Variant& localIP) {
+  if (m_State != sckClosed) {
+    throw ErrorReport(sck::kInvalidState, "CSocketMaster.Bind", sck::kInvalidStateText);
+  }
+  if (BindInternal(localPort, localIP)) m_State = sckOpen;
+}
+
+bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localIP) {
+  if (m_State == sckOpen) return true;
+
+  // The port: the field when omitted, else anything that reads as a number, range-checked
+  // before it is rounded.
+  int32_t port = m_LocalPort;
+  if (!localPort.IsOmitted()) {
+    std::optional<double> number = localPort.ToNumber();
+    if (!number) {
+      throw ErrorReport(sck::kUnsupportedType, "CSocketMaster.BindInternal",
+                        sck::kUnsupportedTypeText);
+    }
+    if (!(*number >= 0.0 && *number <= 65535.0)) {
+      throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.BindInternal",
+                        sck::kOutOfRangeText);
+    }
+    port = localPort.ToLongRounded();
+  }
+
+  // The address: without one, the local machine's first address (never the wildcard).
+  std::string addressText = localIP.IsOmitted() ? std::string() : localIP.ToText();
+  if (addressText.empty()) addressText = GetLocalIP();
+
+  std::string dotted;
+  int32_t lookupError = 0;
+  uint32_t address = AddressFromText(addressText, dotted, lookupError);
+  if (lookupError != 0) {
+    throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.BindInternal",
+                      sck::kInvalidArgumentText);
+  }
+
+  if (!SocketExists()) return false;
+
+  plat::SOCKADDR_IN name{};
+  name.sin_family = plat::WS_AF_INET;
+  name.sin_port =
+      plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port)));
+  name.sin_addr = address;
+  if (plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&name),
+                 static_cast<int>(sizeof name)) == plat::SOCKET_ERROR) {
+    throw library_report("CSocketMaster.BindInternal");
+  }
+
+  m_LocalIP = dotted;
+  if (port != 0) {
+    m_LocalPort = port;
+    return true;
+  }
+  int32_t assigned = QueryLocalPort(m_SocketHandle);
+  if (assigned == -1) throw library_report("CSocketMaster.BindInternal");
+  m_boundLocalPort = assigned;
+  return true;
+}
+
+uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& dottedText,
+                                        int32_t& errorCode) {
+  if (text.empty()) {
+    dottedText.clear();
+    errorCode = plat::WSAEAFNOSUPPORT;
+    return 1;
+  }
+  const std::string bytes = plat::text_to_bytes(text);
+  uint32_t address = plat::inet_addr(bytes.c_str());
+  if (address != plat::INADDR_NONE) {
+    dottedText = text;
+    errorCode = 0;
+    return address;
+  }
+  plat::HOSTENT* entry = plat::gethostbyname(bytes.c_str());
+  if (entry == nullptr) {
+    errorCode = plat::WSAGetLastError();
+    dottedText.clear();
+    return 1;
+  }
+  if (!first_address(entry, address)) {
+    // An entry without any address gives nothing to bind or send to.
+    errorCode = plat::WSANO_DATA;
+    dottedText.clear();
+    return 1;
+  }
+  dottedText = dotted_text(address);
+  errorCode = 0;
+  return address;
+}
+
+std::string CSocketMaster::GetLocalHostName() const {
+  char name[256] = {};
+  if (plat::gethostname(name, 256) == plat::SOCKET_ERROR) {
+    throw library_report("CSocketMaster.GetLocalHostName");
+  }
+  name[255] = '\0';
+  return modSocketMaster::TextFromCString(name);
+}
+
+std::string CSocketMaster::LocalHostName() const { return GetLocalHostName(); }
+
+std::string CSocketMaster::GetLocalIP() const {
+  const std::string name = plat::text_to_bytes(GetLocalHostName());
+  plat::HOSTENT* entry = plat::gethostbyname(name.c_str());
+  if (entry == nullptr) throw library_report("CSocketMaster.GetLocalIP");
+  uint32_t address = 0;
+  if (!first_address(entry, address)) {
+    throw ErrorReport(plat::WSANO_DATA, "CSocketMaster.GetLocalIP",
+                      modSocketMaster::DescribeNetworkError(plat::WSANO_DATA));
+  }
+  return dotted_text(address);
+}
+
+int32_t CSocketMaster::QueryLocalPort(int32_t handle) const {
+  plat::SOCKADDR_IN name{};
+  int length = static_cast<int>(sizeof name);
+  if (plat::getsockname(handle, reinterpret_cast<plat::SOCKADDR*>(&name), &length) ==
+      plat::SOCKET_ERROR) {
+    return -1;
+  }
+  return modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(name.sin_port)));
+}
+
+}  // namespace vigil

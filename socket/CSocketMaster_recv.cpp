@@ -1,0 +1,231 @@
+// CSocketMaster, receiving: the read-readiness branch (a stream object copies each arrival
+// into its receive buffer, a datagram object announces the datagram the library holds),
+// GetData and PeekData with their type and length rules, the reads from the receive buffer or
+// straight from the library, and the decoding of a datagram's sender with its reverse lookup.
+//
+// Which datagram is removed after DataArrival: the one announced, and only while it is still
+// pending. A handler that took it with GetData has removed it already; removing "one more"
+// then would destroy the next datagram unread. m_datagramsRemoved counts every removal this
+// object makes, so the branch can tell.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
+
+namespace vigil {
+
+namespace {
+
+bool is_datagram(int32_t protocol) { return protocol != sckTCPProtocol; }
+
+// A numeric maxLen as a 32-bit count, rounded halves to even; counts beyond the 32-bit range
+// are clamped (they only ever mean "everything").
+int32_t max_len_value(const Variant& maxLen) {
+  const double n = maxLen.ToNumber().value_or(0.0);
+  if (n >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (n <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return maxLen.ToLongRounded();
+}
+
+// "Setting data to empty": the empty text for a text, else an empty byte array.
+void set_empty(Variant& data, int32_t code) {
+  data = code == Variant::vbString ? Variant(std::string()) : Variant(std::vector<uint8_t>());
+}
+
+// The type code a caller's varType names; -1 when it names none.
+int32_t type_code_of(const Variant& varType) {
+  std::optional<double> n = varType.ToNumber();
+  if (!n || !(*n >= INT_MIN && *n <= INT_MAX)) return -1;
+  return varType.ToLongRounded();
+}
+
+}  // namespace
+
+void CSocketMaster::on_fd_read() {
+  if (!is_datagram(m_Protocol)) {
+    if (m_State != sckConnected) return;
+    if (RecvDataToBuffer() > 0) {
+      Events().DataArrival(static_cast<int32_t>(m_recvBuffer.Size()));
+    }
+    return;
+  }
+
+  if (m_State != sckOpen) return;
+  const int32_t handle = m_SocketHandle;
+  const uint64_t removedBefore = m_datagramsRemoved;
+  const int32_t count = BytesAvailable();
+  if (count > 0) Events().DataArrival(count);
+  // Remove the announced datagram unless the handler has taken it (or closed or rebound the
+  // object): a read-and-discard here would cost the next datagram.
+  if (m_datagramsRemoved == removedBefore && m_SocketHandle == handle && m_State == sckOpen) {
+    DiscardDatagram();
+  }
+}
+
+int32_t CSocketMaster::RecvDataToBuffer() {
+  std::vector<char> block(static_cast<std::size_t>(std::max(m_recvChunkSize, 1)), 0);
+  const int r = plat::recv(m_SocketHandle, block.data(), m_recvChunkSize, 0);
+  if (r == plat::SOCKET_ERROR) {
+    const int e = plat::WSAGetLastError();
+    // A notification that went stale before it was handled finds nothing to read; that is
+    // not a failure of the connection.
+    if (e == plat::WSAEWOULDBLOCK) return 0;
+    m_State = sckError;
+    throw ErrorReport(e, "CSocketMaster.RecvDataToBuffer", modSocketMaster::DescribeNetworkError(e));
+  }
+  if (r > 0) m_recvBuffer.Append(reinterpret_cast<const uint8_t*>(block.data()), r);
+  return r;
+}
+
+void CSocketMaster::DiscardDatagram() {
+  char byte = 0;
+  const int r = plat::recv(m_SocketHandle, &byte, 1, 0);
+  if (r != plat::SOCKET_ERROR || plat::WSAGetLastError() == plat::WSAEMSGSIZE) {
+    ++m_datagramsRemoved;
+  }
+}
+
+void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
+  const bool datagram = is_datagram(m_Protocol);
+  if (datagram) {
+    if (m_State != sckOpen) {
+      throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.GetData",
+                        sck::kWrongProtocolOrStateText);
+    }
+    if (BytesAvailable() == 0) return;
+  } else if (m_State != sckConnected && !m_acceptHolder) {
+    throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.GetData",
+                      sck::kWrongProtocolOrStateText);
+  }
+  if (!maxLen.IsOmitted()) {
+    if (!maxLen.IsNumeric()) {
+      maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
+    } else if (max_len_value(maxLen) < 0) {
+      throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.GetData", sck::kOutOfRangeText);
+    }
+  }
+  RecvData(data, false, varType, maxLen);
+}
+
+void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
+  const bool datagram = is_datagram(m_Protocol);
+  if (datagram) {
+    if (m_State != sckOpen) {
+      throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.PeekData",
+                        sck::kWrongProtocolOrStateText);
+    }
+    if (BytesAvailable() == 0) return;
+  } else if (m_State != sckConnected) {
+    throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.PeekData",
+                      sck::kWrongProtocolOrStateText);
+  }
+  if (!maxLen.IsOmitted()) {
+    if (!maxLen.IsNumeric()) {
+      maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
+    } else if (max_len_value(maxLen) < 0) {
+      throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.PeekData", sck::kOutOfRangeText);
+    }
+  }
+  RecvData(data, true, varType, maxLen);
+}
+
+int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen) {
+  const bool datagram = is_datagram(m_Protocol);
+  const int32_t pending = datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
+
+  // The type: data's own unless it is empty, else the caller's varType, else a byte array.
+  int32_t code;
+  if (!data.IsEmpty()) {
+    code = data.varType();
+  } else if (varType.IsOmitted() || varType.IsEmpty()) {
+    code = Variant::vbByteArray;
+  } else {
+    code = type_code_of(varType);
+  }
+  varType = Variant(code);
+
+  int32_t error = 0;
+  int32_t result = 0;
+  if (code == Variant::vbString || code == Variant::vbByteArray) {
+    int32_t n = pending;
+    if (maxLen.IsOmitted()) {
+      if (pending == 0) {
+        set_empty(data, code);
+        return 0;
+      }
+    } else {
+      const int32_t limit = max_len_value(maxLen);
+      if (pending == 0 || limit == 0) {
+        set_empty(data, code);
+        if (!datagram) return 0;
+        DiscardDatagram();
+        throw ErrorReport(plat::WSAEMSGSIZE, "CSocketMaster.RecvData",
+                          modSocketMaster::DescribeNetworkError(plat::WSAEMSGSIZE));
+      }
+      if (limit < pending) n = limit;
+    }
+    std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
+    if (code == Variant::vbString) {
+      data = Variant(plat::bytes_to_text(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    } else {
+      data = Variant(std::move(bytes));
+    }
+    result = n;
+  } else if (const int32_t size = Variant::FixedSize(code); size > 0) {
+    if (pending < size) return 0;
+    std::vector<uint8_t> bytes = RecvBytes(size, peek, error);
+    data = Variant::FromFixedBytes(code, bytes.data());
+    result = size;
+  } else {
+    throw ErrorReport(sck::kUnsupportedType, "CSocketMaster.RecvData", sck::kUnsupportedTypeText);
+  }
+
+  if (error != 0) {
+    throw ErrorReport(error, "CSocketMaster.RecvData", modSocketMaster::DescribeNetworkError(error));
+  }
+  return result;
+}
+
+std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (!is_datagram(m_Protocol)) {
+    return peek ? m_recvBuffer.Peek(count) : m_recvBuffer.Take(count);
+  }
+
+  std::vector<uint8_t> block(count, 0);
+  plat::SOCKADDR_IN from{};
+  int fromLength = static_cast<int>(sizeof from);
+  const int r = plat::recvfrom(m_SocketHandle, reinterpret_cast<char*>(block.data()),
+                               static_cast<int>(count), peek ? plat::WS_MSG_PEEK : 0,
+                               reinterpret_cast<plat::SOCKADDR*>(&from), &fromLength);
+  if (r == plat::SOCKET_ERROR) {
+    error = plat::WSAGetLastError();
+    if (!peek && error == plat::WSAEMSGSIZE) ++m_datagramsRemoved;  // the rest is gone
+  } else if (!peek) {
+    ++m_datagramsRemoved;
+  }
+  DecodeRemoteAddress(from, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
+  return block;
+}
+
+void CSocketMaster::DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port,
+                                        std::string& ip, std::string& host) {
+  port = modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(address.sin_port)));
+  ip = modSocketMaster::TextFromCString(plat::inet_ntoa(address.sin_addr));
+  const uint32_t raw = address.sin_addr;
+  plat::HOSTENT* entry =
+      plat::gethostbyaddr(reinterpret_cast<const char*>(&raw), 4, plat::WS_AF_INET);
+  if (entry != nullptr) {
+    host = modSocketMaster::TextFromCString(entry->h_name);
+  } else {
+    m_RemoteHost.clear();
+  }
+}
+
+}  // namespace vigil

@@ -1,0 +1,143 @@
+// CSocketMaster, sending: SendData (typed value to bytes, appended to the send buffer), the
+// stream sender that hands the buffer to the library in chunks and goes on at write
+// readiness, the datagram sender that sends the whole buffer as one datagram to the remote
+// host resolved afresh each time, and the write-readiness branch of the notification handler.
+#include <algorithm>
+#include <climits>
+
+#include "platform/codepage.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
+
+namespace vigil {
+
+void CSocketMaster::SendData(const Variant& data) {
+  if (m_Protocol == sckUDPProtocol) {
+    // A datagram object makes sure of a bound handle on demand.
+    if (!SocketExists()) return;
+    if (!BindInternal()) return;
+    m_State = sckOpen;
+  } else if (m_State != sckConnected) {
+    // Told through the Error event, not thrown; the handler's CancelDisplay is not looked at.
+    RaiseErrorEvent(0, sck::kWrongProtocolOrStateText, "SendData", false, false);
+    return;
+  }
+
+  // The bytes of the value. Large texts and byte arrays are appended straight from the value.
+  std::vector<uint8_t> fixed;
+  std::string textBytes;
+  const uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  const int32_t code = data.varType();
+  if (!data.IsOmitted() && Variant::FixedSize(code) > 0) {
+    data.AppendFixedBytes(fixed);
+    bytes = fixed.data();
+    length = fixed.size();
+  } else if (code == Variant::vbString) {
+    textBytes = plat::text_to_bytes(data.AsString());
+    bytes = reinterpret_cast<const uint8_t*>(textBytes.data());
+    length = textBytes.size();
+  } else if (code == Variant::vbByteArray) {
+    bytes = data.AsBytes().data();
+    length = data.AsBytes().size();
+  } else {
+    throw ErrorReport(sck::kUnsupportedType, "CSocketMaster.SendData", sck::kUnsupportedTypeText);
+  }
+  if (length == 0) return;
+
+  const bool wasEmpty = m_sendBuffer.Empty();
+  m_sendBuffer.Append(bytes, length);
+  // A non-empty buffer means a stream send waits for write readiness; its next run takes the
+  // new bytes with the old.
+  if (wasEmpty) FlushSendBuffer();
+}
+
+void CSocketMaster::FlushSendBuffer() {
+  if (m_Protocol == sckUDPProtocol) {
+    SendBufferedDataUDP();
+  } else {
+    SendBufferedData();
+  }
+}
+
+void CSocketMaster::SendBufferedData() {
+  int32_t sentThisRun = 0;
+  int lastResult = 0;
+  while (!m_sendBuffer.Empty() && lastResult != plat::SOCKET_ERROR) {
+    const std::size_t waiting = m_sendBuffer.Size();
+    // A chunk size of 0 only exists without a handle; then the send fails on its own.
+    std::size_t n = m_sendChunkSize > 0 ? std::min<std::size_t>(waiting, m_sendChunkSize)
+                                        : std::min<std::size_t>(waiting, INT_MAX);
+    lastResult = plat::send(m_SocketHandle, reinterpret_cast<const char*>(m_sendBuffer.Data()),
+                            static_cast<int>(n), 0);
+    if (lastResult == plat::SOCKET_ERROR) {
+      const int e = plat::WSAGetLastError();
+      if (e == plat::WSAEWOULDBLOCK) {
+        // The library takes no more for now; write readiness resumes with what is left.
+        if (sentThisRun > 0) {
+          Events().SendProgress(sentThisRun, static_cast<int32_t>(m_sendBuffer.Size()));
+        }
+      } else {
+        m_State = sckError;
+        RaiseErrorEvent(static_cast<int16_t>(e), modSocketMaster::DescribeNetworkError(e),
+                        "SendBufferedData", true, false);
+      }
+      break;
+    }
+
+    const std::size_t taken = static_cast<std::size_t>(lastResult);
+    sentThisRun += lastResult;
+    if (m_sendBuffer.Size() > taken) {
+      m_sendBuffer.Drop(taken);
+      continue;
+    }
+    m_sendBuffer.Clear();
+    const int32_t v = sentThisRun;
+    sentThisRun = 0;
+    Events().SendProgress(v, 0);
+    Events().SendComplete();
+    // Goes on only when a handler put new bytes into the buffer, and never once a handler has
+    // closed the object or a nested run has failed.
+    if (m_State != sckConnected) return;
+  }
+}
+
+void CSocketMaster::SendBufferedDataUDP() {
+  std::string dotted;
+  int32_t error = 0;
+  const uint32_t address = AddressFromText(m_RemoteHost, dotted, error);
+  if (error != 0) {
+    m_sendBuffer.Clear();
+    if (error == plat::WSAEAFNOSUPPORT) {
+      throw ErrorReport(error, "CSocketMaster.SendBufferedDataUDP",
+                        modSocketMaster::DescribeNetworkError(error));
+    }
+    throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.SendBufferedDataUDP",
+                      sck::kInvalidArgumentText);
+  }
+
+  plat::SOCKADDR_IN to{};
+  to.sin_family = plat::WS_AF_INET;
+  to.sin_port =
+      plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(m_RemotePort)));
+  to.sin_addr = address;
+
+  const std::vector<uint8_t> datagram = m_sendBuffer.Take(m_sendBuffer.Size());
+  m_sendBuffer.Clear();
+  const int length = static_cast<int>(std::min<std::size_t>(datagram.size(), INT_MAX));
+  if (plat::sendto(m_SocketHandle, reinterpret_cast<const char*>(datagram.data()), length, 0,
+                   reinterpret_cast<const plat::SOCKADDR*>(&to),
+                   static_cast<int>(sizeof to)) == plat::SOCKET_ERROR) {
+    const int e = plat::WSAGetLastError();
+    m_State = sckError;
+    ErrorEventReport(e, "SendBufferedDataUDP");
+  }
+}
+
+void CSocketMaster::on_fd_write() {
+  if (m_State != sckConnected) return;
+  if (!m_sendBuffer.Empty()) FlushSendBuffer();
+}
+
+}  // namespace vigil

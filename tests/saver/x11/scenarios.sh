@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# One scenario of the real vigil-saver on an X server (run under xvfb-run by saver_x11_tests),
+# driven with real XTEST input from xdotool and read back with xwininfo/xprop.
+#   scenarios.sh SCENARIO PATH/TO/vigil-saver
+# Prints what it checks; exits 0 when every check of the scenario held.
+set -u
+scenario=$1
+saver=$2
+pids=()
+
+fail() { echo "FAIL: $*"; exit 1; }
+note() { echo "ok: $*"; }
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [ -n "${log:-}" ] && rm -f "$log"
+}
+trap cleanup EXIT
+
+for tool in xdotool xwininfo xprop xmessage; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: xdotool, x11-utils)"
+done
+
+# start_saver ARGS...: starts the saver in the background; its pid in $saver_pid.
+start_saver() {
+  "$saver" "$@" & saver_pid=$!
+  pids+=("$saver_pid")
+}
+
+# wait_mapped PID: prints the id of the first visible window of PID (up to 10 s).
+wait_mapped() {
+  timeout 10 xdotool search --sync --onlyvisible --pid "$1" 2>/dev/null | head -1
+}
+
+# wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
+# exit status, or to "running".
+wait_exit() {
+  local i limit=$(( $2 * 20 ))
+  status=running
+  for (( i = 0; i < limit; i++ )); do
+    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; status=$?; return; fi
+    sleep 0.05
+  done
+}
+
+# Top-level windows, the topmost first, as decimal ids.
+stacking() {
+  local id
+  for id in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do printf '%d\n' "$id"; done
+}
+
+# above A B: true when window A is stacked above window B.
+above() {
+  local w
+  for w in $(stacking); do
+    [ "$w" = "$1" ] && return 0
+    [ "$w" = "$2" ] && return 1
+  done
+  return 1
+}
+
+# wait_above A B SECONDS: true once A is above B, within the time.
+wait_above() {
+  local i limit
+  limit=$(awk -v s="$3" 'BEGIN { print int(s * 20) }')
+  for (( i = 0; i <= limit; i++ )); do
+    above "$1" "$2" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# other_window: maps a small window of another client; its id in $other.
+other_window() {
+  xmessage -geometry +20+20 "another program" & pids+=($!)
+  other=$(timeout 10 xdotool search --sync --onlyvisible --classname xmessage 2>/dev/null | head -1)
+  [ -n "$other" ] || fail "the other window did not map"
+}
+
+screen_size=$(xwininfo -root | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w "x" h }')
+
+case "$scenario" in
+  preview)
+    # Every window mapped on the screen is logged; another client's window proves the log
+    # is live before the saver runs.
+    command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
+    log=$(mktemp)
+    xev -root -event substructure >"$log" 2>&1 & pids+=($!)
+    for (( i = 0; i < 200; i++ )); do
+      xmessage -geometry +20+20 "probe" & probe=$!
+      for (( j = 0; j < 20; j++ )); do grep -q MapNotify "$log" && break; sleep 0.05; done
+      kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null
+      grep -q MapNotify "$log" && break
+    done
+    maps_before=$(grep -c MapNotify "$log")
+    [ "$maps_before" -gt 0 ] || fail "the map log never came alive"
+    for arg in "/p" "/P" "/p 123" "/pfoo"; do
+      # shellcheck disable=SC2086
+      start_saver $arg
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "'$arg' gave $status, not a prompt exit with 0"
+      # Without any display it must end the same way: it never connects to one.
+      env -u DISPLAY QT_QPA_PLATFORM=xcb "$saver" $arg >/dev/null 2>&1 &
+      p=$!; pids+=("$p")
+      wait_exit "$p" 10
+      [ "$status" = 0 ] || fail "'$arg' without a display gave $status"
+      note "'$arg' ends at once with 0 and never reaches the display"
+    done
+    # The same check would catch a saver that does connect: "/s" without a display cannot run.
+    env -u DISPLAY QT_QPA_PLATFORM=xcb "$saver" /s >/dev/null 2>&1 &
+    p=$!; pids+=("$p")
+    wait_exit "$p" 10
+    [ "$status" != 0 ] && [ "$status" != running ] || fail "'/s' without a display gave $status"
+    note "'/s' without a display fails ($status), so the check above is real"
+    [ "$(grep -c MapNotify "$log")" = "$maps_before" ] || fail "a preview request mapped a window"
+    note "no preview request mapped a window"
+    start_saver
+    [ -n "$(wait_mapped "$saver_pid")" ] || fail "no saver window"
+    [ "$(grep -c MapNotify "$log")" -gt "$maps_before" ] || fail "the map log missed the saver's window"
+    note "the log does see the saver's own window"
+    ;;
+
+  covers)
+    for arg in "" "/s" "/S" "x"; do
+      # shellcheck disable=SC2086
+      start_saver $arg
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "'$arg': no window mapped"
+      geo=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                                       /^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print x "," y "," w "x" h }')
+      [ "$geo" = "0,0,$screen_size" ] || fail "'$arg': window at $geo, screen $screen_size"
+      state=$(xprop -id "$wid" _NET_WM_STATE)
+      for atom in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_FULLSCREEN; do
+        echo "$state" | grep -q "$atom" || fail "'$arg': $atom missing from $state"
+      done
+      # Motif hints: flags with the decorations bit (0x2), decorations 0.
+      xprop -id "$wid" _MOTIF_WM_HINTS | grep -Eq "= 0x[0-9a-f]*[2367abef], 0x[0-9a-f]+, 0x0," \
+        || fail "'$arg': not borderless: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+      note "'$arg' covers $screen_size at 0,0, above, borderless, no taskbar entry"
+      kill -TERM "$saver_pid"
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "'$arg': SIGTERM left it $status"
+    done
+    ;;
+
+  restack)
+    start_saver
+    wid=$(wait_mapped "$saver_pid")
+    [ -n "$wid" ] || fail "no saver window"
+    other_window
+    for round in 1 2; do
+      xdotool windowraise "$other"
+      xdotool windowfocus --sync "$other"
+      above "$other" "$wid" || fail "round $round: the other window could not be raised"
+      wait_above "$wid" "$other" 1.5 || fail "round $round: the saver was not back on top within 1.5 s"
+      [ "$(xdotool getwindowfocus)" = "$other" ] || fail "round $round: the saver took the focus"
+      note "round $round: raised over, the saver is above again within 1.5 s without the focus"
+    done
+    kill -0 "$saver_pid" || fail "the saver ended"
+    ;;
+
+  key)
+    for key in a Escape space Tab shift; do
+      start_saver
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "no saver window"
+      xdotool key "$key"
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "key $key: the saver is $status"
+      note "key $key ends the saver with 0"
+    done
+    ;;
+
+  button)
+    start_saver
+    wid=$(wait_mapped "$saver_pid")
+    [ -n "$wid" ] || fail "no saver window"
+    xdotool click 3
+    wait_exit "$saver_pid" 10
+    [ "$status" = 0 ] || fail "button: the saver is $status"
+    note "a button press as the first input ends the saver"
+    ;;
+
+  pointer)
+    start_saver
+    wid=$(wait_mapped "$saver_pid")
+    [ -n "$wid" ] || fail "no saver window"
+    xdotool mousemove 400 300
+    # Proof that the saver ran on after that move: it comes back over another window.
+    other_window
+    xdotool windowraise "$other"
+    wait_above "$wid" "$other" 5 || fail "the saver stopped restacking"
+    kill -0 "$saver_pid" 2>/dev/null || fail "the first move ended the saver"
+    note "the first move only records"
+    xdotool mousemove 401 300
+    wait_exit "$saver_pid" 10
+    [ "$status" = 0 ] || fail "a one-pixel move left the saver $status"
+    note "a second move of one pixel ends it with 0"
+    ;;
+
+  signals)
+    for sig in TERM INT HUP; do
+      start_saver
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "no saver window"
+      kill -"$sig" "$saver_pid"
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "SIG$sig left the saver $status"
+      note "SIG$sig unloads the saver, status 0"
+    done
+    ;;
+
+  *) fail "unknown scenario $scenario" ;;
+esac
+echo "PASS: $scenario"
