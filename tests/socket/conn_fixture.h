@@ -4,6 +4,14 @@
 // through the code under test.
 #pragma once
 
+// The platform's headers come first: the POSIX networking headers below define macros
+// (INADDR_NONE, ...) that would clash with the names the platform declares.
+#include "platform/pump.h"
+#include "platform/winsock.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,10 +25,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/pump.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/modSocketMaster.h"
 
 namespace conn_test {
 

@@ -247,7 +247,11 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
   std::vector<std::string> order;
-  connSink.onData = [&](int32_t) { order.push_back("DataArrival " + std::to_string(conn->BytesReceived())); };
+  Variant peeked;
+  connSink.onData = [&](int32_t) {
+    order.push_back("DataArrival " + std::to_string(conn->BytesReceived()));
+    conn->PeekData(peeked, Variant(Variant::vbByteArray));  // readable while sckConnected
+  };
   connSink.onClose = [&] { order.push_back("CloseSck " + std::to_string(conn->State())); };
 
   serverSink.onRequest = [&](int32_t id) {
@@ -270,9 +274,8 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   EXPECT_EQ(connSink.arrivals, std::vector<int32_t>{256});
   EXPECT_EQ(conn->State(), vigil::sckClosing);
   EXPECT_EQ(conn->BytesReceived(), 256);
-  Variant data;
-  conn->GetData(data, Variant(Variant::vbByteArray));
-  EXPECT_EQ(data.AsBytes(), bytes);  // byte-exact through the text hand-over
+  ASSERT_EQ(peeked.varType(), Variant::vbByteArray);
+  EXPECT_EQ(peeked.AsBytes(), bytes);  // byte-exact through the text hand-over
   EXPECT_TRUE(svc::inspect::AcceptCollectionKeys().empty());
 }
 
