@@ -14,11 +14,15 @@ server=$!; started+=("$server")
 first_line "$tmp/server.out" || fail "sockecho -u did not announce itself: $(cat "$tmp/server.err")"
 port=$(port_of "$line")
 
+# socat sends its whole input as one datagram (-b above its size), then waits -t seconds for
+# answers: a datagram has no end of stream. The clients run side by side, so the test waits
+# that bound once.
+clients=()
 for name in text binary large one; do
-  # socat sends its whole input as one datagram (-b above its size) and waits up to -t for the
-  # answer, which ends it at once.
-  socat -b 65536 -t 5 - "UDP:127.0.0.1:$port" <"$tmp/$name" >"$tmp/$name.out" \
-    || fail "socat failed for $name"
+  socat -b 65536 -t 2 - "UDP:127.0.0.1:$port" <"$tmp/$name" >"$tmp/$name.out" & clients+=($!)
+done
+for pid in "${clients[@]}"; do wait "$pid" || fail "a socat client failed"; done
+for name in text binary large one; do
   expect_same "$tmp/$name" "$tmp/$name.out" "UDP echo of $name"
 done
 

@@ -22,7 +22,8 @@ expect 2 "-l takes one PORT" "$SOCKCAT" -l localhost 80
 expect 2 "unknown option -x" "$SOCKCAT" -x localhost 80
 expect 2 "not a dotted IPv4 address" "$SOCKCAT" -l -b localhost 0
 expect 2 "expected one PORT" "$SOCKECHO"
-expect 2 "not a port number" "$SOCKECHO" -1
+expect 2 "not a port number" "$SOCKECHO" 99999
+expect 2 "unknown option -1" "$SOCKECHO" -1
 expect 2 "-b needs an address" "$SOCKECHO" -b
 
 # A port where nothing listens: a server started and stopped again frees its port.
