@@ -188,7 +188,14 @@ class Cat : public vigil::SocketEvents {
     }
   }
 
-  void CloseSck() override { Finish(kExitOk); }
+  void CloseSck() override {
+    // After the peer's close the socket object sends nothing more.
+    if (sendBusy_) {
+      Fail("the peer closed before all input was sent");
+      return;
+    }
+    Finish(kExitOk);
+  }
 
   void Error(int16_t, std::string& Description, int32_t, const std::string&,
              const std::string&, int32_t, bool&) override {

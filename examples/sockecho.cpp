@@ -89,13 +89,20 @@ class Connection : public vigil::SocketEvents {
       vigil::Variant data, varType = Bytes(), maxLen = vigil::Variant::Omitted();
       socket.GetData(data, varType, maxLen);
       if (data.varType() == vigil::Variant::vbByteArray && !data.AsBytes().empty()) {
-        socket.SendData(data);
+        sendBusy = true;
+        socket.SendData(data);  // SendComplete may come before this returns
       }
     } catch (const vigil::ErrorReport& e) {
       Drop(e.description);
     }
   }
-  void CloseSck() override { finished = true; }
+  void CloseSck() override {
+    // After the peer's close the socket object sends nothing more: say so rather than let the
+    // peer take a short echo for a whole one.
+    if (sendBusy) Drop("the peer closed before its echo was sent; the rest is dropped");
+    finished = true;
+  }
+  void SendComplete() override { sendBusy = false; }
   void Error(int16_t, std::string& Description, int32_t, const std::string&,
              const std::string&, int32_t, bool&) override {
     Drop(Description);
@@ -110,6 +117,7 @@ class Connection : public vigil::SocketEvents {
   vigil::Socket socket;
   std::string peer;       // "ADDRESS:PORT" of the client, for messages
   bool finished = false;  // closed or failed; the server closes and forgets it between messages
+  bool sendBusy = false;  // the socket object still holds echo bytes not yet sent
 };
 
 class Server : public vigil::SocketEvents {
