@@ -556,18 +556,41 @@ TEST_F(Core, RefusedCloseKeepsTheHandleRegistered) {
   EXPECT_TRUE(sink.events.empty());
 }
 
-TEST_F(Core, DestructionReleasesTheHandleEvenWhenCloseIsRefused) {
-  for (bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse);
+// Destruction closes and unregisters the object's handle. When the library refuses the close,
+// the handle stays open but its route still goes with the object. An accepted-connection
+// holder leaves its handle (and its route) alone: that handle belongs to whoever accepts it.
+TEST_F(Core, DestructionReleasesTheHandle) {
+  enum class Kind { Plain, RefusedClose, AcceptHolder };
+  const struct { const char* name; Kind kind; bool open; bool registered; } rows[] = {
+      {"plain", Kind::Plain, false, false},
+      {"close refused", Kind::RefusedClose, true, false},
+      {"accept holder", Kind::AcceptHolder, true, true},
+  };
+  for (const auto& r : rows) {
+    auto keeper = CSocketMaster::Create();  // keeps the library running past the object
     auto s = CSocketMaster::Create();
-    ASSERT_TRUE(Access::SocketExists(*s));
-    const int32_t handle = s->SocketHandle();
-    if (refuse) plat::fault::arm("closesocket", plat::WSAENETDOWN);
+    int32_t handle = -1;
+    if (r.kind == Kind::AcceptHolder) {
+      handle = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
+      s->Accept(handle);
+      ASSERT_TRUE(Access::AcceptHolder(*s)) << r.name;
+    } else {
+      ASSERT_TRUE(Access::SocketExists(*s)) << r.name;
+      handle = s->SocketHandle();
+    }
+    ASSERT_TRUE(svc::IsHandleRegistered(handle)) << r.name;
+    if (r.kind == Kind::RefusedClose) plat::fault::arm("closesocket", plat::WSAENETDOWN);
     s.reset();
-    EXPECT_FALSE(svc::IsHandleRegistered(handle));
-    EXPECT_FALSE(svc::inspect::SocketCollectionExists());
-    EXPECT_EQ(svc::inspect::MessageWindow(), 0u);
-    EXPECT_EQ(plat::native_fd(handle), -1);  // the library's stop closes what stayed open
+    plat::fault::disarm_all();
+    EXPECT_EQ(plat::native_fd(handle) != -1, r.open) << r.name;
+    EXPECT_EQ(svc::IsHandleRegistered(handle), r.registered) << r.name;
+    EXPECT_EQ(svc::inspect::MessageWindow() != 0u, r.registered) << r.name;
+    if (r.kind == Kind::AcceptHolder) {
+      plat::closesocket(handle);
+      svc::DeregisterSocket(handle);
+    }
+    keeper.reset();
+    EXPECT_EQ(plat::native_fd(handle), -1) << r.name << ": the library's stop closes the rest";
   }
 }
 
