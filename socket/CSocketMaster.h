@@ -267,6 +267,13 @@ class CSocketMaster final : public SocketEndpoint,
                     const Variant& remoteHost = Variant::Omitted(),
                     const Variant& remotePort = Variant::Omitted());
 
+  // ---- Diagnostics (read only, for tests) -----------------------------------------------
+
+  // Keys of the pending resolutions ("R" + request handle), in order of addition.
+  std::vector<std::string> PendingResolutionKeys() const { return m_pendingResolutions.Keys(); }
+  // The lookup buffer's address; null while the object holds none.
+  char* LookupBufferAddress() const { return m_lookupBufferAddress; }
+
  private:
   // ---- Core (CSocketMaster.cpp) ---------------------------------------------------------
 

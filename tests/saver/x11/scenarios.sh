@@ -129,7 +129,9 @@ case "$scenario" in
                                        /^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print x "," y "," w "x" h }')
       [ "$geo" = "0,0,$screen_size" ] || fail "'$arg': window at $geo, screen $screen_size"
       state=$(xprop -id "$wid" _NET_WM_STATE)
-      for atom in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_FULLSCREEN; do
+      # (The full-screen state goes to the window manager as a request once the window is
+      # mapped, so without one it may be missing here; the geometry above is what counts.)
+      for atom in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR; do
         echo "$state" | grep -q "$atom" || fail "'$arg': $atom missing from $state"
       done
       # Motif hints: flags with the decorations bit (0x2), decorations 0.
