@@ -251,8 +251,9 @@ class CSocketMaster final : public SocketEndpoint,
   //    receive buffer, reroutes the handle to this object, raises DataArrival(length) when
   //    the buffer is not empty and, when the holder had seen the peer close, sckClosing and
   //    CloseSck; then releases the holder (which leaves the handle open).
-  // Interpretations: refused with 40006, the object forgets the handle (SocketHandle -1,
-  // chunk sizes 0) without closing or deregistering it. When getsockname fails in path B,
+  // Interpretations: refused with 40006 (or when ProcessOptions fails), the object forgets the
+  // handle (SocketHandle -1, chunk sizes 0, Protocol as before the call) without closing or
+  // deregistering it. When getsockname fails in path B,
   // the connection is closed (closesocket, DeregisterSocket), the object forgets the handle
   // and the report is thrown; no notification can reach the released holder.
   void Accept(int32_t requestID);

@@ -146,7 +146,7 @@ TEST_F(ConnectTest, DatagramConnectOnlyBinds) {
   EXPECT_EQ(s->RemoteHost(), "127.0.0.1");
   EXPECT_EQ(s->RemotePort(), peerPort);
 
-  pump_until([] { return false; }, 0ms);  // whatever is due now
+  // A datagram on loopback is queued at the receiver by the sending call itself.
   char buf[16];
   EXPECT_EQ(::recv(udpPeer.fd, buf, sizeof buf, 0), -1) << "Connect sent a datagram";
   EXPECT_TRUE(sink.events.empty());
@@ -289,6 +289,42 @@ TEST_F(ConnectTest, PeerCloseLeavesHandleUntilCloseSck) {
   EXPECT_EQ(s->State(), vigil::sckClosed);
   EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
   EXPECT_FALSE(vigil::modSocketMaster::IsHandleRegistered(handle));
+}
+
+TEST_F(ConnectTest, PeerResetIsAnErrorEvent) {
+  PosixListener peer;
+  s->Connect("127.0.0.1", static_cast<int32_t>(peer.port));
+  ASSERT_TRUE(pump_until([&] { return sink.saw("Connect"); }));
+  Fd accepted = peer.try_accept();
+  ASSERT_GE(accepted.fd, 0);
+  const linger abort{1, 0};  // close with a reset
+  ::setsockopt(accepted.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  accepted.reset();
+
+  ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].number, 10054);
+  EXPECT_EQ(sink.errors[0].description, "Connection reset by peer.");
+  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.PostSocket");
+  EXPECT_EQ(s->State(), vigil::sckError);
+  EXPECT_FALSE(sink.saw("CloseSck"));
+}
+
+TEST_F(ConnectTest, ConnectEndedByTheSystemTimeout) {
+  // The object keeps no timer: a connect that never completes ends when the system gives up
+  // and reports 10060 with FD_CONNECT. The system takes minutes for that, so the notification
+  // is handed to the object as the routing would deliver it.
+  PosixListener peer;
+  s->Connect("127.0.0.1", static_cast<int32_t>(peer.port));
+  ASSERT_EQ(s->State(), vigil::sckConnecting);
+  s->WndProc(0, vigil::modSocketMaster::SOCKET_MESSAGE, s->SocketHandle(),
+             plat::wsa_make_lparam(plat::FD_CONNECT, plat::WSAETIMEDOUT));
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].number, 10060);
+  EXPECT_EQ(sink.errors[0].description, "Connection timed out.");
+  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.PostSocket");
+  EXPECT_EQ(s->State(), vigil::sckError);
+  EXPECT_FALSE(sink.saw("Connect"));
 }
 
 TEST_F(ConnectTest, NotificationsOutsideTheirStateChangeNothing) {

@@ -241,6 +241,55 @@ TEST_F(ListenTest, AcceptRefusals) {
   EXPECT_EQ(::recv(udpPeer.fd, buf, sizeof buf, 0), 10);
 }
 
+TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
+  // The handle's options are read before anything else: when that fails the report passes
+  // through and the object keeps no handle that is not its own. A waiting connection is then
+  // closed like any that nobody accepted.
+  listen();
+  const struct {
+    const char* name;
+    bool waitingConnection;  // else a handle the library never issued
+    int error;
+  } rows[] = {{"unknown handle", false, plat::WSAENOTSOCK},
+              {"waiting connection", true, plat::WSAENOBUFS}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto conn = CSocketMaster::Create();
+    conn->Protocol(vigil::sckUDPProtocol);
+    int32_t reported = 0;
+    std::string source;
+    auto accept = [&](int32_t id) {
+      try {
+        conn->Accept(id);
+      } catch (const ErrorReport& e) {
+        reported = e.number;
+        source = e.source;
+      }
+    };
+    Fd client;
+    if (r.waitingConnection) {
+      serverSink.onRequest = [&](int32_t id) {
+        plat::fault::arm("getsockopt", r.error);
+        accept(id);
+      };
+      serverSink.requests.clear();
+      client = posix_connect(port);
+      ASSERT_TRUE(pump_until([&] { return !serverSink.requests.empty(); }));
+    } else {
+      accept(0x7FFFFFF0);
+    }
+    EXPECT_EQ(reported, r.error);
+    EXPECT_EQ(source, "CSocketMaster.ProcessOptions");
+    EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
+    EXPECT_EQ(conn->Protocol(), vigil::sckUDPProtocol);
+    EXPECT_EQ(conn->State(), vigil::sckClosed);
+    if (r.waitingConnection) {
+      EXPECT_FALSE(svc::IsAcceptHeld(serverSink.requests.at(0)));
+      EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+    }
+  }
+}
+
 TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   listen();
   const std::vector<uint8_t> bytes = all_byte_values();
