@@ -521,6 +521,78 @@ TEST_F(Core, CloseSckEndsEveryStateWithAHandle) {
   }
 }
 
+// The same on a real connection: the peer sees the close, the connection's data and peer
+// address go, the application's settings stay.
+TEST_F(Core, CloseSckEndsARealConnection) {
+  Recorder sink;
+  auto s = CSocketMaster::Create(&sink);  // starts the library for the plain sockets too
+  plat::SOCKET listener = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
+  plat::SOCKADDR_IN any = Loopback(0);
+  ASSERT_EQ(plat::bind(listener, reinterpret_cast<plat::SOCKADDR*>(&any), sizeof any), 0);
+  ASSERT_EQ(plat::listen(listener, 1), 0);
+  const int32_t port = NamePort(listener);
+
+  s->Connect("127.0.0.1", port);
+  ASSERT_TRUE(plat::run_until([&] { return s->State() == sckConnected; }, std::chrono::seconds(5)));
+  plat::SOCKET peer = plat::accept(listener, nullptr, nullptr);
+  ASSERT_NE(peer, plat::INVALID_SOCKET);
+  ASSERT_EQ(plat::send(peer, "abcd", 4, 0), 4);
+  ASSERT_TRUE(plat::run_until([&] { return s->BytesReceived() == 4; }, std::chrono::seconds(5)));
+  EXPECT_EQ(s->RemoteHostIP(), "127.0.0.1");
+  const uint8_t pending[] = {1, 2};
+  Access::SendBuffer(*s).Append(pending, sizeof pending);
+  sink.events.clear();
+
+  s->CloseSck();
+  EXPECT_EQ(s->State(), sckClosed);
+  EXPECT_EQ(s->SocketHandle(), -1);
+  EXPECT_EQ(s->BytesReceived(), 0);
+  EXPECT_TRUE(Access::SendBuffer(*s).Empty());
+  EXPECT_EQ(s->RemoteHostIP(), "");
+  EXPECT_EQ(s->RemoteHost(), "127.0.0.1");
+  EXPECT_EQ(s->RemotePort(), port);
+  EXPECT_TRUE(sink.events.empty());
+  // The peer (a blocking socket) reads the orderly end of the stream.
+  char byte = 0;
+  EXPECT_EQ(plat::recv(peer, &byte, 1, 0), 0);
+  plat::closesocket(peer);
+  plat::closesocket(listener);
+}
+
+// BytesReceived: a stream object counts its receive buffer; a datagram object asks the
+// library for the size of the next datagram; without a handle that is 0.
+TEST_F(Core, BytesReceivedCountsBufferOrPendingDatagram) {
+  auto tcp = CSocketMaster::Create();
+  const uint8_t bytes[] = {1, 2, 3};
+  Access::RecvBuffer(*tcp).Append(bytes, sizeof bytes);
+  EXPECT_EQ(tcp->BytesReceived(), 3);
+
+  Recorder sink;
+  auto udp = CSocketMaster::Create(&sink);
+  udp->Protocol(sckUDPProtocol);
+  EXPECT_EQ(udp->BytesReceived(), 0);
+  udp->Bind(0, "127.0.0.1");
+  ASSERT_EQ(udp->State(), sckOpen);
+  EXPECT_EQ(udp->BytesReceived(), 0);
+  std::vector<int32_t> seen;
+  struct CountOnArrival : Recorder {
+    std::function<void()> onData;
+    void DataArrival(int32_t n) override {
+      Recorder::DataArrival(n);
+      onData();
+    }
+  } counting;
+  counting.onData = [&] { seen.push_back(udp->BytesReceived()); };
+  udp->SetEventSink(&counting);
+  plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
+  plat::SOCKADDR_IN to = Loopback(udp->LocalPort());
+  ASSERT_EQ(plat::sendto(sender, "seven!!", 7, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 7);
+  ASSERT_TRUE(plat::run_until([&] { return !seen.empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(seen, std::vector<int32_t>{7});
+  udp->SetEventSink(nullptr);
+  plat::closesocket(sender);
+}
+
 TEST_F(Core, LocalPortShowsTheBoundPortUntilClosed) {
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     SCOPED_TRACE(protocol);
