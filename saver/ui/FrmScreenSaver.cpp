@@ -21,6 +21,7 @@
 #include "core/PanelTable.h"
 #include "core/Step.h"
 #include "ui/NativeWindow.h"
+#include "ui/SignalBridge.h"
 
 namespace vigil::saver {
 
@@ -235,6 +236,11 @@ void FrmScreenSaver::unload_window() {
     ending_ = true;
     QueryUnload();
     Unload();
+}
+
+void FrmScreenSaver::unload_on_signals(std::initializer_list<int> signal_numbers) {
+    auto* bridge = new SignalBridge(signal_numbers, this);
+    connect(bridge, &SignalBridge::arrived, this, [this](int) { unload_window(); });
 }
 
 void FrmScreenSaver::QueryUnload() {

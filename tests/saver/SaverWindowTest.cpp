@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <csignal>
 #include <functional>
 #include <set>
 #include <string>
@@ -489,6 +490,21 @@ TEST_F(SaverWindow, PointerMovesOverThePanelFollowTheRule) {
     // Once ending, further input changes nothing.
     QTest::keyClick(window.get(), Qt::Key_B);
     EXPECT_EQ(ended, 1);
+}
+
+TEST_F(SaverWindow, SignalsFromOutsideUnloadOnTheGuiThread) {
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        make();
+        window->unload_on_signals({SIGTERM, SIGINT, SIGHUP});
+        window->Load();
+        link->calls.clear();
+        ASSERT_EQ(::raise(signo), 0);
+        EXPECT_EQ(ended, 0) << "nothing runs inside the signal handler";
+        for (int i = 0; i < 100 && ended == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        EXPECT_EQ(ended, 1) << signo;
+        EXPECT_EQ(link->calls, (std::vector<std::string>{"query_unload", "unload"})) << signo;
+        EXPECT_EQ(window->cursor_counter().count(), 1) << signo;
+    }
 }
 
 TEST(Snapshot, WritesAPictureOfTheScreenSize) {
