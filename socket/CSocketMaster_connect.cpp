@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/ErrorReport.h"
@@ -66,6 +67,14 @@ int start_connect(int32_t handle, uint32_t address, int32_t port) {
   return e == plat::WSAEWOULDBLOCK ? 0 : e;
 }
 
+// A host text that the library reads as a dotted address. The address 1.0.0.0 has the value
+// 1 in network byte order, the same as the "no address yet" marker of ResolveIfHostname; this
+// tells the two apart, so that connecting to it is not mistaken for a lookup under way.
+bool is_dotted_address(const std::string& host) {
+  const std::string bytes = plat::text_to_bytes(host);
+  return plat::inet_addr(bytes.c_str()) != plat::INADDR_NONE;
+}
+
 }  // namespace
 
 void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort) {
@@ -78,9 +87,10 @@ void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort
     return;
   }
 
+  const bool dotted = is_dotted_address(m_RemoteHost);
   const uint32_t address = ResolveIfHostname(m_RemoteHost, 0);
   // 1: a lookup is under way (PostLookupResult goes on) or could not start and was reported.
-  if (address != 1) ConnectToIP(address, 0);
+  if (address != 1 || dotted) ConnectToIP(address, 0);
 }
 
 void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHost,
@@ -95,10 +105,11 @@ void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHo
   int32_t errorUnused = 0;
   const uint32_t localAddress = AddressFromText(localText, dottedUnused, errorUnused);
 
+  const bool dotted = is_dotted_address(m_RemoteHost);
   const uint32_t address = ResolveIfHostname(m_RemoteHost, 1);
   m_bindAddress = localAddress;
   m_LocalIP = localText;
-  if (address != 1) ConnectToIP(m_bindAddress, address, 0);
+  if (address != 1 || dotted) ConnectToIP(m_bindAddress, address, 0);
 }
 
 void CSocketMaster::ConnectToIP(uint32_t address, int32_t errorCode) {

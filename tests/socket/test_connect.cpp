@@ -327,6 +327,27 @@ TEST_F(ConnectTest, ConnectEndedByTheSystemTimeout) {
   EXPECT_FALSE(sink.saw("Connect"));
 }
 
+TEST_F(ConnectTest, AddressWhoseValueIsTheNoAddressMarkerIsConnectedTo) {
+  // 1.0.0.0 (also written 16777216) is the value 1 in network byte order. It is a dotted
+  // address: the connect is started (whatever the network then says), no lookup is made.
+  for (const char* host : {"1.0.0.0", "16777216"}) {
+    for (const bool bindFirst : {false, true}) {
+      SCOPED_TRACE(std::string(host) + (bindFirst ? " Bind_Connect" : " Connect"));
+      RecordingSink rs;
+      auto o = CSocketMaster::Create(&rs);
+      if (bindFirst) {
+        o->Bind_Connect("127.0.0.1", host, 80);
+      } else {
+        o->Connect(host, 80);
+      }
+      EXPECT_TRUE(o->PendingResolutionKeys().empty());
+      EXPECT_TRUE(o->State() == vigil::sckConnecting || o->State() == vigil::sckError)
+          << "state " << o->State();
+      for (const auto& e : rs.errors) EXPECT_EQ(e.source, "CSocketMaster.ConnectToIP");
+    }
+  }
+}
+
 TEST_F(ConnectTest, NotificationsOutsideTheirStateChangeNothing) {
   // FD_CONNECT outside sckConnecting and FD_CLOSE outside sckConnected, delivered to the
   // object's own entry as the routing would.
