@@ -99,11 +99,13 @@ void fill_drive(ReplyFields& f, const Sample& s) {
   field(f, Field::DriveAvailable) = missing;
   if (!s.space) return;
   const std::uint64_t total = s.space->total;
-  const std::uint64_t available = std::min(s.space->available, total);
+  const std::uint64_t unused = std::min(s.space->unused, total);
+  const std::uint64_t available = std::min(s.space->available, unused);
   field(f, Field::DriveTotal) = format_megabytes(static_cast<double>(total));
+  // Free is what the user can still write; used is what files take, as df counts it. The two
+  // need not add up to the total: root's reserve (and on some file systems more) is neither.
   field(f, Field::DriveFree) = format_megabytes(static_cast<double>(available));
-  // Used is what an ordinary user cannot write any more, so free + used = total.
-  field(f, Field::DriveUsed) = format_megabytes(static_cast<double>(total - available));
+  field(f, Field::DriveUsed) = format_megabytes(static_cast<double>(total - unused));
   if (total > 0) field(f, Field::DriveAvailable) = format_percent(percent_of(available, total));
 }
 

@@ -29,9 +29,9 @@ enum class Field : std::size_t {
   MemoryAvailable,    // "73%"
   Drive,              // "/"
   DriveTotal,         // "250,000.00 MB"
-  DriveFree,          // "30,000.00 MB"
-  DriveUsed,          // "220,000.00 MB"
-  DriveAvailable,     // "12%"
+  DriveFree,          // "30,000.00 MB" (writable by the user)
+  DriveUsed,          // "207,500.00 MB" (taken by files)
+  DriveAvailable,     // "12%" (free of total)
 };
 inline constexpr std::size_t kFieldCount = 16;
 using ReplyFields = std::array<std::string, kFieldCount>;

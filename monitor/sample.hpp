@@ -15,6 +15,7 @@ namespace vigil::monitor {
 
 struct DriveSpace {
   std::uint64_t total = 0;      // bytes of the file system
+  std::uint64_t unused = 0;     // bytes in no file (root's reserve included)
   std::uint64_t available = 0;  // bytes an ordinary user can still write
 };
 

@@ -113,6 +113,7 @@ void Sampler::read_drive(Sample& s) const {
   const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
   DriveSpace space;
   space.total = static_cast<std::uint64_t>(st.f_blocks) * unit;
+  space.unused = static_cast<std::uint64_t>(st.f_bfree) * unit;
   space.available = static_cast<std::uint64_t>(st.f_bavail) * unit;
   s.space = space;
 }

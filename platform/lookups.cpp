@@ -289,6 +289,13 @@ int WSACancelAsyncRequest(int32_t handle) {
   return 0;
 }
 
+bool lookup_finished(int32_t request) {
+  if (!pending().count(request)) return false;
+  std::lock_guard lock(pool().mu);
+  auto d = pool().done.find(request);
+  return d != pool().done.end() && d->second;
+}
+
 // ---- Blocking lookups ----
 
 namespace {

@@ -252,5 +252,8 @@ uint32_t ntohl(uint32_t v);
 // ---- Diagnostics -----------------------------------------------------------------------
 // The kernel fd behind a handle, or -1. For tests and diagnostics only; never close it.
 int native_fd(SOCKET s);
+// True once a worker has finished the lookup `request` (its message may still be waiting in
+// the queue); false while it runs, and for requests unknown, delivered or cancelled.
+bool lookup_finished(int32_t request);
 
 }  // namespace plat

@@ -7,7 +7,6 @@
 
 #include "core/CommandLine.h"
 #include "ui/FrmScreenSaver.h"
-#include "ui/SignalBridge.h"
 
 int main(int argc, char** argv) {
     const std::string command_line = vigil::saver::command_line_text(argc, argv);
@@ -19,9 +18,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     vigil::saver::FrmScreenSaver window(QString::fromStdString(command_line));
-    vigil::saver::SignalBridge outside({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&outside, &vigil::saver::SignalBridge::arrived, &window,
-                     [&window](int) { window.unload_window(); });
+    // Screen lockers and idle launchers end a saver with SIGTERM; the shell and the session
+    // use SIGINT and SIGHUP. Each runs the same shutdown as any unload.
+    window.unload_on_signals({SIGTERM, SIGINT, SIGHUP});
 
     window.Load();
     window.show();

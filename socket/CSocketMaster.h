@@ -251,8 +251,9 @@ class CSocketMaster final : public SocketEndpoint,
   //    receive buffer, reroutes the handle to this object, raises DataArrival(length) when
   //    the buffer is not empty and, when the holder had seen the peer close, sckClosing and
   //    CloseSck; then releases the holder (which leaves the handle open).
-  // Interpretations: refused with 40006, the object forgets the handle (SocketHandle -1,
-  // chunk sizes 0) without closing or deregistering it. When getsockname fails in path B,
+  // Interpretations: refused with 40006 (or when ProcessOptions fails), the object forgets the
+  // handle (SocketHandle -1, chunk sizes 0, Protocol as before the call) without closing or
+  // deregistering it. When getsockname fails in path B,
   // the connection is closed (closesocket, DeregisterSocket), the object forgets the handle
   // and the report is thrown; no notification can reach the released holder.
   void Accept(int32_t requestID);
@@ -266,6 +267,13 @@ class CSocketMaster final : public SocketEndpoint,
   void Bind_Connect(const Variant& localIP = Variant::Omitted(),
                     const Variant& remoteHost = Variant::Omitted(),
                     const Variant& remotePort = Variant::Omitted());
+
+  // ---- Diagnostics (read only, for tests) -----------------------------------------------
+
+  // Keys of the pending resolutions ("R" + request handle), in order of addition.
+  std::vector<std::string> PendingResolutionKeys() const { return m_pendingResolutions.Keys(); }
+  // The lookup buffer's address; null while the object holds none.
+  char* LookupBufferAddress() const { return m_lookupBufferAddress; }
 
  private:
   // ---- Core (CSocketMaster.cpp) ---------------------------------------------------------

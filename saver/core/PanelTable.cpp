@@ -12,7 +12,7 @@ constexpr Align L = Align::Left;
 constexpr Align R = Align::Right;
 constexpr Align C = Align::Centre;
 
-constexpr LabelSpec kLabels[] = {
+constexpr LabelDesign kLabels[] = {
     // name, index, text, {left, top, width, height}, align, auto, points, bold, transparent, tip
     {"Label2", -1, "Saturday, January 01, 2005", {1800, 1080, 2055, 180}, C, true, 6.75f, true, false, ""},
     {"Label3", -1, "12:00:00 AM", {2340, 1320, 975, 180}, C, true, 6.75f, true, false, ""},
@@ -49,7 +49,7 @@ constexpr LabelSpec kLabels[] = {
     {"lblSysMonitor", 12, "0%", {4500, 5820, 285, 195}, R, true, 0, false, false, ""},
 };
 
-constexpr LineSpec kLines[] = {
+constexpr LineDesign kLines[] = {
     {"Line1", 0, 1920, 5640, 1920},
     {"Line2", 0, 3600, 5640, 3600},
     {"Line3", 0, 4680, 5640, 4680},
@@ -57,7 +57,7 @@ constexpr LineSpec kLines[] = {
 
 }  // namespace
 
-std::span<const LabelSpec> panel_labels() { return kLabels; }
-std::span<const LineSpec> panel_lines() { return kLines; }
+std::span<const LabelDesign> panel_labels() { return kLabels; }
+std::span<const LineDesign> panel_lines() { return kLines; }
 
 }  // namespace vigil::saver

@@ -9,7 +9,7 @@
 
 namespace vigil::saver {
 
-struct LabelSpec {
+struct LabelDesign {
     const char* name;   // the label's name, or its control array's name
     int index;          // the index within the control array; -1 for a single label
     const char* text;   // designed text
@@ -22,7 +22,7 @@ struct LabelSpec {
     const char* tool_tip;  // "" for none
 };
 
-struct LineSpec {
+struct LineDesign {
     const char* name;
     float x1, y1, x2, y2;
 };
@@ -43,7 +43,7 @@ inline constexpr float kWindowFontPoints = 8.25f;
 inline constexpr int kTimer2Interval = 1000;   // the tick
 inline constexpr int kTimer1Interval = 10000;  // the drift
 
-std::span<const LabelSpec> panel_labels();
-std::span<const LineSpec> panel_lines();
+std::span<const LabelDesign> panel_labels();
+std::span<const LineDesign> panel_lines();
 
 }  // namespace vigil::saver

@@ -21,6 +21,7 @@
 #include "core/PanelTable.h"
 #include "core/Step.h"
 #include "ui/NativeWindow.h"
+#include "ui/SignalBridge.h"
 
 namespace vigil::saver {
 
@@ -101,7 +102,7 @@ void FrmScreenSaver::build_controls() {
     Frame1->setGeometry(pixel_rect(s, kFrame1Place.left, kFrame1Place.top, kFrame1Place.width, kFrame1Place.height));
 
     std::vector<LineShape*> lines;
-    for (const LineSpec& spec : panel_lines()) lines.push_back(new LineShape(spec, Frame1));
+    for (const LineDesign& design : panel_lines()) lines.push_back(new LineShape(design, Frame1));
     Line1 = lines.at(0);
     Line2 = lines.at(1);
     Line3 = lines.at(2);
@@ -113,13 +114,13 @@ void FrmScreenSaver::build_controls() {
     Image1->setScaledContents(false);
     Image1->setGeometry(s.to_pixels(kImage1Left), s.to_pixels(kImage1Top), banner.width(), banner.height());
 
-    for (const LabelSpec& spec : panel_labels()) {
-        auto* label = new TwipsLabel(spec, Frame1);
+    for (const LabelDesign& design : panel_labels()) {
+        auto* label = new TwipsLabel(design, Frame1);
         all_labels_.push_back(label);
-        const QString name = QString::fromLatin1(spec.name);
-        if (name == QLatin1String("Label1")) Label1[spec.index] = label;
-        else if (name == QLatin1String("lblSysMonitorLabel")) lblSysMonitorLabel[spec.index] = label;
-        else if (name == QLatin1String("lblSysMonitor")) lblSysMonitor[spec.index] = label;
+        const QString name = QString::fromLatin1(design.name);
+        if (name == QLatin1String("Label1")) Label1[design.index] = label;
+        else if (name == QLatin1String("lblSysMonitorLabel")) lblSysMonitorLabel[design.index] = label;
+        else if (name == QLatin1String("lblSysMonitor")) lblSysMonitor[design.index] = label;
         else if (name == QLatin1String("Label2")) Label2 = label;
         else if (name == QLatin1String("Label3")) Label3 = label;
         else if (name == QLatin1String("Label50")) Label50 = label;
@@ -235,6 +236,11 @@ void FrmScreenSaver::unload_window() {
     ending_ = true;
     QueryUnload();
     Unload();
+}
+
+void FrmScreenSaver::unload_on_signals(std::initializer_list<int> signal_numbers) {
+    auto* bridge = new SignalBridge(signal_numbers, this);
+    connect(bridge, &SignalBridge::arrived, this, [this](int) { unload_window(); });
 }
 
 void FrmScreenSaver::QueryUnload() {

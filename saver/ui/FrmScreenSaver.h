@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -49,6 +50,8 @@ public:
 
     // Unloads the window: QueryUnload, then Unload. Also used for unloads from outside.
     void unload_window();
+    // Unloads the window when one of these signals arrives (through a SignalBridge it owns).
+    void unload_on_signals(std::initializer_list<int> signal_numbers);
 
     // ShowCursor on the platform's counter; the pointer is blank over the window while the
     // counter is below 0.

@@ -9,11 +9,11 @@
 
 namespace vigil::saver {
 
-LineShape::LineShape(const LineSpec& spec, QWidget* parent) : QWidget(parent), spec_(spec) {
-    setObjectName(QString::fromLatin1(spec.name));
+LineShape::LineShape(const LineDesign& design, QWidget* parent) : QWidget(parent), design_(design) {
+    setObjectName(QString::fromLatin1(design.name));
     const TwipsScale s = TwipsScale::from_dpi(logicalDpiX());
-    const int x1 = s.to_pixels(spec.x1), y1 = s.to_pixels(spec.y1);
-    const int x2 = s.to_pixels(spec.x2), y2 = s.to_pixels(spec.y2);
+    const int x1 = s.to_pixels(design.x1), y1 = s.to_pixels(design.y1);
+    const int x2 = s.to_pixels(design.x2), y2 = s.to_pixels(design.y2);
     setGeometry(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1);
 }
 
@@ -22,8 +22,8 @@ void LineShape::paintEvent(QPaintEvent*) {
     p.setPen(QPen(Qt::white, 1, Qt::SolidLine));
     const TwipsScale s = TwipsScale::from_dpi(logicalDpiX());
     const QPoint origin = pos();
-    p.drawLine(QPoint(s.to_pixels(spec_.x1), s.to_pixels(spec_.y1)) - origin,
-               QPoint(s.to_pixels(spec_.x2), s.to_pixels(spec_.y2)) - origin);
+    p.drawLine(QPoint(s.to_pixels(design_.x1), s.to_pixels(design_.y1)) - origin,
+               QPoint(s.to_pixels(design_.x2), s.to_pixels(design_.y2)) - origin);
 }
 
 }  // namespace vigil::saver

@@ -10,14 +10,14 @@ namespace vigil::saver {
 
 class LineShape : public QWidget {
 public:
-    LineShape(const LineSpec& spec, QWidget* parent);
-    const LineSpec& spec() const { return spec_; }
+    LineShape(const LineDesign& design, QWidget* parent);
+    const LineDesign& design() const { return design_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    LineSpec spec_;
+    LineDesign design_;
 };
 
 }  // namespace vigil::saver

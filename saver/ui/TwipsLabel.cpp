@@ -7,13 +7,13 @@
 
 namespace vigil::saver {
 
-TwipsLabel::TwipsLabel(const LabelSpec& spec, QWidget* parent)
+TwipsLabel::TwipsLabel(const LabelDesign& design, QWidget* parent)
     : QLabel(parent),
-      name_(QString::fromLatin1(spec.name)),
-      index_(spec.index),
-      box_(spec.box),
-      align_(spec.align),
-      auto_size_(spec.auto_size) {
+      name_(QString::fromLatin1(design.name)),
+      index_(design.index),
+      box_(design.box),
+      align_(design.align),
+      auto_size_(design.auto_size) {
     setObjectName(control_name());
     setTextFormat(Qt::PlainText);
     Qt::Alignment h = align_ == Align::Left ? Qt::AlignLeft : align_ == Align::Right ? Qt::AlignRight : Qt::AlignHCenter;
@@ -21,11 +21,11 @@ TwipsLabel::TwipsLabel(const LabelSpec& spec, QWidget* parent)
     setWordWrap(!auto_size_);
     setMargin(0);
     setIndent(0);
-    if (spec.font_points > 0) {
+    if (design.font_points > 0) {
         QFont f = font();
         f.setFamily(QString::fromLatin1(kWindowFontFamily));
-        f.setPointSizeF(spec.font_points);
-        f.setBold(spec.bold);
+        f.setPointSizeF(design.font_points);
+        f.setBold(design.bold);
         setFont(f);
     }
     // White text; a black background unless the label is transparent.
@@ -33,9 +33,9 @@ TwipsLabel::TwipsLabel(const LabelSpec& spec, QWidget* parent)
     p.setColor(QPalette::WindowText, Qt::white);
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
-    setAutoFillBackground(!spec.transparent);
-    if (spec.tool_tip[0] != '\0') setToolTip(QString::fromLatin1(spec.tool_tip));
-    QLabel::setText(QString::fromLatin1(spec.text));
+    setAutoFillBackground(!design.transparent);
+    if (design.tool_tip[0] != '\0') setToolTip(QString::fromLatin1(design.tool_tip));
+    QLabel::setText(QString::fromLatin1(design.text));
     relayout();
 }
 

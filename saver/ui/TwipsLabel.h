@@ -15,7 +15,7 @@ namespace vigil::saver {
 
 class TwipsLabel : public QLabel {
 public:
-    TwipsLabel(const LabelSpec& spec, QWidget* parent);
+    TwipsLabel(const LabelDesign& design, QWidget* parent);
 
     // The label's text, shown literally.
     void set_text(const QString& text);

@@ -65,7 +65,8 @@ Sample full_sample() {
   s.interfaces = std::vector<NetInterface>{{"eth0", 1000, 2000}};
   s.memory = {8192ull * 1024 * 1024, 2048ull * 1024 * 1024};
   s.drive = "/";
-  s.space = DriveSpace{250000ull * 1024 * 1024, 30000ull * 1024 * 1024};
+  // 12,500 MB reserved for root: unused but not free for the user
+  s.space = DriveSpace{250000ull * 1024 * 1024, 42500ull * 1024 * 1024, 30000ull * 1024 * 1024};
   s.host = "box";
   s.uptime_seconds = 3 * 86400 + 4 * 3600 + 12 * 60;
   s.load = "0.52 0.48 0.40";
@@ -81,7 +82,7 @@ TEST(BuildFields, AllSixteenFromTwoSamples) {
   EXPECT_EQ(join_fields(build_fields(before, after)),
             "25 %|2,394.00 MHz|box - up 3 days, 04:12 - load 0.52 0.48 0.40|3.00 MB/s|1.52 KB/s|"
             "6.00 MB|4.02 KB|8,192.00 MB|6,144.00 MB|2,048.00 MB|25%|/|250,000.00 MB|30,000.00 MB|"
-            "220,000.00 MB|12%");
+            "207,500.00 MB|12%");
 }
 
 TEST(BuildFields, EveryMissingFigureIsAPlaceholder) {
@@ -94,7 +95,7 @@ TEST(BuildFields, PartialFiguresAndOddValues) {
   Sample after = full_sample();
   after.taken = before.taken;  // no time passed: no rate, totals still known
   after.memory.available = *after.memory.total * 2;  // available beyond total: clamp
-  after.space = DriveSpace{0, 0};                    // e.g. a pseudo file system
+  after.space = DriveSpace{0, 0, 0};                 // e.g. a pseudo file system
   after.host.reset();
   after.load.reset();
   before.cpu.reset();

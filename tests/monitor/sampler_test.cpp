@@ -77,7 +77,8 @@ TEST_F(SamplerTree, ReadsEveryFigureFromTheTree) {
   ASSERT_EQ(::statvfs(tree.root().c_str(), &st), 0);
   ASSERT_TRUE(s.space.has_value());
   EXPECT_EQ(s.space->total, static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize);
-  EXPECT_LE(s.space->available, s.space->total);
+  EXPECT_LE(s.space->available, s.space->unused);
+  EXPECT_LE(s.space->unused, s.space->total);
 }
 
 TEST_F(SamplerTree, TwoSamplesGiveTheWholeReply) {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <csignal>
 #include <functional>
 #include <set>
 #include <string>
@@ -155,38 +156,38 @@ TEST_F(SaverWindow, ControlArraysAreIndexedByTheirIndices) {
 TEST_F(SaverWindow, EveryLabelAsDesigned) {
     ASSERT_EQ(window->labels().size(), panel_labels().size());
     for (size_t i = 0; i < panel_labels().size(); ++i) {
-        const LabelSpec& spec = panel_labels()[i];
+        const LabelDesign& design = panel_labels()[i];
         const TwipsLabel* label = window->labels()[i];
         const std::string name = label->control_name().toStdString();
-        EXPECT_EQ(label->text().toStdString(), spec.text) << name;
+        EXPECT_EQ(label->text().toStdString(), design.text) << name;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
-        EXPECT_EQ(label->auto_size(), spec.auto_size) << name;
-        EXPECT_EQ(label->wordWrap(), !spec.auto_size) << name;
+        EXPECT_EQ(label->auto_size(), design.auto_size) << name;
+        EXPECT_EQ(label->wordWrap(), !design.auto_size) << name;
         EXPECT_EQ(label->parentWidget(), window->Frame1) << name;
-        EXPECT_EQ(label->autoFillBackground(), !spec.transparent) << name;
+        EXPECT_EQ(label->autoFillBackground(), !design.transparent) << name;
         EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
         EXPECT_EQ(label->palette().color(QPalette::Window), QColor(Qt::black)) << name;
-        EXPECT_EQ(label->toolTip().toStdString(), spec.tool_tip) << name;
+        EXPECT_EQ(label->toolTip().toStdString(), design.tool_tip) << name;
         const Qt::Alignment h = label->alignment() & Qt::AlignHorizontal_Mask;
-        EXPECT_EQ(h, spec.align == Align::Left    ? Qt::AlignLeft
-                     : spec.align == Align::Right ? Qt::AlignRight
+        EXPECT_EQ(h, design.align == Align::Left    ? Qt::AlignLeft
+                     : design.align == Align::Right ? Qt::AlignRight
                                                   : Qt::AlignHCenter)
             << name;
         const QFont f = label->font();
         EXPECT_EQ(f.family().toStdString(), "Verdana") << name;
-        EXPECT_DOUBLE_EQ(f.pointSizeF(), spec.font_points > 0 ? spec.font_points : 8.25) << name;
-        EXPECT_EQ(f.bold(), spec.bold) << name;
-        EXPECT_EQ(label->box().top, spec.box.top) << name;
-        if (!spec.auto_size) {
+        EXPECT_DOUBLE_EQ(f.pointSizeF(), design.font_points > 0 ? design.font_points : 8.25) << name;
+        EXPECT_EQ(f.bold(), design.bold) << name;
+        EXPECT_EQ(label->box().top, design.box.top) << name;
+        if (!design.auto_size) {
             // Fixed labels keep their designed box exactly, and show it within a pixel.
-            EXPECT_EQ(label->box().left, spec.box.left) << name;
-            EXPECT_EQ(label->box().width, spec.box.width) << name;
-            EXPECT_EQ(label->box().height, spec.box.height) << name;
+            EXPECT_EQ(label->box().left, design.box.left) << name;
+            EXPECT_EQ(label->box().width, design.box.width) << name;
+            EXPECT_EQ(label->box().height, design.box.height) << name;
             const QRectF r = twips_rect(label);
-            EXPECT_NEAR(r.left(), spec.box.left, kPixel) << name;
-            EXPECT_NEAR(r.right(), spec.box.left + spec.box.width, kPixel) << name;
-            EXPECT_NEAR(r.top(), spec.box.top, kPixel) << name;
-            EXPECT_NEAR(r.height(), spec.box.height, kPixel) << name;
+            EXPECT_NEAR(r.left(), design.box.left, kPixel) << name;
+            EXPECT_NEAR(r.right(), design.box.left + design.box.width, kPixel) << name;
+            EXPECT_NEAR(r.top(), design.box.top, kPixel) << name;
+            EXPECT_NEAR(r.height(), design.box.height, kPixel) << name;
         }
     }
 }
@@ -489,6 +490,21 @@ TEST_F(SaverWindow, PointerMovesOverThePanelFollowTheRule) {
     // Once ending, further input changes nothing.
     QTest::keyClick(window.get(), Qt::Key_B);
     EXPECT_EQ(ended, 1);
+}
+
+TEST_F(SaverWindow, SignalsFromOutsideUnloadOnTheGuiThread) {
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        make();
+        window->unload_on_signals({SIGTERM, SIGINT, SIGHUP});
+        window->Load();
+        link->calls.clear();
+        ASSERT_EQ(::raise(signo), 0);
+        EXPECT_EQ(ended, 0) << "nothing runs inside the signal handler";
+        for (int i = 0; i < 100 && ended == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        EXPECT_EQ(ended, 1) << signo;
+        EXPECT_EQ(link->calls, (std::vector<std::string>{"query_unload", "unload"})) << signo;
+        EXPECT_EQ(window->cursor_counter().count(), 1) << signo;
+    }
 }
 
 TEST(Snapshot, WritesAPictureOfTheScreenSize) {

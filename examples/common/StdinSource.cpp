@@ -1,0 +1,86 @@
+// StdinSource: chunked reading of standard input inside the message pump.
+#include "examples/common/StdinSource.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/pump.h"
+
+namespace tools {
+
+namespace {
+
+constexpr size_t kChunk = 65536;
+
+// epoll refuses regular files and some devices with EPERM: try it on a scratch epoll set.
+bool CanPoll(int fd) {
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  if (ep < 0) return false;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  bool ok = epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0;
+  close(ep);
+  return ok;
+}
+
+}  // namespace
+
+StdinSource::StdinSource(int fd, ChunkHandler onChunk, EndHandler onEnd)
+    : fd_(fd), onChunk_(std::move(onChunk)), onEnd_(std::move(onEnd)) {
+  if (!CanPoll(fd_)) {
+    // A counter that is never read stays readable: the pump calls us on every round.
+    readyFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+}
+
+StdinSource::~StdinSource() {
+  Unwatch();
+  if (readyFd_ >= 0) close(readyFd_);
+}
+
+void StdinSource::Start() {
+  started_ = true;
+  if (!paused_) Watch();
+}
+
+void StdinSource::Pause() {
+  paused_ = true;
+  Unwatch();
+}
+
+void StdinSource::Resume() {
+  paused_ = false;
+  if (started_) Watch();
+}
+
+void StdinSource::Watch() {
+  if (watching_ || ended_) return;
+  watching_ = true;
+  plat::watch_fd(readyFd_ >= 0 ? readyFd_ : fd_, [this] { OnReadable(); });
+}
+
+void StdinSource::Unwatch() {
+  if (!watching_) return;
+  watching_ = false;
+  plat::unwatch_fd(readyFd_ >= 0 ? readyFd_ : fd_);
+}
+
+void StdinSource::OnReadable() {
+  if (paused_ || ended_) return;
+  std::vector<uint8_t> buf(kChunk);
+  ssize_t n = read(fd_, buf.data(), buf.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    ended_ = true;
+    Unwatch();
+    onEnd_();
+    return;
+  }
+  buf.resize(static_cast<size_t>(n));
+  onChunk_(buf);
+}
+
+}  // namespace tools

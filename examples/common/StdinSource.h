@@ -1,0 +1,48 @@
+// StdinSource: reads a file descriptor (the tools' standard input) in chunks from inside the
+// platform's message pump, with pause and resume for a sender that cannot take more yet.
+// Pipes, sockets and terminals are watched for readiness directly; files and devices that
+// epoll cannot watch (a redirected regular file, /dev/null) never block on read, so they are
+// read through an always-ready eventfd instead. Does not own the descriptor it reads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tools {
+
+class StdinSource {
+ public:
+  using ChunkHandler = std::function<void(const std::vector<uint8_t>&)>;
+  using EndHandler = std::function<void()>;
+
+  // Nothing is read before Start().
+  StdinSource(int fd, ChunkHandler onChunk, EndHandler onEnd);
+  ~StdinSource();
+  StdinSource(const StdinSource&) = delete;
+  StdinSource& operator=(const StdinSource&) = delete;
+
+  void Start();
+  // While paused nothing is read; Resume continues where it stopped. Both may be called from
+  // inside the chunk handler.
+  void Pause();
+  void Resume();
+  // The end of input (or a read error) has been seen; the end handler has run.
+  bool Ended() const { return ended_; }
+
+ private:
+  void Watch();
+  void Unwatch();
+  void OnReadable();
+
+  int fd_;
+  int readyFd_ = -1;  // eventfd standing in for a descriptor epoll cannot watch
+  bool started_ = false;
+  bool paused_ = false;
+  bool ended_ = false;
+  bool watching_ = false;
+  ChunkHandler onChunk_;
+  EndHandler onEnd_;
+};
+
+}  // namespace tools

@@ -1,0 +1,355 @@
+// sockcat: a small netcat on the Socket control. Connects to HOST PORT over TCP (or accepts one
+// connection with -l), copies standard input to the socket and the socket to standard output,
+// and ends when the peer closes. With -u it speaks UDP: each line of input is one datagram,
+// each datagram received is one line of output. Everything runs in the platform's headless
+// message loop; host names are resolved by the socket object without blocking the loop.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "examples/common/Output.h"
+#include "examples/common/StdinSource.h"
+#include "examples/common/StopSignals.h"
+#include "examples/common/ToolArgs.h"
+#include "platform/pump.h"
+#include "socket/Socket.h"
+#include "socket_services/ErrorReport.h"
+
+namespace {
+
+constexpr const char* kTool = "sockcat";
+constexpr int kExitOk = 0;
+constexpr int kExitNetwork = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "usage: sockcat [-u] HOST PORT\n"
+    "       sockcat -l [-u] [-b ADDRESS] PORT\n"
+    "\n"
+    "Copies standard input to a network peer and what the peer sends to standard output.\n"
+    "\n"
+    "  HOST PORT    connect over TCP to HOST (a name or a dotted address) on PORT; after\n"
+    "               standard input ends, keeps reading until the peer closes\n"
+    "  -l           listen on PORT and accept one connection instead of connecting\n"
+    "               (PORT 0 picks a free port); prints \"listening on ADDRESS:PORT\" on\n"
+    "               standard error when ready\n"
+    "  -b ADDRESS   local address to listen on (default 127.0.0.1); with -u and HOST PORT,\n"
+    "               the local address to send from\n"
+    "  -u           UDP: each line of input (without its line end) is sent as one datagram,\n"
+    "               each datagram received is written as one line; runs until interrupted.\n"
+    "               With -l, lines go to the sender of the latest datagram.\n"
+    "  -h, --help   this text\n"
+    "\n"
+    "Exit status: 0 when the peer closed the connection (TCP) or on SIGINT/SIGTERM (UDP),\n"
+    "1 on a network error or interruption of a TCP connection, 2 on a usage error.\n";
+
+struct Options {
+  bool listen = false;
+  bool udp = false;
+  bool bindGiven = false;
+  std::string bindAddress = "127.0.0.1";
+  std::string host;
+  int32_t port = 0;
+};
+
+int UsageError(const std::string& message) {
+  tools::Complain(kTool, message);
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+// Parses argv into `o`; returns -1 to go on, otherwise the exit status.
+int ParseArgs(int argc, char** argv, Options& o) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (a == "--") {
+      for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+      break;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      for (size_t k = 1; k < a.size(); ++k) {
+        char c = a[k];
+        if (c == 'l') {
+          o.listen = true;
+        } else if (c == 'u') {
+          o.udp = true;
+        } else if (c == 'b') {
+          std::string value = a.substr(k + 1);
+          if (value.empty()) {
+            if (++i >= argc) return UsageError("-b needs an address");
+            value = argv[i];
+          }
+          if (!tools::IsDottedAddress(value)) {
+            return UsageError("not a dotted IPv4 address: " + value);
+          }
+          o.bindAddress = value;
+          o.bindGiven = true;
+          break;
+        } else {
+          return UsageError(std::string("unknown option -") + c);
+        }
+      }
+      continue;
+    }
+    positional.push_back(a);
+  }
+  const size_t want = o.listen ? 1 : 2;
+  if (positional.size() != want) {
+    return UsageError(o.listen ? "-l takes one PORT" : "expected HOST PORT");
+  }
+  const std::string& portText = positional.back();
+  auto port = tools::ParsePort(portText);
+  if (!port) return UsageError("not a port number (0 to 65535): " + portText);
+  if (!o.listen && *port == 0) return UsageError("port 0 cannot be connected to");
+  o.port = *port;
+  if (!o.listen) o.host = positional.front();
+  return -1;
+}
+
+class Cat : public vigil::SocketEvents {
+ public:
+  explicit Cat(const Options& o)
+      : opts_(o),
+        input_(0, [this](const std::vector<uint8_t>& chunk) { OnInput(chunk); },
+               [this] { OnInputEnd(); }) {}
+
+  // Starts the connection, the listener or the datagram socket. Reports of the socket object
+  // become messages and the exit status.
+  void Start() {
+    try {
+      if (opts_.udp) {
+        StartDatagrams();
+      } else if (opts_.listen) {
+        listener_ = std::make_unique<vigil::Socket>(&listenerEvents_);
+        listener_->Bind(opts_.port, opts_.bindAddress);
+        listener_->Listen();
+        AnnounceListening(*listener_);
+      } else {
+        conn_ = std::make_unique<vigil::Socket>(this);
+        conn_->Connect(opts_.host, opts_.port);
+      }
+    } catch (const vigil::ErrorReport& e) {
+      Fail(e.description);
+    }
+  }
+
+  bool Done() {
+    // A listener that has handed over its one connection is closed between two messages,
+    // not inside its own event.
+    if (listener_ && conn_ && listener_->State() == vigil::sckListening) listener_->CloseSck();
+    return done_;
+  }
+  int ExitCode() const { return exitCode_; }
+
+  void Interrupted() { Finish(opts_.udp ? kExitOk : kExitNetwork); }
+
+  // ---- Events of the data socket ----
+  void Connect() override {
+    connected_ = true;
+    input_.Start();
+  }
+
+  void DataArrival(int32_t) override {
+    try {
+      vigil::Variant data, varType(int32_t{vigil::Variant::vbByteArray}), maxLen =
+          vigil::Variant::Omitted();
+      conn_->GetData(data, varType, maxLen);
+      if (data.varType() != vigil::Variant::vbByteArray) return;
+      const std::vector<uint8_t>& bytes = data.AsBytes();
+      bool ok = tools::WriteAll(1, bytes.data(), bytes.size());
+      if (ok && opts_.udp && (bytes.empty() || bytes.back() != '\n')) {
+        const uint8_t nl = '\n';
+        ok = tools::WriteAll(1, &nl, 1);
+      }
+      if (!ok) {
+        Fail(std::string("standard output: ") + std::strerror(errno));
+        return;
+      }
+      if (opts_.udp && opts_.listen) {
+        // Answer the sender by its address, not by the name a reverse lookup gave it.
+        conn_->RemoteHost(conn_->RemoteHostIP());
+        haveSender_ = true;
+        while (!queued_.empty()) {
+          conn_->SendData(vigil::Variant(queued_.front()));
+          queued_.pop_front();
+        }
+      }
+    } catch (const vigil::ErrorReport& e) {
+      Fail(e.description);
+    }
+  }
+
+  void CloseSck() override {
+    // After the peer's close the socket object sends nothing more.
+    if (sendBusy_) {
+      Fail("the peer closed before all input was sent");
+      return;
+    }
+    Finish(kExitOk);
+  }
+
+  void Error(int16_t, std::string& Description, int32_t, const std::string&,
+             const std::string&, int32_t, bool&) override {
+    Fail(Description);
+  }
+
+  void SendComplete() override {
+    sendBusy_ = false;
+    input_.Resume();
+  }
+
+ private:
+  // Events of the listener: hand the first connection to a socket of its own.
+  struct ListenerEvents : vigil::SocketEvents {
+    explicit ListenerEvents(Cat& c) : cat(c) {}
+    void ConnectionRequest(int32_t requestID) override { cat.OnConnectionRequest(requestID); }
+    void Error(int16_t, std::string& Description, int32_t, const std::string&,
+               const std::string&, int32_t, bool&) override {
+      cat.Fail(Description);
+    }
+    Cat& cat;
+  };
+
+  void OnConnectionRequest(int32_t requestID) {
+    if (conn_) return;  // one connection only; the socket object closes the others
+    try {
+      conn_ = std::make_unique<vigil::Socket>(this);
+      conn_->Accept(requestID);
+      connected_ = true;
+      input_.Start();
+    } catch (const vigil::ErrorReport& e) {
+      Fail(e.description);
+    }
+  }
+
+  void StartDatagrams() {
+    conn_ = std::make_unique<vigil::Socket>(this);
+    conn_->Protocol(vigil::sckUDPProtocol);
+    if (opts_.listen) {
+      conn_->Bind(opts_.port, opts_.bindAddress);
+      AnnounceListening(*conn_);
+    } else {
+      if (opts_.bindGiven) conn_->Bind(0, opts_.bindAddress);
+      conn_->RemoteHost(opts_.host);
+      conn_->RemotePort(opts_.port);
+      haveSender_ = true;
+    }
+    input_.Start();
+  }
+
+  void AnnounceListening(const vigil::Socket& s) {
+    std::fprintf(stderr, "%s: listening on %s:%d\n", kTool, s.LocalIP().c_str(),
+                 static_cast<int>(s.LocalPort()));
+    std::fflush(stderr);
+  }
+
+  void OnInput(const std::vector<uint8_t>& chunk) {
+    if (done_) return;
+    try {
+      if (opts_.udp) {
+        pendingLine_.insert(pendingLine_.end(), chunk.begin(), chunk.end());
+        size_t start = 0;
+        for (size_t i = 0; i < pendingLine_.size(); ++i) {
+          if (pendingLine_[i] != '\n') continue;
+          size_t end = i;
+          if (end > start && pendingLine_[end - 1] == '\r') --end;
+          SendLine(std::vector<uint8_t>(pendingLine_.begin() + static_cast<long>(start),
+                                        pendingLine_.begin() + static_cast<long>(end)));
+          start = i + 1;
+        }
+        pendingLine_.erase(pendingLine_.begin(), pendingLine_.begin() + static_cast<long>(start));
+        return;
+      }
+      sendBusy_ = true;
+      conn_->SendData(vigil::Variant(chunk));
+      // Until the socket object has handed everything to the network, read no more.
+      if (sendBusy_) input_.Pause();
+    } catch (const vigil::ErrorReport& e) {
+      Fail(e.description);
+    }
+  }
+
+  void OnInputEnd() {
+    if (opts_.udp && !pendingLine_.empty()) {
+      try {
+        SendLine(pendingLine_);
+      } catch (const vigil::ErrorReport& e) {
+        Fail(e.description);
+      }
+      pendingLine_.clear();
+    }
+    // TCP: go on reading until the peer closes. UDP: go on receiving until interrupted.
+  }
+
+  void SendLine(const std::vector<uint8_t>& line) {
+    if (!haveSender_) {
+      queued_.push_back(line);
+      return;
+    }
+    conn_->SendData(vigil::Variant(line));
+  }
+
+  void Fail(const std::string& description) {
+    if (done_) return;
+    if (!opts_.listen && !connected_ && !opts_.udp) {
+      tools::Complain(kTool, opts_.host + ":" + std::to_string(opts_.port) + ": " + description);
+    } else {
+      tools::Complain(kTool, description);
+    }
+    Finish(kExitNetwork);
+  }
+
+  void Finish(int code) {
+    if (done_) return;
+    done_ = true;
+    exitCode_ = code;
+    input_.Pause();
+  }
+
+  Options opts_;
+  tools::StdinSource input_;
+  ListenerEvents listenerEvents_{*this};
+  std::unique_ptr<vigil::Socket> listener_;
+  std::unique_ptr<vigil::Socket> conn_;
+  bool connected_ = false;
+  bool sendBusy_ = false;
+  bool haveSender_ = false;
+  std::vector<uint8_t> pendingLine_;
+  std::deque<std::vector<uint8_t>> queued_;
+  bool done_ = false;
+  int exitCode_ = kExitOk;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts;
+  if (int status = ParseArgs(argc, argv, opts); status >= 0) return status;
+
+  std::unique_ptr<Cat> cat;
+  tools::StopSignals signals([&](int) {
+    if (cat) cat->Interrupted();
+  });
+  try {
+    cat = std::make_unique<Cat>(opts);
+  } catch (const vigil::ErrorReport& e) {
+    tools::Complain(kTool, e.description);
+    return kExitNetwork;
+  }
+  cat->Start();
+  while (!cat->Done()) {
+    plat::run_until([&] { return cat->Done(); }, std::chrono::hours(1));
+  }
+  int code = cat->ExitCode();
+  cat.reset();
+  return code;
+}

@@ -1,0 +1,189 @@
+// CSocketMaster, listening and accepting: Listen, the FD_ACCEPT branch of PostSocket (each
+// incoming connection is wrapped at once in an accepted-connection holder kept by the services
+// and offered through ConnectionRequest), Accept (path A makes a holder, path B hands a waiting
+// connection, with whatever its holder received, to the accepting object) and QueryRemoteInfo.
+// The holders themselves are kept by the services' accept collection (modSocketMaster).
+#include <memory>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/winsock.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
+
+namespace vigil {
+
+namespace {
+
+constexpr const char* kAcceptSource = "CSocketMaster.Accept";
+
+[[noreturn]] void throw_last_error(const char* source) {
+  const int e = plat::WSAGetLastError();
+  throw ErrorReport(e, source, modSocketMaster::DescribeNetworkError(e));
+}
+
+}  // namespace
+
+void CSocketMaster::Listen() {
+  if (m_State != sckClosed && m_State != sckOpen) {
+    throw ErrorReport(sck::kInvalidState, "CSocketMaster.Listen", sck::kInvalidStateText);
+  }
+  if (!SocketExists()) return;
+  // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
+  if (!BindInternal()) return;
+  if (plat::listen(m_SocketHandle, 5) == plat::SOCKET_ERROR) {
+    throw_last_error("CSocketMaster.Listen");
+  }
+  m_State = sckListening;
+}
+
+void CSocketMaster::on_fd_accept() {
+  if (m_State != sckListening) return;
+
+  plat::SOCKADDR_IN peer{};
+  int length = sizeof peer;
+  const int32_t accepted =
+      plat::accept(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length);
+  if (accepted == plat::INVALID_SOCKET) throw_last_error("CSocketMaster.PostSocket");
+
+  try {
+    modSocketMaster::HoldAcceptedHandle(accepted);
+  } catch (const ErrorReport&) {
+    // No holder took the handle: nobody else will ever close it.
+    if (!modSocketMaster::IsAcceptHeld(accepted)) {
+      (void)plat::closesocket(accepted);
+      modSocketMaster::DeregisterSocket(accepted);
+    }
+    throw;
+  }
+
+  // The application sees the caller in the listener's remote fields during the event.
+  const int32_t notedPort = m_RemotePort;
+  const std::string notedIP = m_RemoteHostIP;
+  const std::string notedHost = m_RemoteHost;
+  QueryRemoteInfo(accepted, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
+
+  Events().ConnectionRequest(accepted);
+
+  // A handler that closed the listener (and perhaps accepted on it) keeps what it now holds.
+  if (m_State == sckListening) {
+    m_RemotePort = notedPort;
+    m_RemoteHostIP = notedIP;
+    m_RemoteHost = notedHost;
+  }
+  // Nobody accepted: the connection is closed; the released holder leaves the closed handle
+  // alone.
+  if (modSocketMaster::IsAcceptHeld(accepted)) {
+    (void)plat::closesocket(accepted);
+    modSocketMaster::DeregisterSocket(accepted);
+    modSocketMaster::DropAcceptHolder(accepted);
+  }
+}
+
+void CSocketMaster::Accept(int32_t requestID) {
+  if (m_State != sckClosed) {
+    throw ErrorReport(sck::kInvalidState, kAcceptSource, sck::kInvalidStateText);
+  }
+
+  const int32_t protocolBefore = m_Protocol;
+  // Gives up a handle that is not this object's to keep (State stays sckClosed): it is never
+  // closed, bound or used here.
+  auto forget_handle = [this, protocolBefore] {
+    m_SocketHandle = plat::INVALID_SOCKET;
+    m_Protocol = protocolBefore;
+    m_sendChunkSize = 0;
+    m_recvChunkSize = 0;
+  };
+
+  m_SocketHandle = requestID;
+  m_Protocol = sckTCPProtocol;
+  try {
+    ProcessOptions();
+  } catch (const ErrorReport&) {
+    forget_handle();
+    throw;
+  }
+
+  if (!modSocketMaster::IsAcceptHeld(requestID)) {
+    // Path A: this object becomes the holder of a freshly accepted handle.
+    if (modSocketMaster::IsHandleRegistered(requestID)) {
+      forget_handle();
+      throw ErrorReport(sck::kWrongProtocolOrState, kAcceptSource, sck::kWrongProtocolOrStateText);
+    }
+    m_acceptHolder = true;
+    m_State = sckConnected;
+    // No selection of its own: the accepted handle reports what its listener selected.
+    modSocketMaster::RegisterSocket(requestID, weak_from_this(), false);
+    return;
+  }
+
+  // Path B: the application takes a waiting connection. From here the holder lives only as
+  // long as this call keeps it.
+  const std::shared_ptr<CSocketMaster> holder =
+      std::dynamic_pointer_cast<CSocketMaster>(modSocketMaster::GetAcceptHolder(requestID));
+  modSocketMaster::DropAcceptHolder(requestID);
+
+  plat::SOCKADDR_IN local{};
+  int length = sizeof local;
+  if (plat::getsockname(requestID, reinterpret_cast<plat::SOCKADDR*>(&local), &length) ==
+      plat::SOCKET_ERROR) {
+    const int e = plat::WSAGetLastError();
+    // The connection is closed and unregistered, so no notification reaches the holder that
+    // is released on the way out.
+    (void)plat::closesocket(requestID);
+    modSocketMaster::DeregisterSocket(requestID);
+    forget_handle();
+    throw ErrorReport(e, kAcceptSource, modSocketMaster::DescribeNetworkError(e));
+  }
+  m_boundLocalPort =
+      modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(local.sin_port)));
+  m_LocalIP = modSocketMaster::TextFromCString(plat::inet_ntoa(local.sin_addr));
+
+  QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
+  m_State = sckConnected;
+
+  // What the holder received while it waited moves over as text; every byte round-trips
+  // through the code page, so the bytes arrive unchanged.
+  if (holder && holder->BytesReceived() > 0) {
+    Variant data{std::string()};
+    holder->GetData(data, Variant(Variant::vbString));
+    m_recvBuffer.Append(
+        [&] {
+          const std::string bytes = plat::text_to_bytes(data.AsString());
+          return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        }());
+  }
+  const bool peerClosed = holder && holder->State() == sckClosing;
+
+  modSocketMaster::RerouteSocketHandle(requestID, weak_from_this());
+
+  if (!m_recvBuffer.Empty()) {
+    Events().DataArrival(static_cast<int32_t>(m_recvBuffer.Size()));
+  }
+  // The handler may have closed this object or let it go on; only a connection still held
+  // here is moved to sckClosing.
+  if (peerClosed && m_SocketHandle == requestID && m_State == sckConnected) {
+    m_State = sckClosing;
+    Events().CloseSck();
+  }
+  // The holder is released here; its destruction leaves the handle open for this object.
+}
+
+bool CSocketMaster::QueryRemoteInfo(int32_t handle, int32_t& port, std::string& ip,
+                                    std::string& host) {
+  plat::SOCKADDR_IN peer{};
+  int length = sizeof peer;
+  if (plat::getpeername(handle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length) ==
+      plat::SOCKET_ERROR) {
+    port = 0;
+    ip.clear();
+    host.clear();
+    return false;
+  }
+  DecodeRemoteAddress(peer, port, ip, host);
+  return true;
+}
+
+}  // namespace vigil

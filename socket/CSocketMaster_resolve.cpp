@@ -1,0 +1,132 @@
+// CSocketMaster, asynchronous host resolution: ResolveIfHostname (a dotted address at once, any
+// other text through an asynchronous lookup of the library), PostLookupResult (the completion,
+// which goes on with the waiting connect), CancelPendingResolutions, and the fixed 1024-byte
+// lookup buffer the library writes the host entry into. The lookup is started and routed by
+// the services (modSocketMaster::StartHostLookup and the resolution table); the object owns the
+// buffer and its pending entries ("R" + request handle -> destination).
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/memory.h"
+#include "platform/winsock.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/modSocketMaster.h"
+
+namespace vigil {
+
+namespace {
+
+// Destinations of a pending lookup: which connect continues when it completes.
+constexpr int32_t kToConnect = 0;      // ConnectToIP(address, error)
+// 1, Bind_Connect: ConnectToIP(bind address, address, error)
+
+std::string resolution_key(int32_t requestHandle) { return "R" + std::to_string(requestHandle); }
+
+// The first address of the host entry at the start of `buffer`, or false when the entry lists
+// none (a null list or a list that ends at once). Every pointer in the entry points into the
+// buffer; the record is copied out rather than read in place.
+bool first_listed_address(const char* buffer, uint32_t& address) {
+  if (buffer == nullptr) return false;
+  plat::HOSTENT entry;
+  std::memcpy(&entry, buffer, sizeof entry);
+  if (entry.h_addr_list == nullptr) return false;
+  char* first = nullptr;
+  std::memcpy(&first, entry.h_addr_list, sizeof first);
+  if (first == nullptr) return false;
+  std::memcpy(&address, first, sizeof address);
+  return true;
+}
+
+}  // namespace
+
+uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t destination) {
+  const std::string bytes = plat::text_to_bytes(host);
+  const uint32_t dotted = plat::inet_addr(bytes.c_str());
+  if (dotted != plat::INADDR_NONE) return dotted;
+
+  // Not a dotted address ("255.255.255.255" included): an asynchronous lookup.
+  m_State = sckResolvingHost;
+  char* buffer = AllocateLookupBuffer();
+  if (buffer == nullptr) {
+    m_State = sckError;
+    throw ErrorReport(sck::kOutOfMemory, "CSocketMaster.ResolveIfHostname", sck::kOutOfMemoryText);
+  }
+
+  const int32_t request = modSocketMaster::StartHostLookup(host, buffer, weak_from_this());
+  if (request == 0) {
+    const int e = plat::WSAGetLastError();
+    FreeLookupBuffer();
+    m_State = sckError;
+    ErrorEventReport(e, "ResolveIfHostname");
+    return 1;
+  }
+  // The completion is a message taken from the loop only after this call has returned, so the
+  // entry is in place before it can be handled.
+  m_pendingResolutions.Add(resolution_key(request), destination);
+  return 1;
+}
+
+void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
+  if (m_State != sckResolvingHost) return;
+
+  const std::string key = resolution_key(requestHandle);
+  const int32_t destination = m_pendingResolutions.Item(key);
+  m_pendingResolutions.Remove(key);
+  modSocketMaster::RemoveResolutionRoute(requestHandle);
+
+  uint32_t address = 1;
+  if (errorCode == 0) {
+    m_State = sckHostResolved;
+    // A host entry that lists no address is a failed lookup: "Valid name, no data record of
+    // requested type." The list is never read past its end.
+    if (!first_listed_address(m_lookupBufferAddress, address)) {
+      errorCode = plat::WSANO_DATA;
+      address = 1;
+    }
+  }
+  FreeLookupBuffer();
+
+  // Both forms report a non-zero code through the error event report and do not connect. An
+  // event handler inside them may close or destroy this object: nothing follows them here.
+  if (destination == kToConnect) {
+    ConnectToIP(address, errorCode);
+  } else {
+    ConnectToIP(m_bindAddress, address, errorCode);
+  }
+}
+
+void CSocketMaster::CancelPendingResolutions() {
+  for (const auto& entry : m_pendingResolutions.Entries()) {
+    const int32_t request = static_cast<int32_t>(std::stol(entry.first.substr(1)));
+    (void)plat::WSACancelAsyncRequest(request);
+    modSocketMaster::RemoveResolutionRoute(request);
+  }
+  // The entries stay; they go with the object.
+  FreeLookupBuffer();
+}
+
+char* CSocketMaster::AllocateLookupBuffer() {
+  const plat::HGLOBAL block =
+      plat::GlobalAlloc(plat::GMEM_FIXED, static_cast<size_t>(modSocketMaster::MAXGETHOSTSTRUCT));
+  if (block == 0) return nullptr;
+  // A fixed block's address stays valid after the unlock, until the block is freed.
+  void* address = plat::GlobalLock(block);
+  (void)plat::GlobalUnlock(block);
+  if (address == nullptr) {
+    (void)plat::GlobalFree(block);
+    return nullptr;
+  }
+  m_lookupBufferHandle = block;
+  m_lookupBufferAddress = static_cast<char*>(address);
+  return m_lookupBufferAddress;
+}
+
+void CSocketMaster::FreeLookupBuffer() {
+  if (m_lookupBufferHandle != 0) (void)plat::GlobalFree(m_lookupBufferHandle);
+  m_lookupBufferHandle = 0;
+  m_lookupBufferAddress = nullptr;
+}
+
+}  // namespace vigil

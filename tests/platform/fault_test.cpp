@@ -1,0 +1,112 @@
+// The fault seam: armed calls fail with the chosen code without doing their work; disarming
+// restores them; the send limit gives short writes.
+#include <functional>
+
+#include "support.h"
+
+#include "platform/memory.h"
+
+namespace {
+
+using namespace testsupport;
+
+using Faults = PlatformTest;
+
+TEST_F(Faults, EachArmedCallFailsWithItsCode) {
+  SOCKET u = bound(WS_SOCK_DGRAM);
+  SOCKET l = listener(false);
+  uint32_t nonblocking = 1;  // the second, unarmed call must not wait
+  ASSERT_EQ(ioctlsocket(u, WS_FIONBIO, &nonblocking), 0);
+  ASSERT_EQ(ioctlsocket(l, WS_FIONBIO, &nonblocking), 0);
+  SOCKADDR_IN a = loopback(port_of(u));
+  int alen = sizeof a;
+  int32_t v = 0;
+  int vlen = sizeof v;
+  uint32_t arg = 0;
+  char buf[64];
+  struct Case {
+    const char* call;
+    std::function<bool()> failed;  // runs the call; true when it reported failure
+  };
+  const std::vector<Case> cases = {
+      {"socket", [&] { return socket(WS_AF_INET, WS_SOCK_DGRAM, 0) == INVALID_SOCKET; }},
+      {"getsockopt", [&] { return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&v), &vlen) == SOCKET_ERROR; }},
+      {"setsockopt", [&] { return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&v), sizeof v) == SOCKET_ERROR; }},
+      {"bind", [&] { auto b = loopback(0); SOCKET s = socket(WS_AF_INET, WS_SOCK_DGRAM, 0); return bind(s, sa(b), sizeof b) == SOCKET_ERROR; }},
+      {"listen", [&] { return listen(l, 4) == SOCKET_ERROR; }},
+      {"getsockname", [&] { return getsockname(u, reinterpret_cast<SOCKADDR*>(&a), &alen) == SOCKET_ERROR; }},
+      {"getpeername", [&] { return getpeername(u, reinterpret_cast<SOCKADDR*>(&a), &alen) == SOCKET_ERROR; }},
+      {"accept", [&] { return accept(l, nullptr, nullptr) == INVALID_SOCKET; }},
+      {"connect", [&] { SOCKET s = socket(WS_AF_INET, WS_SOCK_STREAM, 0); ioctlsocket(s, WS_FIONBIO, &nonblocking); auto t = loopback(port_of(l)); return connect(s, sa(t), sizeof t) == SOCKET_ERROR; }},
+      {"send", [&] { return send(u, "x", 1, 0) == SOCKET_ERROR; }},
+      {"sendto", [&] { return sendto(u, "x", 1, 0, sa(a), sizeof a) == SOCKET_ERROR; }},
+      {"recv", [&] { return recv(u, buf, sizeof buf, 0) == SOCKET_ERROR; }},
+      {"recvfrom", [&] { return recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr) == SOCKET_ERROR; }},
+      {"ioctlsocket", [&] { return ioctlsocket(u, WS_FIONREAD, &arg) == SOCKET_ERROR; }},
+      {"WSAAsyncSelect", [&] { return WSAAsyncSelect(u, hwnd, kSocketMsg, FD_READ) == SOCKET_ERROR; }},
+      {"WSAAsyncGetHostByName", [&] { return WSAAsyncGetHostByName(hwnd, kLookupMsg, "localhost", buf, sizeof buf) == 0; }},
+      {"closesocket", [&] { return closesocket(u) == SOCKET_ERROR && native_fd(u) != -1; }},
+      {"WSACleanup", [&] { return WSACleanup() == SOCKET_ERROR; }},
+      {"gethostname", [&] { return plat::gethostname(buf, sizeof buf) == SOCKET_ERROR; }},
+      {"gethostbyname", [&] { return gethostbyname("localhost") == nullptr; }},
+      {"CreateWindowExA", [&] { return CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr) == 0; }},
+      {"DestroyWindow", [&] { return DestroyWindow(hwnd) == 0 && IsWindow(hwnd); }},
+      {"SetWindowLongA", [&] { return SetWindowLongA(hwnd, GWL_USERDATA, 5) == 0 && GetWindowLongA(hwnd, GWL_USERDATA) == 0; }},
+      {"GlobalAlloc", [&] { return GlobalAlloc(GMEM_FIXED, 1024) == 0; }},
+  };
+  WSADATA extra;
+  ASSERT_EQ(WSAStartup(0x0101, &extra), 0);  // so that the unarmed WSACleanup below balances
+  int code = 12000;  // codes no real failure of these calls gives
+  for (auto& c : cases) {
+    ++code;
+    fault::arm(c.call, code);
+    WSASetLastError(0);
+    EXPECT_TRUE(c.failed()) << c.call;
+    EXPECT_EQ(WSAGetLastError(), code) << c.call;
+    // Armed for one call: the next one works (or at least does not fail with that code).
+    WSASetLastError(0);
+    c.failed();
+    EXPECT_NE(WSAGetLastError(), code) << c.call << " was still armed";
+  }
+
+  WSADATA d;
+  fault::arm("WSAStartup", WSASYSNOTREADY);
+  EXPECT_EQ(WSAStartup(0x0101, &d), WSASYSNOTREADY) << "returned, not set";
+  ASSERT_EQ(WSAStartup(0x0101, &d), 0);
+  WSACleanup();
+}
+
+TEST_F(Faults, TimesAndDisarm) {
+  fault::arm("socket", WSAEMFILE, 2);
+  EXPECT_EQ(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);
+  EXPECT_EQ(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);
+  EXPECT_NE(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);
+
+  fault::arm("socket", WSAENOBUFS, 0);  // until disarmed
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAENOBUFS);
+  }
+  fault::disarm_all();
+  EXPECT_NE(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);
+}
+
+TEST_F(Faults, SendLimitGivesShortWrites) {
+  SOCKET l = listener(false);
+  SOCKET c = blocking_client(port_of(l));
+  SOCKET a = accept(l, nullptr, nullptr);
+  fault::limit_send(3);
+  EXPECT_EQ(send(c, "abcdefghij", 10, 0), 3);
+  fault::disarm_all();
+  EXPECT_EQ(send(c, "defghij", 7, 0), 7);
+  char buf[16];
+  int got = 0;
+  while (got < 10) {
+    int n = recv(a, buf + got, sizeof buf - got, 0);
+    ASSERT_GT(n, 0);
+    got += n;
+  }
+  EXPECT_EQ(std::string(buf, 10), "abcdefghij");
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// The WSAAsyncSelect notification rules against real loopback sockets through the real pump.
+#include <string>
+
+#include "posix_probe.h"
+#include "support.h"
+
+namespace {
+
+using namespace testsupport;
+
+class Notifications : public PlatformTest {
+ protected:
+  // A connected pair: `ours` accepted from a selected listener, `peer` a blocking client.
+  struct Pair {
+    SOCKET ours;
+    SOCKET peer;
+  };
+  Pair accepted_pair() {
+    SOCKET l = listener(true);
+    SOCKET peer = blocking_client(port_of(l));
+    EXPECT_TRUE(wait_count(l, FD_ACCEPT, 1));
+    SOCKET ours = accept(l, nullptr, nullptr);
+    EXPECT_NE(ours, INVALID_SOCKET) << WSAGetLastError();
+    closesocket(l);
+    return {ours, peer};
+  }
+  static void send_all(SOCKET s, const std::string& data) {
+    ASSERT_EQ(send(s, data.data(), static_cast<int>(data.size()), 0), static_cast<int>(data.size()))
+        << WSAGetLastError();
+  }
+};
+
+TEST_F(Notifications, ReadIsPostedOnceUntilRecvAndAgainWhileDataRemains) {
+  auto [ours, peer] = accepted_pair();
+  send_all(peer, "0123456789");
+  ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+
+  // More data before any recv: no second FD_READ.
+  send_all(peer, "abcdefghij");
+  int fd = native_fd(ours);
+  ASSERT_TRUE(pump_until([&] { return probe::waiting(fd) == 20; }));
+  pump();
+  EXPECT_EQ(count(ours, FD_READ), 1);
+
+  // A partial recv re-enables it, and as data still waits it comes again.
+  char buf[64];
+  ASSERT_EQ(recv(ours, buf, 5, 0), 5);
+  ASSERT_TRUE(wait_count(ours, FD_READ, 2));
+
+  // A peek re-enables it as well.
+  ASSERT_EQ(recv(ours, buf, 5, WS_MSG_PEEK), 5);
+  ASSERT_TRUE(wait_count(ours, FD_READ, 3));
+
+  // Reading everything re-enables it, but nothing waits: no further FD_READ.
+  ASSERT_EQ(recv(ours, buf, sizeof buf, 0), 15);
+  pump();
+  pump();
+  EXPECT_EQ(count(ours, FD_READ), 3);
+  // Until new data comes.
+  send_all(peer, "z");
+  ASSERT_TRUE(wait_count(ours, FD_READ, 4));
+  EXPECT_EQ(error_of(ours, FD_READ), 0);
+}
+
+TEST_F(Notifications, ReadOnDatagramsOnePerRecvfrom) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u));
+  ASSERT_EQ(sendto(sender, "one", 3, 0, sa(to), sizeof to), 3);
+  ASSERT_EQ(sendto(sender, "two", 3, 0, sa(to), sizeof to), 3);
+  ASSERT_TRUE(wait_count(u, FD_READ, 1));
+  pump();
+  EXPECT_EQ(count(u, FD_READ), 1);
+  char buf[16];
+  SOCKADDR_IN from{};
+  int fromlen = sizeof from;
+  ASSERT_EQ(recvfrom(u, buf, sizeof buf, 0, reinterpret_cast<SOCKADDR*>(&from), &fromlen), 3);
+  EXPECT_EQ(std::string(buf, 3), "one");
+  EXPECT_EQ(from.sin_addr, inet_addr("127.0.0.1"));
+  EXPECT_EQ(ntohs(from.sin_port), port_of(sender));
+  ASSERT_TRUE(wait_count(u, FD_READ, 2));
+  ASSERT_EQ(recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr), 3);
+  EXPECT_EQ(std::string(buf, 3), "two");
+  pump();
+  pump();
+  EXPECT_EQ(count(u, FD_READ), 2);
+}
+
+TEST_F(Notifications, WriteOnlyAtConnectionAndAfterWouldBlock) {
+  auto [ours, peer] = accepted_pair();
+  // FD_WRITE once the connection is accepted.
+  ASSERT_TRUE(wait_count(ours, FD_WRITE, 1));
+  // Successful sends do not bring another one.
+  send_all(ours, "hello");
+  pump();
+  pump();
+  EXPECT_EQ(count(ours, FD_WRITE), 1);
+
+  // Fill the path until the kernel refuses with 10035, the peer not reading.
+  std::string chunk(65536, 'x');
+  int sent_total = 5;
+  for (int i = 0; i < 10000; ++i) {
+    int n = send(ours, chunk.data(), static_cast<int>(chunk.size()), 0);
+    if (n == SOCKET_ERROR) {
+      ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+      break;
+    }
+    sent_total += n;
+  }
+  pump();
+  EXPECT_EQ(count(ours, FD_WRITE), 1) << "buffer still full: no FD_WRITE yet";
+
+  // The peer drains: space is free again, and FD_WRITE comes once.
+  std::vector<char> sink(1 << 20);
+  int got = 0;
+  while (got < sent_total) {
+    int n = recv(peer, sink.data(), static_cast<int>(sink.size()), 0);
+    ASSERT_GT(n, 0) << WSAGetLastError();
+    got += n;
+    pump();
+  }
+  ASSERT_TRUE(wait_count(ours, FD_WRITE, 2));
+  pump();
+  EXPECT_EQ(count(ours, FD_WRITE), 2);
+}
+
+TEST_F(Notifications, AcceptIsPostedPerWaitingConnection) {
+  SOCKET l = listener(true);
+  SOCKET c1 = blocking_client(port_of(l));
+  SOCKET c2 = blocking_client(port_of(l));  // both wait in the backlog now
+  ASSERT_TRUE(wait_count(l, FD_ACCEPT, 1));
+  pump();
+  EXPECT_EQ(count(l, FD_ACCEPT), 1) << "not again before accept";
+
+  SOCKET a1 = accept(l, nullptr, nullptr);
+  ASSERT_NE(a1, INVALID_SOCKET);
+  ASSERT_TRUE(wait_count(l, FD_ACCEPT, 2)) << "the second connection still waits";
+
+  SOCKADDR_IN peer{};
+  int len = sizeof peer;
+  SOCKET a2 = accept(l, reinterpret_cast<SOCKADDR*>(&peer), &len);
+  ASSERT_NE(a2, INVALID_SOCKET);
+  EXPECT_EQ(len, 16);
+  EXPECT_EQ(peer.sin_family, WS_AF_INET);
+  EXPECT_EQ(ntohs(peer.sin_port), port_of(c2));
+  pump();
+  pump();
+  EXPECT_EQ(count(l, FD_ACCEPT), 2) << "nobody waits";
+
+  // accept with nothing waiting fails with 10035 and re-enables; a new client brings one more.
+  EXPECT_EQ(accept(l, nullptr, nullptr), INVALID_SOCKET);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  SOCKET c3 = blocking_client(port_of(l));
+  ASSERT_TRUE(wait_count(l, FD_ACCEPT, 3));
+  (void)c1;
+  (void)c3;
+}
+
+TEST_F(Notifications, ConnectSucceedsThenWrite) {
+  SOCKET l = listener(false);
+  SOCKET c = selected(socket(WS_AF_INET, WS_SOCK_STREAM, 0));
+  auto a = loopback(port_of(l));
+  ASSERT_EQ(connect(c, sa(a), sizeof a), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  ASSERT_TRUE(wait_count(c, FD_WRITE, 1));
+  auto ev = events_of(c);
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(wsa_lparam_low(ev[0].lParam), FD_CONNECT);
+  EXPECT_EQ(wsa_lparam_error(ev[0].lParam), 0);
+  EXPECT_EQ(wsa_lparam_low(ev[1].lParam), FD_WRITE);
+  EXPECT_EQ(ev[0].hwnd, hwnd);
+  pump();
+  EXPECT_EQ(count(c, FD_CONNECT), 1);
+  EXPECT_EQ(count(c, FD_CLOSE), 0);
+}
+
+TEST_F(Notifications, ConnectRefusedReports10061) {
+  SOCKET gone = bound(WS_SOCK_STREAM);
+  uint16_t port = port_of(gone);
+  closesocket(gone);  // nothing listens on that port now
+  SOCKET c = selected(socket(WS_AF_INET, WS_SOCK_STREAM, 0));
+  auto a = loopback(port);
+  int r = connect(c, sa(a), sizeof a);
+  ASSERT_EQ(r, SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  ASSERT_TRUE(wait_count(c, FD_CONNECT, 1));
+  EXPECT_EQ(error_of(c, FD_CONNECT), WSAECONNREFUSED);
+  pump();
+  EXPECT_EQ(count(c, FD_WRITE), 0);
+  EXPECT_EQ(count(c, FD_CLOSE), 0);
+}
+
+TEST_F(Notifications, OrderlyCloseComesAfterTheDataIsRead) {
+  auto [ours, peer] = accepted_pair();
+  send_all(peer, "abc");
+  closesocket(peer);
+  int fd = native_fd(ours);
+  ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+  ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+  pump();
+  EXPECT_EQ(count(ours, FD_CLOSE), 0) << "data still waits";
+
+  char buf[8];
+  ASSERT_EQ(recv(ours, buf, 2, 0), 2);
+  ASSERT_TRUE(wait_count(ours, FD_READ, 2));
+  EXPECT_EQ(count(ours, FD_CLOSE), 0);
+  ASSERT_EQ(recv(ours, buf, sizeof buf, 0), 1);
+  ASSERT_TRUE(wait_count(ours, FD_CLOSE, 1));
+  EXPECT_EQ(error_of(ours, FD_CLOSE), 0);
+  EXPECT_EQ(recv(ours, buf, sizeof buf, 0), 0);
+  pump();
+  pump();
+  EXPECT_EQ(count(ours, FD_CLOSE), 1) << "posted once";
+}
+
+TEST_F(Notifications, ResetClosesWith10054) {
+  auto [ours, peer] = accepted_pair();
+  WS_LINGER hard{1, 0};
+  ASSERT_EQ(setsockopt(peer, WS_SOL_SOCKET, WS_SO_LINGER, reinterpret_cast<const char*>(&hard),
+                       sizeof hard),
+            0);
+  closesocket(peer);  // abortive close: the peer sends a reset
+  ASSERT_TRUE(wait_count(ours, FD_CLOSE, 1));
+  EXPECT_EQ(error_of(ours, FD_CLOSE), WSAECONNRESET);
+  char buf[8];
+  EXPECT_EQ(recv(ours, buf, sizeof buf, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  // A send to a reset connection fails too, and SIGPIPE does not end the process.
+  EXPECT_EQ(send(ours, "x", 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  pump();
+  EXPECT_EQ(count(ours, FD_CLOSE), 1);
+}
+
+TEST_F(Notifications, NoCloseAfterOwnClosesocket) {
+  auto [ours, peer] = accepted_pair();
+  ASSERT_TRUE(wait_count(ours, FD_WRITE, 1));
+  send_all(peer, "data");
+  closesocket(peer);
+  int fd = native_fd(ours);
+  ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+  size_t before = recorded().size();
+  closesocket(ours);
+  pump();
+  pump();
+  EXPECT_EQ(recorded().size(), before);
+}
+
+TEST_F(Notifications, AcceptedSocketInheritsTheSelection) {
+  SOCKET l = listener(true);
+  SOCKET peer = blocking_client(port_of(l));
+  ASSERT_TRUE(wait_count(l, FD_ACCEPT, 1));
+  SOCKET ours = accept(l, nullptr, nullptr);
+  ASSERT_NE(ours, INVALID_SOCKET);
+  ASSERT_NE(ours, l);
+  ASSERT_TRUE(wait_count(ours, FD_WRITE, 1));
+  ASSERT_EQ(send(peer, "hi", 2, 0), 2);
+  ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+  for (auto& m : events_of(ours)) {
+    EXPECT_EQ(m.hwnd, hwnd);
+    EXPECT_EQ(m.msg, kSocketMsg);
+  }
+  // It is non-blocking like its listener: a recv with nothing waiting says 10035.
+  char buf[4];
+  ASSERT_EQ(recv(ours, buf, sizeof buf, 0), 2);
+  EXPECT_EQ(recv(ours, buf, sizeof buf, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+}
+
+TEST_F(Notifications, NothingReachesAClosedHandleEvenWhenItsFdIsReused) {
+  // Two selected datagram sockets get data in the same pump. The procedure closes both at the
+  // first notification, so the other's notification is already queued, then opens a new
+  // socket, which Linux gives one of the freed fd numbers.
+  SOCKET a = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET b = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  int fd_a = native_fd(a), fd_b = native_fd(b);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto ta = loopback(port_of(a)), tb = loopback(port_of(b));
+  ASSERT_EQ(sendto(sender, "A", 1, 0, sa(ta), sizeof ta), 1);
+  ASSERT_EQ(sendto(sender, "B", 1, 0, sa(tb), sizeof tb), 1);
+  // Wait in the kernel, without pumping, until both datagrams are there.
+  ASSERT_TRUE(probe::wait_readable(fd_a, 5000) && probe::wait_readable(fd_b, 5000));
+
+  SOCKET fresh = INVALID_SOCKET;
+  on_message() = [&](const Msg&) {
+    if (fresh != INVALID_SOCKET) return;
+    closesocket(a);
+    closesocket(b);
+    fresh = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  };
+  ASSERT_TRUE(pump_until([&] { return fresh != INVALID_SOCKET; }));
+  on_message() = nullptr;
+  int fd_fresh = native_fd(fresh);
+  ASSERT_TRUE(fd_fresh == fd_a || fd_fresh == fd_b) << "the kernel reused an fd number";
+  EXPECT_NE(fresh, a);
+  EXPECT_NE(fresh, b);
+
+  pump();
+  pump();
+  EXPECT_EQ(events_of(a).size() + events_of(b).size(), 1u) << "only the first one delivered";
+  EXPECT_TRUE(events_of(fresh).empty());
+
+  auto tf = loopback(port_of(fresh));
+  ASSERT_EQ(sendto(sender, "F", 1, 0, sa(tf), sizeof tf), 1);
+  ASSERT_TRUE(wait_count(fresh, FD_READ, 1));
+  EXPECT_EQ(events_of(a).size() + events_of(b).size(), 1u);
+}
+
+TEST_F(Notifications, ClosesocketDropsQueuedNotifications) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET other = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u)), to2 = loopback(port_of(other));
+  ASSERT_EQ(sendto(sender, "x", 1, 0, sa(to), sizeof to), 1);
+  ASSERT_EQ(sendto(sender, "y", 1, 0, sa(to2), sizeof to2), 1);
+  ASSERT_TRUE(probe::wait_readable(native_fd(u), 5000) &&
+              probe::wait_readable(native_fd(other), 5000));
+  // Whichever comes first closes the other one.
+  on_message() = [&](const Msg& m) {
+    if (m.wParam == static_cast<WPARAM>(u)) closesocket(other);
+    if (m.wParam == static_cast<WPARAM>(other)) closesocket(u);
+  };
+  ASSERT_TRUE(pump_until([&] { return !recorded().empty(); }));
+  pump();
+  EXPECT_EQ(recorded().size(), 1u);
+}
+
+TEST_F(Notifications, DatagramFionreadGivesTheNextDatagramsSize) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u));
+  uint32_t n = 99;
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &n), 0);
+  EXPECT_EQ(n, 0u) << "nothing waits";
+
+  ASSERT_EQ(sendto(sender, "hello", 5, 0, sa(to), sizeof to), 5);
+  ASSERT_EQ(sendto(sender, "", 0, 0, sa(to), sizeof to), 0);
+  ASSERT_EQ(sendto(sender, "abcdefgh", 8, 0, sa(to), sizeof to), 8);
+  ASSERT_TRUE(wait_count(u, FD_READ, 1));
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &n), 0);
+  EXPECT_EQ(n, 5u) << "the first datagram only, not all bytes";
+  char buf[16];
+  ASSERT_EQ(recv(u, buf, sizeof buf, 0), 5);
+
+  ASSERT_TRUE(wait_count(u, FD_READ, 2)) << "an empty datagram is a datagram";
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &n), 0);
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(recv(u, buf, sizeof buf, 0), 0);
+
+  ASSERT_TRUE(wait_count(u, FD_READ, 3));
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &n), 0);
+  EXPECT_EQ(n, 8u);
+}
+
+TEST_F(Notifications, ShortBufferGives10040AndRemovesTheDatagram) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u));
+  ASSERT_EQ(sendto(sender, "abcdefgh", 8, 0, sa(to), sizeof to), 8);
+  ASSERT_EQ(sendto(sender, "next", 4, 0, sa(to), sizeof to), 4);
+  ASSERT_TRUE(wait_count(u, FD_READ, 1));
+
+  // A peek with a short buffer also says 10040 but leaves the datagram.
+  char buf[16] = {};
+  EXPECT_EQ(recv(u, buf, 3, WS_MSG_PEEK), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+
+  SOCKADDR_IN from{};
+  int fromlen = sizeof from;
+  std::memset(buf, 0, sizeof buf);
+  EXPECT_EQ(recvfrom(u, buf, 3, 0, reinterpret_cast<SOCKADDR*>(&from), &fromlen), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+  EXPECT_EQ(std::string(buf, 4), std::string("abc\0", 4)) << "buffer filled, nothing beyond";
+  EXPECT_EQ(ntohs(from.sin_port), port_of(sender));
+
+  // The peek and the recvfrom each re-enabled FD_READ; one pump posts it once.
+  ASSERT_TRUE(wait_count(u, FD_READ, 2));
+  EXPECT_EQ(recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(buf, 4), "next") << "the truncated datagram is gone";
+}
+
+TEST_F(Notifications, UdpPortUnreachableReadsAs10054) {
+  SOCKET gone = bound(WS_SOCK_DGRAM);
+  uint16_t port = port_of(gone);
+  closesocket(gone);
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  auto to = loopback(port);
+  ASSERT_EQ(connect(u, sa(to), sizeof to), 0) << WSAGetLastError();
+  ASSERT_EQ(send(u, "x", 1, 0), 1);
+  ASSERT_TRUE(wait_count(u, FD_READ, 1));
+  char buf[4];
+  EXPECT_EQ(recv(u, buf, sizeof buf, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+TEST_F(Notifications, NewSelectionReplacesTheOldOne) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(other, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  ASSERT_EQ(WSAAsyncSelect(u, other, 3000, FD_READ), 0);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u));
+  ASSERT_EQ(sendto(sender, "x", 1, 0, sa(to), sizeof to), 1);
+  ASSERT_TRUE(pump_until([&] { return !recorded().empty(); }));
+  EXPECT_EQ(recorded()[0].hwnd, other);
+  EXPECT_EQ(recorded()[0].msg, 3000u);
+  EXPECT_EQ(recorded()[0].wParam, static_cast<WPARAM>(u));
+  // lEvent 0 stops them.
+  char buf[4];
+  ASSERT_EQ(WSAAsyncSelect(u, other, 3000, 0), 0);
+  recv(u, buf, sizeof buf, 0);
+  ASSERT_EQ(sendto(sender, "y", 1, 0, sa(to), sizeof to), 1);
+  ASSERT_TRUE(pump_until([&] { return probe::readable(native_fd(u)); }));
+  pump();
+  EXPECT_EQ(recorded().size(), 1u);
+  DestroyWindow(other);
+}
+
+}  // namespace

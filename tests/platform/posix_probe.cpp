@@ -1,0 +1,47 @@
+// Kernel probes for the platform tests (see posix_probe.h).
+#include "posix_probe.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace probe {
+
+namespace {
+int int_opt(int fd, int name) {
+  int v = -1;
+  socklen_t len = sizeof v;
+  getsockopt(fd, SOL_SOCKET, name, &v, &len);
+  return v;
+}
+short revents(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  return poll(&p, 1, ms) > 0 ? p.revents : 0;
+}
+}  // namespace
+
+int rcvbuf(int fd) { return int_opt(fd, SO_RCVBUF); }
+int sndbuf(int fd) { return int_opt(fd, SO_SNDBUF); }
+bool peer_closed(int fd) { return revents(fd, POLLRDHUP, 0) & POLLRDHUP; }
+bool readable(int fd) { return revents(fd, POLLIN, 0) & POLLIN; }
+bool wait_readable(int fd, int ms) { return revents(fd, POLLIN, ms) & POLLIN; }
+int waiting(int fd) {
+  int n = -1;
+  ioctl(fd, FIONREAD, &n);
+  return n;
+}
+
+Errnos errnos() {
+  return Errnos{EINTR, EACCES, EFAULT, EINVAL, EMFILE, EWOULDBLOCK, EAGAIN, EINPROGRESS,
+                EALREADY, ENOTSOCK, EDESTADDRREQ, EMSGSIZE, ENOPROTOOPT, EPROTONOSUPPORT,
+                EOPNOTSUPP, EAFNOSUPPORT, EADDRINUSE, EADDRNOTAVAIL, ENETDOWN, ENETUNREACH,
+                ENETRESET, ECONNABORTED, ECONNRESET, ENOBUFS, EISCONN, ENOTCONN, ESHUTDOWN,
+                ETIMEDOUT, ECONNREFUSED, EHOSTDOWN, EHOSTUNREACH, EPIPE};
+}
+
+GaiCodes gai_codes() { return GaiCodes{EAI_NONAME, EAI_AGAIN, EAI_FAIL, EAI_NODATA}; }
+
+}  // namespace probe

@@ -1,0 +1,34 @@
+// Direct kernel probes for the platform tests: what Linux itself says about an fd, so that a
+// test can compare the platform's answer with the kernel's or know that a condition has
+// really arrived. Kept in its own file because POSIX headers and platform/winsock.h clash.
+#pragma once
+
+namespace probe {
+
+// SO_RCVBUF / SO_SNDBUF as Linux reports them.
+int rcvbuf(int fd);
+int sndbuf(int fd);
+// True when the peer's end of stream has arrived (POLLRDHUP).
+bool peer_closed(int fd);
+// True when the fd is readable now (POLLIN).
+bool readable(int fd);
+// Bytes (stream) or next datagram size waiting, by FIONREAD.
+int waiting(int fd);
+// True when the fd is readable within a blocking wait of up to `ms` (no timing assertion:
+// only used to wait for an event that is known to come).
+bool wait_readable(int fd, int ms);
+// errno values for the mapping table.
+struct Errnos {
+  int eintr, eacces, efault, einval, emfile, ewouldblock, eagain, einprogress, ealready,
+      enotsock, edestaddrreq, emsgsize, enoprotoopt, eprotonosupport, eopnotsupp, eafnosupport,
+      eaddrinuse, eaddrnotavail, enetdown, enetunreach, enetreset, econnaborted, econnreset,
+      enobufs, eisconn, enotconn, eshutdown, etimedout, econnrefused, ehostdown, ehostunreach,
+      epipe;
+};
+Errnos errnos();
+struct GaiCodes {
+  int noname, again, fail, nodata;
+};
+GaiCodes gai_codes();
+
+}  // namespace probe

@@ -1,0 +1,141 @@
+// Shared fixture of the platform tests: the library started, one message window whose
+// procedure records every message, loopback address helpers and pump-driven waits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/pump.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+
+namespace testsupport {
+
+using namespace plat;
+
+constexpr uint32_t kSocketMsg = 2049;
+constexpr uint32_t kLookupMsg = 2048;
+constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+struct Msg {
+  HWND hwnd;
+  uint32_t msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+inline std::vector<Msg>& recorded() {
+  static std::vector<Msg> v;
+  return v;
+}
+// Run inside the recording procedure after each message is recorded (may be empty).
+inline std::function<void(const Msg&)>& on_message() {
+  static std::function<void(const Msg&)> f;
+  return f;
+}
+
+inline LRESULT record_proc(HWND h, uint32_t m, WPARAM w, LPARAM l) {
+  recorded().push_back(Msg{h, m, w, l});
+  if (on_message()) {
+    auto f = on_message();
+    f(recorded().back());
+  }
+  return 0;
+}
+
+inline SOCKADDR_IN loopback(uint16_t port_host_order) {
+  SOCKADDR_IN a{};
+  a.sin_family = WS_AF_INET;
+  a.sin_port = htons(port_host_order);
+  a.sin_addr = inet_addr("127.0.0.1");
+  return a;
+}
+inline const SOCKADDR* sa(const SOCKADDR_IN& a) { return reinterpret_cast<const SOCKADDR*>(&a); }
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  HWND hwnd = 0;
+
+  void SetUp() override {
+    WSADATA d;
+    ASSERT_EQ(WSAStartup(0x0101, &d), 0);
+    hwnd = CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_NE(SetWindowLongA(hwnd, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc)), 0);
+    recorded().clear();
+    on_message() = nullptr;
+  }
+  void TearDown() override {
+    on_message() = nullptr;
+    fault::disarm_all();
+    DestroyWindow(hwnd);
+    WSACleanup();
+    recorded().clear();
+  }
+
+  static uint16_t port_of(SOCKET s) {
+    SOCKADDR_IN a{};
+    int len = sizeof a;
+    EXPECT_EQ(getsockname(s, reinterpret_cast<SOCKADDR*>(&a), &len), 0) << WSAGetLastError();
+    return ntohs(a.sin_port);
+  }
+
+  static SOCKET bound(int type) {
+    SOCKET s = socket(WS_AF_INET, type, 0);
+    EXPECT_NE(s, INVALID_SOCKET);
+    auto a = loopback(0);
+    EXPECT_EQ(bind(s, sa(a), sizeof a), 0) << WSAGetLastError();
+    return s;
+  }
+
+  SOCKET selected(SOCKET s, int32_t events = kAllEvents) {
+    EXPECT_EQ(WSAAsyncSelect(s, hwnd, kSocketMsg, events), 0) << WSAGetLastError();
+    return s;
+  }
+
+  SOCKET listener(bool select) {
+    SOCKET s = bound(WS_SOCK_STREAM);
+    if (select) selected(s);
+    EXPECT_EQ(listen(s, 8), 0) << WSAGetLastError();
+    return s;
+  }
+
+  // A blocking client connected to `port`.
+  static SOCKET blocking_client(uint16_t port) {
+    SOCKET c = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+    auto a = loopback(port);
+    EXPECT_EQ(connect(c, sa(a), sizeof a), 0) << WSAGetLastError();
+    return c;
+  }
+
+  static std::vector<Msg> events_of(SOCKET s) {
+    std::vector<Msg> out;
+    for (auto& m : recorded())
+      if (m.msg == kSocketMsg && m.wParam == static_cast<WPARAM>(s)) out.push_back(m);
+    return out;
+  }
+  static int count(SOCKET s, int32_t event) {
+    int n = 0;
+    for (auto& m : events_of(s)) n += wsa_lparam_low(m.lParam) == event;
+    return n;
+  }
+  static int error_of(SOCKET s, int32_t event) {
+    for (auto& m : events_of(s))
+      if (wsa_lparam_low(m.lParam) == event) return wsa_lparam_error(m.lParam);
+    return -1;
+  }
+  static bool pump_until(const std::function<bool()>& done) {
+    return run_until(done, std::chrono::milliseconds(5000));
+  }
+  static bool wait_count(SOCKET s, int32_t event, int n) {
+    return pump_until([&] { return count(s, event) >= n; });
+  }
+};
+
+}  // namespace testsupport

@@ -1,0 +1,164 @@
+// Message windows and their procedures, posted messages and the pump, watched fds.
+#include <unistd.h>
+
+#include "posix_probe.h"
+#include "support.h"
+
+namespace {
+
+using namespace testsupport;
+
+// A replacement procedure that handles message 5000 itself and hands everything else to
+// the procedure it replaced.
+WNDPROC g_previous = nullptr;
+int g_handled = 0;
+LRESULT replacing_proc(HWND h, uint32_t msg, WPARAM w, LPARAM l) {
+  if (msg == 5000) {
+    ++g_handled;
+    return 77;
+  }
+  return CallWindowProcA(g_previous, h, msg, w, l);
+}
+
+TEST(Windows, OnlyTheStaticClassExists) {
+  HWND w = CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(CreateWindowExA(0, "BUTTON", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr), 0u);
+  EXPECT_EQ(CreateWindowExA(0, nullptr, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr), 0u);
+  // The default procedure does nothing and returns 0.
+  auto def = reinterpret_cast<WNDPROC>(GetWindowLongA(w, GWL_WNDPROC));
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(CallWindowProcA(def, w, 5000, 1, 2), 0);
+  EXPECT_EQ(CallWindowProcA(nullptr, w, 5000, 1, 2), 0);
+  HWND w2 = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  EXPECT_GT(w2, w);
+  EXPECT_NE(DestroyWindow(w), 0);
+  EXPECT_EQ(DestroyWindow(w), 0) << "already gone";
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(GetWindowLongA(w, GWL_WNDPROC), 0);
+  EXPECT_EQ(SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc)), 0);
+  DestroyWindow(w2);
+}
+
+TEST(Windows, ReplaceCallPreviousThroughCallWindowProcAndRestore) {
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc)), 0);
+  recorded().clear();
+  intptr_t prev = SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&replacing_proc));
+  EXPECT_EQ(prev, reinterpret_cast<intptr_t>(&record_proc));
+  g_previous = reinterpret_cast<WNDPROC>(prev);
+  EXPECT_EQ(GetWindowLongA(w, GWL_WNDPROC), reinterpret_cast<intptr_t>(&replacing_proc));
+
+  g_handled = 0;
+  ASSERT_NE(PostMessage(w, 5000, 1, 2), 0);
+  ASSERT_NE(PostMessage(w, 6000, 3, 4), 0);
+  EXPECT_TRUE(recorded().empty()) << "posted, not yet delivered";
+  pump();
+  EXPECT_EQ(g_handled, 1);
+  ASSERT_EQ(recorded().size(), 1u) << "the other message reached the previous procedure";
+  EXPECT_EQ(recorded()[0].msg, 6000u);
+  EXPECT_EQ(recorded()[0].wParam, 3u);
+  EXPECT_EQ(recorded()[0].lParam, 4);
+
+  // A null procedure is refused; restoring gives back the replacement.
+  EXPECT_EQ(SetWindowLongA(w, GWL_WNDPROC, 0), 0);
+  EXPECT_EQ(SetWindowLongA(w, GWL_WNDPROC, prev), reinterpret_cast<intptr_t>(&replacing_proc));
+  EXPECT_EQ(SetWindowLongA(w, 12345, 1), 0) << "unknown index";
+  EXPECT_EQ(SetWindowLongA(w, GWL_USERDATA, 42), 0);
+  EXPECT_EQ(GetWindowLongA(w, GWL_USERDATA), 42);
+  EXPECT_NE(DestroyWindow(w), 0);
+}
+
+TEST(Windows, MessagesToADestroyedWindowAreDropped) {
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  recorded().clear();
+  ASSERT_NE(PostMessage(w, 1, 0, 0), 0);
+  DestroyWindow(w);
+  EXPECT_EQ(PostMessage(w, 2, 0, 0), 0);
+  HWND w2 = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w2, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  pump();
+  EXPECT_TRUE(recorded().empty());
+  DestroyWindow(w2);
+}
+
+TEST(Pump, RunsWhatWaitsNowLeavesWhatIsPostedMeanwhileAndMayNest) {
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  recorded().clear();
+  on_message() = [w](const Msg& m) {
+    if (m.msg == 1) PostMessage(w, 2, 0, 0);  // posted while pumping: next pump
+    if (m.msg == 10) pump();                  // a nested pump runs what still waits
+  };
+  PostMessage(w, 1, 0, 0);
+  PostMessage(w, 10, 0, 0);
+  PostMessage(w, 11, 0, 0);
+  pump();
+  ASSERT_EQ(recorded().size(), 4u);
+  EXPECT_EQ(recorded()[0].msg, 1u);
+  EXPECT_EQ(recorded()[1].msg, 10u);
+  // The nested pump ran 11 and the 2 posted before it started.
+  EXPECT_EQ(recorded()[2].msg, 11u);
+  EXPECT_EQ(recorded()[3].msg, 2u);
+  on_message() = nullptr;
+  pump();
+  EXPECT_EQ(recorded().size(), 4u) << "each message once";
+  DestroyWindow(w);
+}
+
+TEST(Pump, WaitFdIsReadableExactlyWhileWorkWaits) {
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  recorded().clear();
+  pump();
+  EXPECT_FALSE(probe::readable(wait_fd()));
+  PostMessage(w, 7, 0, 0);
+  EXPECT_TRUE(probe::readable(wait_fd()));
+  on_message() = [w](const Msg& m) {
+    if (m.msg == 7) PostMessage(w, 8, 0, 0);
+  };
+  pump();
+  EXPECT_TRUE(probe::readable(wait_fd())) << "message 8 waits";
+  pump();
+  EXPECT_FALSE(probe::readable(wait_fd()));
+  EXPECT_EQ(recorded().size(), 2u);
+  on_message() = nullptr;
+  DestroyWindow(w);
+}
+
+TEST(Pump, RunUntilReturnsWhenDoneOrAtTheTimeout) {
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  recorded().clear();
+  PostMessage(w, 9, 0, 0);
+  EXPECT_TRUE(run_until([] { return !recorded().empty(); }, std::chrono::milliseconds(5000)));
+  EXPECT_FALSE(run_until([] { return false; }, std::chrono::milliseconds(10)));
+  DestroyWindow(w);
+}
+
+TEST(Pump, WatchedFdCallsBackFromThePump) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int calls = 0;
+  watch_fd(p[0], [&] {
+    char c;
+    ASSERT_EQ(read(p[0], &c, 1), 1);
+    ++calls;
+  });
+  pump();
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  EXPECT_EQ(calls, 0) << "only from the pump";
+  ASSERT_TRUE(run_until([&] { return calls == 1; }, std::chrono::milliseconds(5000)));
+  unwatch_fd(p[0]);
+  ASSERT_EQ(write(p[1], "y", 1), 1);
+  pump();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(probe::readable(wait_fd()));
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace

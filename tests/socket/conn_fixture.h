@@ -1,0 +1,187 @@
+// Test support for the connection, lookup and listening tests of CSocketMaster: a sink that
+// records every event (with optional hooks that run inside the event), pumping the real
+// message pump until a condition holds, and plain POSIX peers on loopback that do not go
+// through the code under test.
+#pragma once
+
+// The platform's headers come first: the POSIX networking headers below define macros
+// (INADDR_NONE, ...) that would clash with the names the platform declares.
+#include "platform/pump.h"
+#include "platform/winsock.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace conn_test {
+
+using namespace std::chrono_literals;
+
+// One Error event as the handler saw it.
+struct ErrorSeen {
+  int16_t number;
+  std::string description;
+  std::string source;
+};
+
+// Records the events of one object, in order, by name; hooks run inside the event.
+struct RecordingSink : vigil::SocketEvents {
+  std::vector<std::string> events;
+  std::vector<ErrorSeen> errors;
+  std::vector<int32_t> requests;
+  std::vector<int32_t> arrivals;
+  std::function<void()> onConnect, onClose;
+  std::function<void(int32_t)> onRequest, onData;
+
+  void CloseSck() override {
+    events.push_back("CloseSck");
+    if (onClose) onClose();
+  }
+  void Connect() override {
+    events.push_back("Connect");
+    if (onConnect) onConnect();
+  }
+  void ConnectionRequest(int32_t requestID) override {
+    events.push_back("ConnectionRequest");
+    requests.push_back(requestID);
+    if (onRequest) onRequest(requestID);
+  }
+  void DataArrival(int32_t bytesTotal) override {
+    events.push_back("DataArrival");
+    arrivals.push_back(bytesTotal);
+    if (onData) onData(bytesTotal);
+  }
+  void Error(int16_t Number, std::string& Description, int32_t, const std::string& Source,
+             const std::string&, int32_t, bool&) override {
+    events.push_back("Error");
+    errors.push_back({Number, Description, Source});
+  }
+  bool saw(const std::string& name) const {
+    for (const auto& e : events) {
+      if (e == name) return true;
+    }
+    return false;
+  }
+};
+
+// Pumps the real message pump until `done` holds; false when it does not within `limit`
+// (a safety net against a hang, not a measured time).
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = 5000ms) {
+  return plat::run_until(done, limit);
+}
+
+// How many live routes of the resolution table name `request`.
+inline int resolution_routes(int32_t request) {
+  namespace in = vigil::modSocketMaster::inspect;
+  const auto& slots = in::ResolutionSlots();
+  int n = 0;
+  for (int32_t i = 0; i < in::ResolutionSlotCount() && i < static_cast<int32_t>(slots.size()); ++i) {
+    if (slots[static_cast<size_t>(i)].handle == request) ++n;
+  }
+  return n;
+}
+
+// The request handle of a pending-resolution key ("R77" -> 77).
+inline int32_t request_of(const std::string& key) { return std::stoi(key.substr(1)); }
+
+inline sockaddr_in loopback(uint16_t port, const char* ip = "127.0.0.1") {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  return a;
+}
+
+inline uint16_t port_of(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+// A plain POSIX file descriptor, closed with its owner.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    reset();
+    fd = o.fd;
+    o.fd = -1;
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// A non-blocking TCP listener on 127.0.0.1 with a port chosen by the kernel.
+struct PosixListener {
+  Fd sock;
+  uint16_t port = 0;
+  PosixListener() : sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    const sockaddr_in a = loopback(0);
+    ::bind(sock.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    ::listen(sock.fd, 64);
+    port = port_of(sock.fd);
+  }
+  // An accepted connection, or an empty Fd when none waits.
+  Fd try_accept() { return Fd(::accept4(sock.fd, nullptr, nullptr, SOCK_NONBLOCK)); }
+};
+
+// A port on 127.0.0.1 where nothing listens (bound once, then released).
+inline uint16_t unused_port() {
+  Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+  const sockaddr_in a = loopback(0);
+  ::bind(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  return port_of(s.fd);
+}
+
+// A blocking TCP client connected to 127.0.0.1:port, optionally from `fromIp`; the connect
+// completes in the kernel's backlog without the listener's accept.
+inline Fd posix_connect(uint16_t port, const char* fromIp = nullptr) {
+  Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+  if (fromIp != nullptr) {
+    const sockaddr_in from = loopback(0, fromIp);
+    ::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  }
+  const sockaddr_in a = loopback(port);
+  if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) s.reset();
+  return s;
+}
+
+// True when the peer of `fd` has closed (a read gives end of file or a reset); does not wait.
+inline bool peer_closed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+inline std::vector<uint8_t> all_byte_values() {
+  std::vector<uint8_t> v(256);
+  for (int i = 0; i < 256; ++i) v[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  return v;
+}
+
+}  // namespace conn_test

@@ -1,0 +1,512 @@
+// Socket control: pass-through of members and error reports, re-raising of events (by
+// reference where the host's choice must reach the object), the fixed size, the stored
+// settings and the description texts. Real loopback sockets and the real message pump.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/notice.h"
+#include "platform/pump.h"
+#include "socket/CSocketMaster.h"
+#include "socket/PropertyStore.h"
+#include "socket/Socket.h"
+#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
+
+// Kernel sockets for a refusing port; after our headers, whose names the POSIX macros clash with.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using vigil::CSocketMaster;
+using vigil::ErrorReport;
+using vigil::MemoryPropertyStore;
+using vigil::Socket;
+using vigil::SocketEvents;
+using vigil::Variant;
+using namespace std::chrono_literals;
+
+bool pump_until(const std::function<bool()>& done) { return plat::run_until(done, 3000ms); }
+
+// A host sink that records every event as a line and runs an optional action per event.
+struct Recorder : SocketEvents {
+  std::vector<std::string> events;
+  std::function<void(int32_t)> onConnectionRequest;
+  std::function<void(int32_t)> onDataArrival;
+  std::function<void()> onClose;
+  std::function<void(bool&)> onError;
+  int16_t errorNumber = 0;
+  std::string errorSource;
+
+  void CloseSck() override {
+    events.push_back("CloseSck");
+    if (onClose) onClose();
+  }
+  void Connect() override { events.push_back("Connect"); }
+  void ConnectionRequest(int32_t requestID) override {
+    events.push_back("ConnectionRequest");
+    if (onConnectionRequest) onConnectionRequest(requestID);
+  }
+  void DataArrival(int32_t bytesTotal) override {
+    events.push_back("DataArrival " + std::to_string(bytesTotal));
+    if (onDataArrival) onDataArrival(bytesTotal);
+  }
+  void Error(int16_t Number, std::string& Description, int32_t, const std::string& Source,
+             const std::string&, int32_t, bool& CancelDisplay) override {
+    events.push_back("Error " + std::to_string(Number) + " " + Description);
+    errorNumber = Number;
+    errorSource = Source;
+    if (onError) onError(CancelDisplay);
+  }
+  void SendComplete() override { events.push_back("SendComplete"); }
+  void SendProgress(int32_t bytesSent, int32_t bytesRemaining) override {
+    events.push_back("SendProgress " + std::to_string(bytesSent) + " " +
+                     std::to_string(bytesRemaining));
+  }
+  bool saw(const std::string& e) const {
+    for (const auto& x : events)
+      if (x == e) return true;
+    return false;
+  }
+};
+
+// Captures modal notices while it lives.
+struct NoticeCapture {
+  std::vector<std::pair<std::string, std::string>> shown;  // text, title
+  plat::NoticeHook previous;
+  NoticeCapture() {
+    previous = plat::set_notice_hook(
+        [this](const std::string& text, const std::string& title) { shown.emplace_back(text, title); });
+  }
+  ~NoticeCapture() { plat::set_notice_hook(previous); }
+};
+
+// A loopback TCP port where nothing listens: a kernel socket bound to it and never listening
+// refuses every connection while it stays open.
+struct RefusingPort {
+  int fd = -1;
+  int port = 0;
+  RefusingPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd); }
+};
+
+template <typename F>
+ErrorReport report_of(F&& f) {
+  try {
+    f();
+  } catch (const ErrorReport& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error report";
+  return ErrorReport(-1, "", "");
+}
+
+// ---- Stored settings ----------------------------------------------------------------------
+
+TEST(ControlStoredSettings, EmptyStoredDataGivesDefaults) {
+  MemoryPropertyStore empty;
+  Socket ctl(nullptr, empty);
+  EXPECT_EQ(ctl.Protocol(), 0);
+  EXPECT_EQ(ctl.LocalPort(), 0);
+  EXPECT_EQ(ctl.RemotePort(), 0);
+  EXPECT_EQ(ctl.RemoteHost(), "");
+  EXPECT_EQ(ctl.Tag(), "");
+  EXPECT_EQ(ctl.State(), vigil::sckClosed);
+  EXPECT_EQ(ctl.SocketHandle(), -1);
+}
+
+TEST(ControlStoredSettings, OnlyValuesOtherThanTheirDefaultsAreStoredAndReadBack) {
+  struct Row {
+    const char* name;
+    int32_t localPort, protocol;
+    const char* remoteHost;
+    int32_t remotePort;
+    const char* tag;
+    std::vector<std::string> stored;
+  };
+  const Row rows[] = {
+      {"all defaults", 0, 0, "", 0, "", {}},
+      {"local port only", 1980, 0, "", 0, "", {"LocalPort"}},
+      {"udp with a tag", 0, 1, "", 0, "stats", {"Protocol", "Tag"}},
+      {"remote end", 0, 0, "127.0.0.1", 1979, "", {"RemoteHost", "RemotePort"}},
+      {"everything", 1980, 1, "localhost", 1979, "t",
+       {"LocalPort", "Protocol", "RemoteHost", "RemotePort", "Tag"}},
+      {"protocol outside the two", 0, 7, "", 0, "", {"Protocol"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Socket ctl;
+    ctl.LocalPort(r.localPort);
+    ctl.Protocol(r.protocol);
+    ctl.RemoteHost(r.remoteHost);
+    ctl.RemotePort(r.remotePort);
+    ctl.Tag(r.tag);
+    MemoryPropertyStore store;
+    ctl.WriteProperties(store);
+    EXPECT_EQ(store.Names(), r.stored);
+
+    Socket back(nullptr, store);
+    EXPECT_EQ(back.LocalPort(), r.localPort);
+    EXPECT_EQ(back.Protocol(), r.protocol);
+    EXPECT_EQ(back.RemoteHost(), r.remoteHost);
+    EXPECT_EQ(back.RemotePort(), r.remotePort);
+    EXPECT_EQ(back.Tag(), r.tag);
+  }
+}
+
+TEST(ControlStoredSettings, WritingADefaultRemovesAnEarlierValue) {
+  MemoryPropertyStore store({{"Tag", Variant("old")}, {"LocalPort", Variant(int32_t{5})}});
+  Socket ctl;
+  ctl.WriteProperties(store);
+  EXPECT_EQ(store.Count(), 0u);
+}
+
+TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
+  struct Row {
+    const char* name;
+    std::map<std::string, Variant> stored;
+    int32_t number;
+    const char* source;
+    // What the control holds after the failed reading.
+    int32_t localPort, protocol;
+    const char* remoteHost;
+    int32_t remotePort;
+    const char* tag;
+  };
+  const std::map<std::string, Variant> rest = {{"Protocol", Variant(int32_t{1})},
+                                               {"RemoteHost", Variant("h")},
+                                               {"Tag", Variant("t")}};
+  auto with = [&](std::map<std::string, Variant> m) {
+    for (const auto& kv : rest) m.insert(kv);
+    return m;
+  };
+  const Row rows[] = {
+      {"local port 70000", with({{"LocalPort", Variant(int32_t{70000})}}), 40014,
+       "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
+      {"local port -1", with({{"LocalPort", Variant(int32_t{-1})}}), 40014,
+       "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
+      {"remote port 70000", with({{"LocalPort", Variant(int32_t{80})},
+                                  {"RemotePort", Variant(int32_t{70000})}}),
+       40014, "CSocketMaster.RemotePort", 80, 1, "h", 0, ""},
+      {"local port stored as text that is no number", with({{"LocalPort", Variant("x")}}), 13,
+       "Variant", 0, 0, "", 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MemoryPropertyStore store(r.stored);
+    ErrorReport e = report_of([&] { Socket ctl(nullptr, store); });
+    EXPECT_EQ(e.number, r.number);
+    EXPECT_EQ(e.source, r.source);
+
+    Socket ctl;
+    ErrorReport again = report_of([&] { ctl.ReadProperties(store); });
+    EXPECT_EQ(again.number, r.number);
+    EXPECT_EQ(ctl.LocalPort(), r.localPort);
+    EXPECT_EQ(ctl.Protocol(), r.protocol);
+    EXPECT_EQ(ctl.RemoteHost(), r.remoteHost);
+    EXPECT_EQ(ctl.RemotePort(), r.remotePort);
+    EXPECT_EQ(ctl.Tag(), r.tag);
+  }
+}
+
+TEST(ControlStoredSettings, StoredValuesOfOtherKindsAreConverted) {
+  MemoryPropertyStore store({{"LocalPort", Variant(" 1980 ")},
+                             {"Protocol", Variant(int16_t{1})},
+                             {"RemoteHost", Variant(int32_t{42})},
+                             {"RemotePort", Variant(1979.0)},
+                             {"Tag", Variant(true)}});
+  Socket ctl(nullptr, store);
+  EXPECT_EQ(ctl.LocalPort(), 1980);
+  EXPECT_EQ(ctl.Protocol(), 1);
+  EXPECT_EQ(ctl.RemoteHost(), "42");
+  EXPECT_EQ(ctl.RemotePort(), 1979);
+  EXPECT_EQ(ctl.Tag(), "True");
+}
+
+// ---- Size ---------------------------------------------------------------------------------
+
+TEST(ControlSize, AnySizeTheHostGivesEndsAt420By420) {
+  const struct { int32_t w, h; } sizes[] = {{0, 0}, {420, 0}, {0, 420}, {1, 99999}, {-15, 7},
+                                            {420, 420}, {840, 840}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+    Socket ctl;
+    ctl.Move(s.w, s.h);
+    EXPECT_EQ(ctl.Width(), 420);
+    EXPECT_EQ(ctl.Height(), 420);
+    ctl.Width(s.w);
+    EXPECT_EQ(ctl.Width(), 420);
+    EXPECT_EQ(ctl.Height(), 420);
+    ctl.Height(s.h);
+    EXPECT_EQ(ctl.Width(), 420);
+    EXPECT_EQ(ctl.Height(), 420);
+  }
+}
+
+// ---- Description texts --------------------------------------------------------------------
+
+TEST(ControlDescriptions, EveryMemberInDeclaredOrderHasItsText) {
+  const std::vector<std::string> order = {
+      "RemotePort", "RemoteHost", "RemoteHostIP", "LocalPort", "State", "LocalHostName",
+      "LocalIP", "BytesReceived", "SocketHandle", "Tag", "Protocol", "Accept", "Bind",
+      "CloseSck", "Connect", "GetData", "Listen", "PeekData", "SendData"};
+  ASSERT_EQ(Socket::Members().size(), order.size());
+  std::set<std::string> texts;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto& m = Socket::Members()[i];
+    EXPECT_EQ(m.name, order[i]);
+    EXPECT_NE(std::string(m.description), "");
+    EXPECT_EQ(Socket::Description(m.name), m.description);
+    texts.insert(m.description);
+  }
+  EXPECT_EQ(texts.size(), order.size()) << "two members share a text";
+  EXPECT_EQ(Socket::Description("SendData"), "Send data to remote computer");
+  EXPECT_EQ(Socket::Description("Protocol"), "Returns/Sets the socket protocol");
+  EXPECT_EQ(Socket::Description("WndProc"), "");
+}
+
+TEST(ControlDescriptions, EventsAreNumberedInOrderAndTheFirstTwoHaveNoText) {
+  const std::vector<std::string> order = {"CloseSck", "Connect", "ConnectionRequest",
+                                          "DataArrival", "Error", "SendComplete",
+                                          "SendProgress"};
+  ASSERT_EQ(Socket::Events().size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto& e = Socket::Events()[i];
+    EXPECT_EQ(e.number, static_cast<int>(i) + 1);
+    EXPECT_EQ(e.name, order[i]);
+    EXPECT_EQ(e.description == nullptr, i < 2) << e.name;
+  }
+  EXPECT_EQ(Socket::Description("DataArrival"),
+            "Occurs when data has been received from the remote computer");
+  EXPECT_EQ(Socket::Description("Error"), "Error occurred");
+}
+
+// ---- Members and their error reports pass through unchanged -------------------------------
+
+TEST(ControlPassThrough, ErrorReportsAreThoseOfTheSocketObject) {
+  struct Row {
+    const char* name;
+    std::function<void(Socket&)> onControl;
+    std::function<void(CSocketMaster&)> onObject;
+  };
+  const Row rows[] = {
+      {"RemotePort 70000", [](Socket& s) { s.RemotePort(70000); },
+       [](CSocketMaster& o) { o.RemotePort(70000); }},
+      {"LocalPort -1", [](Socket& s) { s.LocalPort(-1); },
+       [](CSocketMaster& o) { o.LocalPort(-1); }},
+      {"Connect to a port that is no number", [](Socket& s) { s.Connect("127.0.0.1", "http"); },
+       [](CSocketMaster& o) { o.Connect("127.0.0.1", "http"); }},
+      {"Connect to port 0", [](Socket& s) { s.Connect("127.0.0.1", 0); },
+       [](CSocketMaster& o) { o.Connect("127.0.0.1", 0); }},
+      {"GetData while closed",
+       [](Socket& s) { Variant d; s.GetData(d); },
+       [](CSocketMaster& o) { Variant d; o.GetData(d); }},
+      {"PeekData while closed",
+       [](Socket& s) { Variant d; s.PeekData(d); },
+       [](CSocketMaster& o) { Variant d; o.PeekData(d); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Socket ctl;
+    auto obj = CSocketMaster::Create();
+    ErrorReport fromControl = report_of([&] { r.onControl(ctl); });
+    ErrorReport fromObject = report_of([&] { r.onObject(*obj); });
+    EXPECT_NE(fromControl.number, -1);
+    EXPECT_EQ(fromControl.number, fromObject.number);
+    EXPECT_EQ(fromControl.source, fromObject.source);
+    EXPECT_EQ(fromControl.description, fromObject.description);
+  }
+}
+
+TEST(ControlPassThrough, ProtocolOfAnOpenSocketIsRefusedWith40020) {
+  Socket ctl;
+  ctl.Protocol(vigil::sckUDPProtocol);
+  ctl.Bind(0, "127.0.0.1");
+  ASSERT_EQ(ctl.State(), vigil::sckOpen);
+  ErrorReport e = report_of([&] { ctl.Protocol(vigil::sckTCPProtocol); });
+  EXPECT_EQ(e.number, 40020);
+  EXPECT_EQ(e.source, "CSocketMaster.Protocol");
+  EXPECT_EQ(e.description, vigil::sck::kInvalidStateText);
+  EXPECT_EQ(ctl.Protocol(), vigil::sckUDPProtocol);
+  EXPECT_NE(ctl.LocalPort(), 0);
+  EXPECT_EQ(ctl.LocalIP(), "127.0.0.1");
+  EXPECT_NE(ctl.SocketHandle(), -1);
+  ctl.CloseSck();
+  EXPECT_EQ(ctl.State(), vigil::sckClosed);
+  EXPECT_EQ(ctl.SocketHandle(), -1);
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+// A datagram read with GetData into a text variable: the control passes `data` (and varType,
+// maxLen) by reference, so the host's variables are filled.
+TEST(ControlEvents, GetDataFillsTheHostsVariables) {
+  struct Row {
+    const char* name;
+    Variant data, varType, maxLen;
+    int32_t expectType;
+    std::string expectText;  // for texts
+    std::vector<uint8_t> expectBytes;  // for byte arrays
+  };
+  const Row rows[] = {
+      {"text variable", Variant(std::string()), Variant::Omitted(), Variant::Omitted(), 8,
+       "hello", {}},
+      {"empty variable, byte array asked", Variant(), Variant(int32_t{8209}),
+       Variant::Omitted(), 8209, "", {'h', 'e', 'l', 'l', 'o'}},
+      {"empty variable, type omitted", Variant(), Variant::Omitted(), Variant::Omitted(), 8209,
+       "", {'h', 'e', 'l', 'l', 'o'}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Recorder host;
+    Socket receiver(&host);
+    receiver.Protocol(vigil::sckUDPProtocol);
+    receiver.Bind(0, "127.0.0.1");
+    Socket sender;
+    sender.Protocol(vigil::sckUDPProtocol);
+    sender.RemoteHost("127.0.0.1");
+    sender.RemotePort(receiver.LocalPort());
+
+    Variant data = r.data, varType = r.varType, maxLen = r.maxLen;
+    bool got = false;
+    host.onDataArrival = [&](int32_t bytesTotal) {
+      EXPECT_EQ(bytesTotal, 5);
+      receiver.GetData(data, varType, maxLen);
+      got = true;
+    };
+    sender.SendData("hello");
+    ASSERT_TRUE(pump_until([&] { return got; }));
+    ASSERT_EQ(data.varType(), r.expectType);
+    if (r.expectType == 8) EXPECT_EQ(data.AsString(), r.expectText);
+    else EXPECT_EQ(data.AsBytes(), r.expectBytes);
+    EXPECT_EQ(varType.varType(), 3) << "the type used is stored back";
+    EXPECT_EQ(varType.AsLong(), r.expectType);
+    EXPECT_EQ(receiver.RemoteHostIP(), "127.0.0.1");
+    EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
+  }
+}
+
+// The host's handler decides the notice through CancelDisplay, passed by reference.
+TEST(ControlEvents, CancelDisplayFromTheHostReachesTheObject) {
+  const struct { const char* name; bool setTo; bool leave; size_t notices; } rows[] = {
+      {"left true", true, true, 0},
+      {"set false", false, false, 1},
+      {"set false then true again", true, false, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RefusingPort refusing;
+    NoticeCapture notices;
+    Recorder host;
+    bool errored = false;
+    host.onError = [&](bool& cancel) {
+      EXPECT_TRUE(cancel) << "the object raises Error with CancelDisplay true";
+      if (!r.leave) {
+        cancel = false;
+        cancel = r.setTo;
+      }
+      errored = true;
+    };
+    Socket ctl(&host);
+    ctl.Connect("127.0.0.1", refusing.port);
+    ASSERT_TRUE(pump_until([&] { return errored; }));
+    EXPECT_EQ(host.errorNumber, 10061);
+    EXPECT_EQ(ctl.State(), vigil::sckError);
+    ASSERT_EQ(notices.shown.size(), r.notices);
+    if (r.notices == 1) {
+      EXPECT_EQ(notices.shown[0].first, vigil::modSocketMaster::DescribeNetworkError(10061));
+      EXPECT_EQ(notices.shown[0].second, host.errorSource);
+    }
+  }
+}
+
+// A whole TCP exchange between controls: every event of the objects reaches the hosts.
+TEST(ControlEvents, EveryEventOfAConnectionIsRaisedAgain) {
+  Recorder serverHost, acceptedHost, clientHost;
+  Socket server(&serverHost);
+  server.Bind(0, "127.0.0.1");
+  server.Listen();
+  ASSERT_EQ(server.State(), vigil::sckListening);
+
+  std::unique_ptr<Socket> accepted;
+  serverHost.onConnectionRequest = [&](int32_t requestID) {
+    accepted = std::make_unique<Socket>(&acceptedHost);
+    int32_t id = requestID;
+    accepted->Accept(id);
+    EXPECT_EQ(id, requestID);
+  };
+  std::string echoed;
+  acceptedHost.onDataArrival = [&](int32_t) {
+    Variant d = std::string();
+    accepted->GetData(d);
+    accepted->SendData(d);
+  };
+  Socket client(&clientHost);
+  clientHost.onDataArrival = [&](int32_t) {
+    Variant d = std::string();
+    client.GetData(d);
+    echoed += d.AsString();
+  };
+  client.Connect("127.0.0.1", server.LocalPort());
+  ASSERT_TRUE(pump_until([&] { return clientHost.saw("Connect") && accepted != nullptr; }));
+  EXPECT_EQ(client.State(), vigil::sckConnected);
+  EXPECT_EQ(accepted->State(), vigil::sckConnected);
+  EXPECT_EQ(accepted->RemotePort(), client.LocalPort());
+
+  client.SendData("ping");
+  ASSERT_TRUE(pump_until([&] { return echoed == "ping"; }));
+  EXPECT_TRUE(clientHost.saw("SendProgress 4 0"));
+  EXPECT_TRUE(clientHost.saw("SendComplete"));
+  EXPECT_TRUE(acceptedHost.saw("DataArrival 4"));
+  EXPECT_TRUE(serverHost.saw("ConnectionRequest"));
+
+  client.CloseSck();
+  ASSERT_TRUE(pump_until([&] { return acceptedHost.saw("CloseSck"); }));
+  EXPECT_EQ(accepted->State(), vigil::sckClosing);
+  accepted->CloseSck();
+  EXPECT_EQ(accepted->State(), vigil::sckClosed);
+}
+
+// The host may destroy the control from inside one of its events.
+TEST(ControlEvents, TheHostMayDestroyTheControlInItsOwnHandler) {
+  Recorder serverHost, acceptedHost;
+  Socket server(&serverHost);
+  server.Bind(0, "127.0.0.1");
+  server.Listen();
+  auto accepted = std::make_unique<Socket>(&acceptedHost);
+  serverHost.onConnectionRequest = [&](int32_t requestID) { accepted->Accept(requestID); };
+  bool destroyed = false;
+  acceptedHost.onClose = [&] {
+    accepted.reset();
+    destroyed = true;
+  };
+  Socket client;
+  client.Connect("127.0.0.1", server.LocalPort());
+  ASSERT_TRUE(pump_until([&] { return client.State() == vigil::sckConnected &&
+                                      accepted->State() == vigil::sckConnected; }));
+  client.SendData("bye");
+  client.CloseSck();
+  ASSERT_TRUE(pump_until([&] { return destroyed; }));
+  EXPECT_EQ(acceptedHost.events.front(), "DataArrival 3");
+  EXPECT_EQ(acceptedHost.events.back(), "CloseSck");
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// CSocketMaster listening and accepting: Listen, ConnectionRequest with handlers that do
+// nothing, accept on another object, or close the listener and accept on it; Accept's refusals;
+// a holder that received data and a close before the acceptance; peers with and without a
+// reverse entry; failures of accept and getsockname. Real loopback clients, real pump.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conn_fixture.h"
+#include "platform/fault.h"
+#include "platform/winsock.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+
+namespace {
+
+using namespace conn_test;
+using vigil::CSocketMaster;
+using vigil::ErrorReport;
+using vigil::Variant;
+namespace svc = vigil::modSocketMaster;
+
+class ListenTest : public ::testing::Test {
+ protected:
+  void TearDown() override { plat::fault::disarm_all(); }
+
+  // The listener, listening on a port the library chose.
+  void listen() {
+    server->Listen();
+    ASSERT_EQ(server->State(), vigil::sckListening);
+    port = static_cast<uint16_t>(server->LocalPort());
+    ASSERT_NE(port, 0);
+  }
+
+  RecordingSink serverSink;
+  std::shared_ptr<CSocketMaster> server = CSocketMaster::Create(&serverSink);
+  uint16_t port = 0;
+};
+
+// The local port of the client end, as the accepting side sees it as the remote port.
+int32_t local_port_of(const Fd& client) { return port_of(client.fd); }
+
+TEST_F(ListenTest, ListenOnPortZeroTakesTheLibrarysPort) {
+  listen();
+  EXPECT_EQ(server->LocalIP(), "127.0.0.1");
+  Fd client = posix_connect(port);
+  ASSERT_GE(client.fd, 0);
+  EXPECT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+}
+
+TEST_F(ListenTest, ListenAfterBindKeepsTheBinding) {
+  server->Bind(0, "127.0.0.1");
+  ASSERT_EQ(server->State(), vigil::sckOpen);
+  const int32_t bound = server->LocalPort();
+  const int32_t handle = server->SocketHandle();
+  server->Listen();
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_EQ(server->LocalPort(), bound);
+  EXPECT_EQ(server->SocketHandle(), handle);
+  Fd client = posix_connect(static_cast<uint16_t>(bound));
+  EXPECT_GE(client.fd, 0);
+}
+
+TEST_F(ListenTest, ListenRefusals) {
+  // A second Listen, and listen on a datagram handle.
+  listen();
+  try {
+    server->Listen();
+    ADD_FAILURE() << "no error report";
+  } catch (const ErrorReport& e) {
+    EXPECT_EQ(e.number, 40020);
+    EXPECT_EQ(e.source, "CSocketMaster.Listen");
+    EXPECT_EQ(e.description, "Invalid operation at current state");
+  }
+  EXPECT_EQ(server->State(), vigil::sckListening);
+
+  auto udp = CSocketMaster::Create();
+  udp->Protocol(vigil::sckUDPProtocol);
+  try {
+    udp->Listen();
+    ADD_FAILURE() << "no error report";
+  } catch (const ErrorReport& e) {
+    EXPECT_EQ(e.number, plat::WSAEOPNOTSUPP);
+    EXPECT_EQ(e.source, "CSocketMaster.Listen");
+    EXPECT_EQ(e.description, svc::DescribeNetworkError(plat::WSAEOPNOTSUPP));
+  }
+  EXPECT_EQ(udp->State(), vigil::sckClosed);
+  EXPECT_NE(udp->LocalPort(), 0);  // bound all the same
+}
+
+TEST_F(ListenTest, UnacceptedConnectionIsClosedAndFieldsRestored) {
+  server->RemoteHost("earlier.example");
+  server->RemotePort(4321);
+  listen();
+  struct Seen {
+    int32_t port;
+    std::string ip, host;
+  } seen{};
+  int32_t request = 0;
+  serverSink.onRequest = [&](int32_t id) {
+    request = id;
+    seen = {server->RemotePort(), server->RemoteHostIP(), server->RemoteHost()};
+    EXPECT_TRUE(svc::IsAcceptHeld(id));
+  };
+  Fd client = posix_connect(port);
+  ASSERT_GE(client.fd, 0);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+
+  // During the event: the caller.
+  EXPECT_EQ(seen.port, local_port_of(client));
+  EXPECT_EQ(seen.ip, "127.0.0.1");
+  EXPECT_EQ(seen.host, "localhost");
+  // Afterwards: the earlier values, the connection closed and forgotten.
+  EXPECT_EQ(server->RemotePort(), 4321);
+  EXPECT_EQ(server->RemoteHost(), "earlier.example");
+  EXPECT_EQ(server->RemoteHostIP(), "");
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_FALSE(svc::IsAcceptHeld(request));
+  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+}
+
+TEST_F(ListenTest, AcceptOnAClosedObject) {
+  listen();
+  RecordingSink connSink;
+  auto conn = CSocketMaster::Create(&connSink);
+  conn->Protocol(vigil::sckUDPProtocol);  // Accept makes it a stream object
+  serverSink.onRequest = [&](int32_t id) {
+    conn->Accept(id);
+    EXPECT_FALSE(svc::IsAcceptHeld(id));
+  };
+  Fd client = posix_connect(port);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+
+  EXPECT_EQ(conn->State(), vigil::sckConnected);
+  EXPECT_EQ(conn->Protocol(), vigil::sckTCPProtocol);
+  EXPECT_EQ(conn->SocketHandle(), serverSink.requests.at(0));
+  EXPECT_EQ(conn->RemotePort(), local_port_of(client));
+  EXPECT_EQ(conn->RemoteHostIP(), "127.0.0.1");
+  EXPECT_EQ(conn->RemoteHost(), "localhost");
+  EXPECT_EQ(conn->LocalIP(), "127.0.0.1");
+  EXPECT_EQ(conn->LocalPort(), port);
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_TRUE(svc::IsHandleRegistered(conn->SocketHandle()));
+  EXPECT_TRUE(connSink.events.empty());
+
+  // The handle's notifications now come to the accepting object, both ways.
+  ASSERT_EQ(::send(client.fd, "hello", 5, 0), 5);
+  ASSERT_TRUE(pump_until([&] { return connSink.saw("DataArrival"); }));
+  EXPECT_EQ(connSink.arrivals.back(), 5);
+  Variant data;
+  conn->GetData(data, Variant(Variant::vbString));
+  EXPECT_EQ(data.AsString(), "hello");
+  conn->SendData("world");
+  char buf[8] = {};
+  ASSERT_TRUE(pump_until([&] { return ::recv(client.fd, buf, sizeof buf, MSG_DONTWAIT) == 5; }));
+  EXPECT_EQ(std::string(buf, 5), "world");
+
+  // Closing the accepting object closes the connection.
+  conn->CloseSck();
+  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+}
+
+TEST_F(ListenTest, ListenerThatAcceptsOnItselfListensNoMore) {
+  listen();
+  const int32_t listeningHandle = server->SocketHandle();
+  serverSink.onRequest = [&](int32_t id) {
+    server->CloseSck();
+    server->Accept(id);
+  };
+  Fd client = posix_connect(port);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  const int32_t id = serverSink.requests.at(0);
+  EXPECT_EQ(server->State(), vigil::sckConnected);
+  EXPECT_EQ(server->SocketHandle(), id);
+  // The fields keep what the acceptance gave.
+  EXPECT_EQ(server->RemotePort(), local_port_of(client));
+  EXPECT_EQ(server->RemoteHostIP(), "127.0.0.1");
+  EXPECT_FALSE(svc::IsHandleRegistered(listeningHandle));
+  EXPECT_TRUE(svc::IsHandleRegistered(id));
+
+  Fd second = posix_connect(port);
+  EXPECT_LT(second.fd, 0) << "still listening";
+
+  ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("DataArrival"); }));
+  EXPECT_EQ(server->BytesReceived(), 3);
+}
+
+TEST_F(ListenTest, AcceptRefusals) {
+  listen();
+  // Not closed: 40020, nothing changes.
+  const int32_t handle = server->SocketHandle();
+  try {
+    server->Accept(12345);
+    ADD_FAILURE() << "no error report";
+  } catch (const ErrorReport& e) {
+    EXPECT_EQ(e.number, 40020);
+    EXPECT_EQ(e.source, "CSocketMaster.Accept");
+    EXPECT_EQ(e.description, "Invalid operation at current state");
+  }
+  EXPECT_EQ(server->SocketHandle(), handle);
+  EXPECT_EQ(server->State(), vigil::sckListening);
+
+  // The handle of another object's socket: 40006, and the refused object holds no handle and
+  // never touches the other one's.
+  auto owner = CSocketMaster::Create();
+  owner->Protocol(vigil::sckUDPProtocol);
+  owner->Bind(0, "127.0.0.1");
+  const int32_t owned = owner->SocketHandle();
+  {
+    auto thief = CSocketMaster::Create();
+    thief->Protocol(vigil::sckUDPProtocol);
+    try {
+      thief->Accept(owned);
+      ADD_FAILURE() << "no error report";
+    } catch (const ErrorReport& e) {
+      EXPECT_EQ(e.number, 40006);
+      EXPECT_EQ(e.source, "CSocketMaster.Accept");
+      EXPECT_EQ(e.description,
+                "Wrong protocol or connection state for the requested transaction or request");
+    }
+    EXPECT_EQ(thief->SocketHandle(), plat::INVALID_SOCKET);
+    EXPECT_EQ(thief->Protocol(), vigil::sckUDPProtocol);
+    EXPECT_EQ(thief->State(), vigil::sckClosed);
+    thief->CloseSck();  // nothing to close
+  }  // nor on destruction
+  EXPECT_TRUE(svc::IsHandleRegistered(owned));
+  EXPECT_GE(plat::native_fd(owned), 0);
+
+  // The owner's handle still works.
+  Fd udpPeer(::socket(AF_INET, SOCK_DGRAM, 0));
+  const sockaddr_in a = loopback(0);
+  ::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  owner->RemoteHost("127.0.0.1");
+  owner->RemotePort(port_of(udpPeer.fd));
+  owner->SendData("still mine");
+  char buf[16];
+  EXPECT_EQ(::recv(udpPeer.fd, buf, sizeof buf, 0), 10);
+}
+
+TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
+  // The handle's options are read before anything else: when that fails the report passes
+  // through and the object keeps no handle that is not its own. A waiting connection is then
+  // closed like any that nobody accepted.
+  listen();
+  const struct {
+    const char* name;
+    bool waitingConnection;  // else a handle the library never issued
+    int error;
+  } rows[] = {{"unknown handle", false, plat::WSAENOTSOCK},
+              {"waiting connection", true, plat::WSAENOBUFS}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto conn = CSocketMaster::Create();
+    conn->Protocol(vigil::sckUDPProtocol);
+    int32_t reported = 0;
+    std::string source;
+    auto accept = [&](int32_t id) {
+      try {
+        conn->Accept(id);
+      } catch (const ErrorReport& e) {
+        reported = e.number;
+        source = e.source;
+      }
+    };
+    Fd client;
+    if (r.waitingConnection) {
+      serverSink.onRequest = [&](int32_t id) {
+        plat::fault::arm("getsockopt", r.error);
+        accept(id);
+      };
+      serverSink.requests.clear();
+      client = posix_connect(port);
+      ASSERT_TRUE(pump_until([&] { return !serverSink.requests.empty(); }));
+    } else {
+      accept(0x7FFFFFF0);
+    }
+    EXPECT_EQ(reported, r.error);
+    EXPECT_EQ(source, "CSocketMaster.ProcessOptions");
+    EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
+    EXPECT_EQ(conn->Protocol(), vigil::sckUDPProtocol);
+    EXPECT_EQ(conn->State(), vigil::sckClosed);
+    if (r.waitingConnection) {
+      EXPECT_FALSE(svc::IsAcceptHeld(serverSink.requests.at(0)));
+      EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+    }
+  }
+}
+
+TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
+  listen();
+  const std::vector<uint8_t> bytes = all_byte_values();
+  RecordingSink connSink;
+  auto conn = CSocketMaster::Create(&connSink);
+  std::vector<std::string> order;
+  Variant peeked;
+  connSink.onData = [&](int32_t) {
+    order.push_back("DataArrival " + std::to_string(conn->BytesReceived()));
+    conn->PeekData(peeked, Variant(Variant::vbByteArray));  // readable while sckConnected
+  };
+  connSink.onClose = [&] { order.push_back("CloseSck " + std::to_string(conn->State())); };
+
+  serverSink.onRequest = [&](int32_t id) {
+    // Let messages run while the peer's data and close reach the holder.
+    auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(pump_until([&] {
+      return holder->State() == vigil::sckClosing && holder->BytesReceived() == 256;
+    }));
+    holder.reset();
+    conn->Accept(id);
+  };
+  Fd client = posix_connect(port);
+  ASSERT_EQ(::send(client.fd, bytes.data(), bytes.size(), 0), 256);
+  client.reset();
+
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_EQ(order, (std::vector<std::string>{"DataArrival 256",
+                                             "CloseSck " + std::to_string(vigil::sckClosing)}));
+  EXPECT_EQ(connSink.arrivals, std::vector<int32_t>{256});
+  EXPECT_EQ(conn->State(), vigil::sckClosing);
+  EXPECT_EQ(conn->BytesReceived(), 256);
+  ASSERT_EQ(peeked.varType(), Variant::vbByteArray);
+  EXPECT_EQ(peeked.AsBytes(), bytes);  // byte-exact through the text hand-over
+  EXPECT_TRUE(svc::inspect::AcceptCollectionKeys().empty());
+}
+
+TEST_F(ListenTest, PeerWithoutReverseEntry) {
+  listen();
+  RecordingSink connSink;
+  auto conn = CSocketMaster::Create(&connSink);
+  std::string hostDuringEvent = "unset", ipDuringEvent;
+  serverSink.onRequest = [&](int32_t id) {
+    hostDuringEvent = server->RemoteHost();
+    ipDuringEvent = server->RemoteHostIP();
+    conn->Accept(id);
+  };
+  Fd client = posix_connect(port, "127.0.0.5");  // no name for this address
+  ASSERT_GE(client.fd, 0);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_EQ(hostDuringEvent, "");
+  EXPECT_EQ(ipDuringEvent, "127.0.0.5");
+  EXPECT_EQ(conn->RemoteHost(), "");
+  EXPECT_EQ(conn->RemoteHostIP(), "127.0.0.5");
+  EXPECT_EQ(conn->State(), vigil::sckConnected);
+}
+
+TEST_F(ListenTest, FailedAcceptCallLeavesTheConnectionWaiting) {
+  // accept fails once: the report reaches nobody, the listener keeps listening and the
+  // connection is offered on the next notification.
+  listen();
+  plat::fault::arm("accept", plat::WSAENOBUFS);
+  Fd client = posix_connect(port);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_EQ(serverSink.requests.size(), 1u);
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_TRUE(serverSink.errors.empty());
+}
+
+TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
+  listen();
+  auto conn = CSocketMaster::Create();
+  int32_t reported = 0;
+  std::string source;
+  int32_t request = 0;
+  std::weak_ptr<CSocketMaster> releasedHolder;
+  serverSink.onRequest = [&](int32_t id) {
+    request = id;
+    releasedHolder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
+    plat::fault::arm("getsockname", plat::WSAENOBUFS);
+    try {
+      conn->Accept(id);
+    } catch (const ErrorReport& e) {
+      reported = e.number;
+      source = e.source;
+    }
+  };
+  Fd client = posix_connect(port);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_EQ(reported, plat::WSAENOBUFS);
+  EXPECT_EQ(source, "CSocketMaster.Accept");
+  EXPECT_TRUE(releasedHolder.expired());
+  EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
+  EXPECT_EQ(conn->State(), vigil::sckClosed);
+  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_FALSE(svc::IsAcceptHeld(request));
+  EXPECT_EQ(plat::native_fd(request), -1);
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// CSocketMaster asynchronous host resolution: dotted addresses without a lookup, names looked
+// up by the platform's asynchronous lookups and routed back through the services, failed and
+// cancelled lookups, completions in other states, host entries without an address, and the
+// lookup buffer's life, with real loopback peers and the real message pump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conn_fixture.h"
+#include "platform/fault.h"
+#include "platform/winsock.h"
+#include "socket/CSocketMaster.h"
+#include "socket_services/ErrorReport.h"
+
+namespace {
+
+using namespace conn_test;
+using vigil::CSocketMaster;
+using vigil::ErrorReport;
+using vigil::Variant;
+namespace svc = vigil::modSocketMaster;
+
+class ResolveTest : public ::testing::Test {
+ protected:
+  void TearDown() override { plat::fault::disarm_all(); }
+  PosixListener peer;
+  int32_t port() const { return peer.port; }
+};
+
+// Starts the connect of `o` by Connect or by Bind_Connect.
+void start(CSocketMaster& o, bool bindFirst, const std::string& host, int32_t port) {
+  if (bindFirst) {
+    o.Bind_Connect("127.0.0.1", host, port);
+  } else {
+    o.Connect(host, port);
+  }
+}
+
+TEST_F(ResolveTest, DottedAddressNeedsNoLookup) {
+  RecordingSink sink;
+  auto s = CSocketMaster::Create(&sink);
+  const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
+  s->Connect("127.0.0.1", port());
+  EXPECT_EQ(s->State(), vigil::sckConnecting);
+  EXPECT_TRUE(s->PendingResolutionKeys().empty());
+  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
+  ASSERT_TRUE(pump_until([&] { return sink.saw("Connect"); }));
+  EXPECT_EQ(s->State(), vigil::sckConnected);
+}
+
+TEST_F(ResolveTest, NameIsLookedUpThenConnected) {
+  for (const bool bindFirst : {false, true}) {
+    SCOPED_TRACE(bindFirst ? "Bind_Connect" : "Connect");
+    RecordingSink sink;
+    auto s = CSocketMaster::Create(&sink);
+    start(*s, bindFirst, "localhost", port());
+
+    EXPECT_EQ(s->State(), vigil::sckResolvingHost);
+    const auto keys = s->PendingResolutionKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(keys[0][0], 'R');
+    const int32_t request = request_of(keys[0]);
+    EXPECT_GT(request, 0);
+    EXPECT_EQ(resolution_routes(request), 1);
+    EXPECT_NE(s->LookupBufferAddress(), nullptr);
+
+    ASSERT_TRUE(pump_until([&] { return sink.saw("Connect") || sink.saw("Error"); }));
+    EXPECT_EQ(sink.events, std::vector<std::string>{"Connect"});
+    EXPECT_EQ(s->State(), vigil::sckConnected);
+    EXPECT_TRUE(s->PendingResolutionKeys().empty());
+    EXPECT_EQ(resolution_routes(request), 0);
+    EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+    EXPECT_EQ(s->RemoteHost(), "localhost");
+    EXPECT_EQ(s->RemoteHostIP(), "127.0.0.1");
+    EXPECT_EQ(s->RemotePort(), port());
+    ASSERT_GE(peer.try_accept().fd, 0);
+  }
+}
+
+TEST_F(ResolveTest, UnknownNameIsHostNotFound) {
+  for (const bool bindFirst : {false, true}) {
+    SCOPED_TRACE(bindFirst ? "Bind_Connect" : "Connect");
+    RecordingSink sink;
+    auto s = CSocketMaster::Create(&sink);
+    start(*s, bindFirst, "no-such-host.invalid", port());
+    EXPECT_EQ(s->State(), vigil::sckResolvingHost);
+    const int32_t request = request_of(s->PendingResolutionKeys().at(0));
+
+    ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].number, 11001);
+    EXPECT_EQ(sink.errors[0].description, "Host not found.");
+    EXPECT_EQ(sink.errors[0].source, "CSocketMaster.ConnectToIP");
+    EXPECT_EQ(s->State(), vigil::sckError);
+    EXPECT_FALSE(sink.saw("Connect"));
+    EXPECT_TRUE(s->PendingResolutionKeys().empty());
+    EXPECT_EQ(resolution_routes(request), 0);
+    EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+
+    // The object keeps its handle; CloseSck brings it back.
+    EXPECT_NE(s->SocketHandle(), plat::INVALID_SOCKET);
+    s->CloseSck();
+    EXPECT_EQ(s->State(), vigil::sckClosed);
+  }
+}
+
+TEST_F(ResolveTest, CloseSckCancelsTheLookup) {
+  RecordingSink sink;
+  auto s = CSocketMaster::Create(&sink);
+  s->Connect("localhost", port());
+  ASSERT_EQ(s->State(), vigil::sckResolvingHost);
+  const auto keys = s->PendingResolutionKeys();
+  const int32_t request = request_of(keys.at(0));
+
+  s->CloseSck();
+  EXPECT_EQ(s->State(), vigil::sckClosed);
+  EXPECT_EQ(resolution_routes(request), 0);
+  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_EQ(s->PendingResolutionKeys(), keys);  // entries go with the object
+
+  // A lookup of the same name started afterwards by another object completes; by then the
+  // first one would have arrived too.
+  RecordingSink laterSink;
+  auto later = CSocketMaster::Create(&laterSink);
+  later->Connect("localhost", port());
+  ASSERT_TRUE(pump_until([&] { return laterSink.saw("Connect"); }));
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(s->State(), vigil::sckClosed);
+  EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
+}
+
+TEST_F(ResolveTest, AllOnesAddressIsLookedUpAsAName) {
+  RecordingSink sink;
+  auto s = CSocketMaster::Create(&sink);
+  s->Connect("255.255.255.255", port());
+  EXPECT_EQ(s->State(), vigil::sckResolvingHost);
+  EXPECT_EQ(s->PendingResolutionKeys().size(), 1u);
+  EXPECT_NE(s->LookupBufferAddress(), nullptr);
+  s->CloseSck();
+  EXPECT_EQ(s->State(), vigil::sckClosed);
+}
+
+TEST_F(ResolveTest, CompletionInAnotherStateChangesNothing) {
+  // An object whose lookup was cancelled keeps the pending entry; a completion for it handed
+  // to the object (as the routing would) in any state but sckResolvingHost is ignored.
+  const struct {
+    const char* name;
+    std::function<void(CSocketMaster&)> enter;
+    int32_t state;
+  } rows[] = {
+      {"closed", [](CSocketMaster&) {}, vigil::sckClosed},
+      {"listening", [](CSocketMaster& o) { o.Listen(); }, vigil::sckListening},
+      {"open", [](CSocketMaster& o) {
+         o.Protocol(vigil::sckUDPProtocol);
+         o.Bind(0, "127.0.0.1");
+       }, vigil::sckOpen},
+      {"error", [](CSocketMaster& o) { o.Connect("no-such-host.invalid", 80); }, vigil::sckError},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RecordingSink sink;
+    auto s = CSocketMaster::Create(&sink);
+    s->Connect("localhost", port());
+    const int32_t request = request_of(s->PendingResolutionKeys().at(0));
+    s->CloseSck();
+    r.enter(*s);
+    if (r.state == vigil::sckError) {
+      ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
+    }
+    ASSERT_EQ(s->State(), r.state);
+    const auto keysBefore = s->PendingResolutionKeys();
+    const auto eventsBefore = sink.events;
+    const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
+
+    for (const int32_t error : {0, 11001}) {
+      s->WndProc(0, svc::RESOLVE_MESSAGE, request, plat::wsa_make_lparam(0, error));
+      EXPECT_EQ(s->State(), r.state);
+      EXPECT_EQ(s->PendingResolutionKeys(), keysBefore);
+      EXPECT_EQ(sink.events, eventsBefore);
+      EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
+      EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+    }
+  }
+}
+
+TEST_F(ResolveTest, HostEntryWithoutAddressIsNoData) {
+  // The platform always lists an address on success; the host entry is written into the
+  // object's buffer here and the completion handed to the object as the routing would, after
+  // the real request has been cancelled so that nothing else writes the buffer.
+  const struct {
+    const char* name;
+    bool nullList;
+  } rows[] = {{"null address list", true}, {"address list that ends at once", false}};
+  for (const bool bindFirst : {false, true}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (bindFirst ? " (Bind_Connect)" : " (Connect)"));
+      RecordingSink sink;
+      auto s = CSocketMaster::Create(&sink);
+      start(*s, bindFirst, "localhost", port());
+      const int32_t request = request_of(s->PendingResolutionKeys().at(0));
+      (void)plat::WSACancelAsyncRequest(request);
+
+      char* buffer = s->LookupBufferAddress();
+      ASSERT_NE(buffer, nullptr);
+      std::memset(buffer, 0xAB, 1024);
+      plat::HOSTENT entry{};
+      char** list = reinterpret_cast<char**>(buffer + 64);
+      *list = nullptr;
+      entry.h_addrtype = plat::WS_AF_INET;
+      entry.h_length = 4;
+      entry.h_aliases = list;
+      entry.h_addr_list = r.nullList ? nullptr : list;
+      std::memcpy(buffer, &entry, sizeof entry);
+
+      s->WndProc(0, svc::RESOLVE_MESSAGE, request, plat::wsa_make_lparam(0, 0));
+      ASSERT_EQ(sink.errors.size(), 1u);
+      EXPECT_EQ(sink.errors[0].number, 11004);
+      EXPECT_EQ(sink.errors[0].description, "Valid name, no data record of requested type.");
+      EXPECT_EQ(sink.errors[0].source, "CSocketMaster.ConnectToIP");
+      EXPECT_EQ(s->State(), vigil::sckError);
+      EXPECT_TRUE(s->PendingResolutionKeys().empty());
+      EXPECT_EQ(resolution_routes(request), 0);
+      EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+      EXPECT_EQ(peer.try_accept().fd, -1) << "connected without an address";
+    }
+  }
+}
+
+TEST_F(ResolveTest, NoLookupBufferIsOutOfMemory) {
+  RecordingSink sink;
+  auto s = CSocketMaster::Create(&sink);
+  plat::fault::arm("GlobalAlloc", 8);
+  try {
+    s->Connect("localhost", port());
+    ADD_FAILURE() << "no error report";
+  } catch (const ErrorReport& e) {
+    EXPECT_EQ(e.number, 7);
+    EXPECT_EQ(e.description, "Out of memory");
+    EXPECT_EQ(e.source, "CSocketMaster.ResolveIfHostname");
+  }
+  EXPECT_EQ(s->State(), vigil::sckError);
+  EXPECT_TRUE(s->PendingResolutionKeys().empty());
+  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_TRUE(sink.events.empty());
+}
+
+TEST_F(ResolveTest, LookupTheLibraryWillNotStartIsAnErrorEvent) {
+  RecordingSink sink;
+  auto s = CSocketMaster::Create(&sink);
+  const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
+  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  s->Connect("localhost", port());  // nothing reaches the caller
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].number, plat::WSAENOBUFS);
+  EXPECT_EQ(sink.errors[0].description, svc::DescribeNetworkError(plat::WSAENOBUFS));
+  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.ResolveIfHostname");
+  EXPECT_EQ(s->State(), vigil::sckError);
+  EXPECT_TRUE(s->PendingResolutionKeys().empty());
+  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
+}
+
+TEST_F(ResolveTest, DestroyingTheObjectCancelsItsLookup) {
+  RecordingSink sink;
+  int32_t request = 0;
+  auto keeper = CSocketMaster::Create();  // keeps the library and its tables up
+  {
+    auto s = CSocketMaster::Create(&sink);
+    s->Connect("localhost", port());
+    request = request_of(s->PendingResolutionKeys().at(0));
+    EXPECT_EQ(resolution_routes(request), 1);
+  }
+  EXPECT_EQ(resolution_routes(request), 0);
+  EXPECT_TRUE(sink.events.empty());
+}
+
+}  // namespace
