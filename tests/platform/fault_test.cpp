@@ -49,10 +49,15 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
       {"WSACleanup", [&] { return WSACleanup() == SOCKET_ERROR; }},
       {"gethostname", [&] { return plat::gethostname(buf, sizeof buf) == SOCKET_ERROR; }},
       {"gethostbyname", [&] { return gethostbyname("localhost") == nullptr; }},
-      {"CreateWindowExA", [&] { return CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr) == 0; }},
-      {"DestroyWindow", [&] { return DestroyWindow(hwnd) == 0 && IsWindow(hwnd); }},
+      {"CreateWindowExA", [&] { HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr); DestroyWindow(w); return w == 0; }},
+      {"DestroyWindow", [&] {
+         HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+         bool failed = DestroyWindow(w) == 0 && IsWindow(w);
+         DestroyWindow(w);
+         return failed;
+       }},
       {"SetWindowLongA", [&] { return SetWindowLongA(hwnd, GWL_USERDATA, 5) == 0 && GetWindowLongA(hwnd, GWL_USERDATA) == 0; }},
-      {"GlobalAlloc", [&] { return GlobalAlloc(GMEM_FIXED, 1024) == 0; }},
+      {"GlobalAlloc", [&] { HGLOBAL h = GlobalAlloc(GMEM_FIXED, 1024); GlobalFree(h); return h == 0; }},
   };
   WSADATA extra;
   ASSERT_EQ(WSAStartup(0x0101, &extra), 0);  // so that the unarmed WSACleanup below balances
