@@ -36,6 +36,10 @@ struct Pump {
   std::vector<SOCKET> dirty;
   std::unordered_set<SOCKET> dirty_set;
   std::unordered_map<int, std::shared_ptr<std::function<void()>>> watched;
+  // Watched fds that epoll refuses (regular files, /dev/null: EPERM). They are always
+  // readable, so their callbacks run at every pump and the pump never sleeps while they are
+  // watched, as poll() would report them.
+  std::unordered_set<int> always_ready;
 
   Pump() {
     epfd = epoll_create1(EPOLL_CLOEXEC);
@@ -58,13 +62,16 @@ Pump& the_pump() {
   return *p;
 }
 
+// One read takes the whole eventfd counter and makes it unreadable again.
 void drain_wake(Pump& p) {
   uint64_t v;
-  while (read(p.evfd, &v, sizeof v) > 0) {
-  }
+  ssize_t r = read(p.evfd, &v, sizeof v);
+  (void)r;  // EAGAIN: it was not signalled
 }
 
-bool has_work(const Pump& p) { return !p.queue.empty() || !p.dirty.empty(); }
+bool has_work(const Pump& p) {
+  return !p.queue.empty() || !p.dirty.empty() || !p.always_ready.empty();
+}
 }  // namespace
 
 namespace detail {
@@ -151,6 +158,10 @@ void pump() {
     drain_wake(p);  // mark_dirty may have signalled it
     if (n < 64) break;
   }
+  for (int fd : p.always_ready) {
+    auto it = p.watched.find(fd);
+    if (it != p.watched.end()) callbacks.push_back(it->second);
+  }
 
   // 2. Finished lookups become queued messages.
   detail::collect_lookups();
@@ -213,13 +224,19 @@ void watch_fd(int fd, std::function<void()> on_readable) {
   ev.events = EPOLLIN;
   ev.data.u64 = tag(kWatched, static_cast<uint32_t>(fd));
   bool known = p.watched.count(fd) != 0;
-  if (epoll_ctl(p.epfd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) return;
+  if (!p.always_ready.count(fd) &&
+      epoll_ctl(p.epfd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
+    if (errno != EPERM) return;  // not an open fd
+    p.always_ready.insert(fd);
+    detail::wake();
+  }
   p.watched[fd] = std::move(cb);
 }
 
 void unwatch_fd(int fd) {
   Pump& p = the_pump();
-  if (p.watched.erase(fd)) epoll_ctl(p.epfd, EPOLL_CTL_DEL, fd, nullptr);
+  if (!p.watched.erase(fd)) return;
+  if (!p.always_ready.erase(fd)) epoll_ctl(p.epfd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 }  // namespace plat

@@ -23,7 +23,9 @@ int wait_fd();
 
 // Watches an ordinary fd (stdin, a signalfd, a pipe) for readability in the same loop; the
 // callback runs on the pump thread from pump(), as long as the fd stays readable (level).
-// Watching an fd again replaces its callback. The fd is not owned.
+// Watching an fd again replaces its callback. The fd is not owned. An fd that epoll cannot
+// watch (a regular file, such as stdin redirected from one) counts as always readable: its
+// callback runs at every pump until it is unwatched.
 void watch_fd(int fd, std::function<void()> on_readable);
 void unwatch_fd(int fd);
 

@@ -92,7 +92,9 @@ void CSocketMaster::SendBufferedData() {
       m_sendBuffer.Drop(taken);
       continue;
     }
-    m_sendBuffer.Clear();
+    // Emptied, keeping its storage: the next large SendData then reuses it instead of asking
+    // the system for fresh pages again (CloseSck gives the memory back).
+    m_sendBuffer.Drop(taken);
     const int32_t v = sentThisRun;
     sentThisRun = 0;
     Events().SendProgress(v, 0);

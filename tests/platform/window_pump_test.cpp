@@ -1,5 +1,8 @@
 // Message windows and their procedures, posted messages and the pump, watched fds.
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "posix_probe.h"
 #include "support.h"
@@ -159,6 +162,28 @@ TEST(Pump, WatchedFdCallsBackFromThePump) {
   EXPECT_FALSE(probe::readable(wait_fd()));
   close(p[0]);
   close(p[1]);
+}
+
+TEST(Pump, RegularFileCountsAsAlwaysReadable) {
+  char path[] = "/tmp/vigil-platform-watch-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  ASSERT_EQ(write(fd, "abc", 3), 3);
+  lseek(fd, 0, SEEK_SET);
+  std::string got;
+  bool at_end = false;
+  watch_fd(fd, [&] {
+    char c;
+    if (read(fd, &c, 1) == 1) got += c; else at_end = true;
+  });
+  EXPECT_TRUE(probe::readable(wait_fd()));
+  ASSERT_TRUE(run_until([&] { return at_end; }, std::chrono::milliseconds(5000)));
+  EXPECT_EQ(got, "abc");
+  unwatch_fd(fd);
+  pump();
+  EXPECT_FALSE(probe::readable(wait_fd()));
+  close(fd);
 }
 
 }  // namespace

@@ -106,17 +106,30 @@ TEST_F(IoTest, NumberLikePortsAreTakenAndRounded) {
     int expected;
   };
   const Row rows[] = {
-      {Variant("80"), 80},                                   // the text 80
+      {Variant("80"), 80},                                   // the text 80 (see below)
       {Variant(" " + std::to_string(port) + " "), port},     // blanks around a number
       {Variant(static_cast<double>(port) + 0.5), port},      // a half rounds to the even one
       {Variant(static_cast<double>(port) - 0.5), port},
       {Variant(static_cast<int16_t>(0)), -1},                // -1: the library chooses
       {Variant(false), -1},                                  // a boolean reads as a number (0)
   };
+  // Port 80 needs privileges; without them the library's refusal names that port's problem.
+  int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(80);
+  const bool port80Free = ::bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(probe);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argument.ToText());
     auto s = CSocketMaster::Create();
     s->Protocol(sckUDPProtocol);
+    if (row.expected == 80 && !port80Free) {
+      const int32_t refused = report_of([&] { s->Bind(row.argument, "127.0.0.1"); }).number;
+      EXPECT_TRUE(refused == plat::WSAEACCES || refused == plat::WSAEADDRINUSE) << refused;
+      continue;
+    }
     s->Bind(row.argument, "127.0.0.1");
     const int bound = kernel_name(s->SocketHandle()).second;
     if (row.expected == -1) {

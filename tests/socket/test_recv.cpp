@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "io_support.h"
+#include "platform/window.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
@@ -232,6 +233,20 @@ TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
   ASSERT_TRUE(pump_until([&] { return s.server->State() == sckError; }));
   EXPECT_TRUE(s.serverEvents.arrivals.empty());
   EXPECT_EQ(s.server->BytesReceived(), 0);
+}
+
+TEST_F(IoTest, StaleReadNotificationIsNotAFailure) {
+  // A read notification that finds nothing waiting (the library's would-block) leaves the
+  // connection as it was; the data that comes next is announced as usual.
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  plat::PostMessage(modSocketMaster::inspect::MessageWindow(), modSocketMaster::SOCKET_MESSAGE,
+                    static_cast<plat::WPARAM>(s.server->SocketHandle()),
+                    plat::wsa_make_lparam(plat::FD_READ, 0));
+  s.client->SendData(Variant::String("after"));
+  ASSERT_TRUE(pump_until([&] { return !s.serverEvents.arrivals.empty(); }));
+  EXPECT_EQ(s.server->State(), sckConnected);
+  EXPECT_EQ(s.serverEvents.arrivals, (std::vector<int32_t>{5}));
 }
 
 // ---- Datagrams ----------------------------------------------------------------------------
