@@ -1,7 +1,11 @@
 // The cost of one posted message through the platform's message pump (PostMessage + pump),
-// and, for comparison, of a datagram readiness notification from the kernel to the window
+// against the floor of the three system calls one wake-up needs at least (eventfd write,
+// eventfd read, epoll_wait), and, for comparison, of a datagram readiness notification from the kernel to the window
 // procedure (sendto + pump + recv).
 #include <benchmark/benchmark.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/pump.h"
 #include "platform/window.h"
@@ -33,6 +37,24 @@ void BM_PostAndPumpOne(benchmark::State& state) {
   plat::DestroyWindow(w);
 }
 BENCHMARK(BM_PostAndPumpOne);
+
+void BM_SyscallFloor(benchmark::State& state) {
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  int ev = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  epoll_ctl(ep, EPOLL_CTL_ADD, ev, &e);
+  epoll_event out[8];
+  for (auto _ : state) {
+    uint64_t v = 1;
+    benchmark::DoNotOptimize(write(ev, &v, sizeof v));
+    benchmark::DoNotOptimize(read(ev, &v, sizeof v));
+    benchmark::DoNotOptimize(epoll_wait(ep, out, 8, 0));
+  }
+  close(ev);
+  close(ep);
+}
+BENCHMARK(BM_SyscallFloor);
 
 void BM_PostBatchThenPump(benchmark::State& state) {
   plat::HWND w = counting_window();

@@ -62,10 +62,11 @@ Pump& the_pump() {
   return *p;
 }
 
+// One read takes the whole eventfd counter and makes it unreadable again.
 void drain_wake(Pump& p) {
   uint64_t v;
-  while (read(p.evfd, &v, sizeof v) > 0) {
-  }
+  ssize_t r = read(p.evfd, &v, sizeof v);
+  (void)r;  // EAGAIN: it was not signalled
 }
 
 bool has_work(const Pump& p) {
