@@ -93,6 +93,27 @@ TEST(MonitorServe, IgnoresEveryOtherDatagramAndKeepsAnswering) {
   EXPECT_EQ(n.failed, 0) << monitor.error_output();
 }
 
+TEST(MonitorServe, ReadsEveryDatagramOfABurst) {
+  // Sent back to back, many wait at once when the service reads: each one must be read (none
+  // dropped unread after another was handled) and each request answered.
+  MonitorProcess monitor({"--port", "0"});
+  UdpPeer peer;
+  constexpr int kRounds = 50;
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(peer.send_to(monitor.port(), "noise " + std::to_string(i)));
+    ASSERT_TRUE(peer.send_to(monitor.port(), "screensaver"));
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    const auto reply = peer.receive();
+    ASSERT_TRUE(reply.has_value()) << "answer " << i << " of " << kRounds;
+    ASSERT_EQ(testing::split_fields(reply->bytes).size(), kFieldCount) << reply->bytes;
+  }
+  EXPECT_EQ(monitor.stop(SIGTERM), 0);
+  const Counts n = counts_of(monitor.error_output());
+  EXPECT_EQ(n.answered, kRounds) << monitor.error_output();
+  EXPECT_EQ(n.ignored, kRounds) << monitor.error_output();
+}
+
 TEST(MonitorServe, AnswersEachSenderAtItsOwnPort) {
   MonitorProcess monitor({"--port", "0"});
   UdpPeer first, second;
