@@ -3,10 +3,11 @@
 // sending 8 MiB and 64 MiB with one SendData each (the stream sender hands the buffer to the
 // library chunk by chunk until the receiver has everything). Appending and taking from the
 // front cost time proportional to the bytes moved, so eight times the bytes must take about
-// eight times as long. Prints both ratios (64 MiB / 8 MiB); each must stay at most 10, and the
+// eight times as long. Prints both ratios of the least times (64 MiB / 8 MiB); each must stay at most 10, and the
 // program exits 1 when one does not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -65,6 +66,8 @@ struct Pair {
   }
 };
 
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void BM_DrainReceiveBuffer(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
   Pair p;
@@ -85,13 +88,24 @@ void BM_DrainReceiveBuffer(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_DrainReceiveBuffer)->Arg(8)->Arg(64)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainReceiveBuffer)
+    ->Arg(8)
+    ->Arg(64)
+    ->Iterations(4)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SendData(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
   Pair p;
   p.drainer.enabled = true;
   const Variant data(std::vector<uint8_t>(bytes, 0xA5));
+  // One untimed send first, so the timed ones measure the steady state rather than the
+  // system handing a new object's buffer its first pages.
+  p.client->SendData(data);
+  plat::run_until([&] { return p.drainer.received == bytes; }, std::chrono::seconds(60));
   for (auto _ : state) {
     p.drainer.received = 0;
     p.client->SendData(data);
@@ -99,14 +113,24 @@ void BM_SendData(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_SendData)->Arg(8)->Arg(64)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendData)
+    ->Arg(8)
+    ->Arg(64)
+    ->Iterations(4)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
-// Console output as usual, and the time per iteration of each run kept for the ratios.
+// Console output as usual, and the least time per iteration of each benchmark over its
+// repetitions (the run least disturbed by whatever else the machine does) kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -30,11 +30,10 @@ std::vector<uint8_t> ByteQueue::Take(std::size_t n) {
 void ByteQueue::Drop(std::size_t n) {
   n = std::min(n, Size());
   head_ += n;
+  // The consumed prefix is reclaimed by the next Append, not here: moving the rest forward
+  // frees no memory, and a large buffer drained in small pieces then moves nothing at all.
   if (head_ == buffer_.size()) {
     buffer_.clear();
-    head_ = 0;
-  } else if (head_ >= 4096 && head_ >= buffer_.size() / 2) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
 }

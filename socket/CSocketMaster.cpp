@@ -106,7 +106,10 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
       break;
     }
     case modSocketMaster::FD_WRITE:
-      if (m_State == sckConnected) on_fd_write();
+      // Also while closing after the peer's close: what SendData accepted still goes out.
+      if (m_State == sckConnected || (m_State == sckClosing && m_Protocol == sckTCPProtocol)) {
+        on_fd_write();
+      }
       break;
     case modSocketMaster::FD_ACCEPT:
       if (m_State == sckListening) on_fd_accept();

@@ -385,8 +385,9 @@ class CSocketMaster final : public SocketEndpoint,
   // (sckError, data dropped). Success raises nothing.
   void SendBufferedDataUDP();
 
-  // FD_WRITE: only in sckConnected, and only when the send buffer is not empty:
-  // FlushSendBuffer.
+  // FD_WRITE: in sckConnected, and (deliberately, so accepted bytes are not lost) in
+  // sckClosing on a stream whose peer has closed its side; only when the send buffer is not
+  // empty: FlushSendBuffer.
   void on_fd_write();
 
   // ---- Receiving (CSocketMaster_recv.cpp) -----------------------------------------------

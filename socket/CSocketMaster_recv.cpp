@@ -147,7 +147,8 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
   } else {
     code = type_code_of(varType);
   }
-  varType = Variant(code);
+  // A varType that names no code at all is left as it was; the read is refused below.
+  if (code != -1) varType = Variant(code);
 
   int32_t error = 0;
   int32_t result = 0;

@@ -138,7 +138,10 @@ void CSocketMaster::SendBufferedDataUDP() {
 }
 
 void CSocketMaster::on_fd_write() {
-  if (m_State != sckConnected) return;
+  // A stream whose peer has closed its side may still read: bytes that SendData accepted
+  // before the close are sent on, not dropped (SendData itself takes no new ones then).
+  const bool peerClosed = m_State == sckClosing && m_Protocol == sckTCPProtocol;
+  if (m_State != sckConnected && !peerClosed) return;
   if (!m_sendBuffer.Empty()) FlushSendBuffer();
 }
 

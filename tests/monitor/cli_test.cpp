@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "field_shapes.hpp"
 #include "fixture_tree.hpp"
 #include "run_command.hpp"
 
@@ -26,9 +27,13 @@ TEST(MonitorCommandLine, ExitStatusOfEachMode) {
       {"--bogus", 2, ""},
       {"--proc", 2, ""},
       {"--once --help", 2, ""},
-      // serving and probing need the socket component; until then they fail, never pretend
-      {"", 1, ""},
-      {"--probe", 1, ""},
+      {"--once --probe", 2, ""},
+      {"--port", 2, ""},
+      {"--port x", 2, ""},
+      {"--port -1", 2, ""},
+      {"--port 65536", 2, ""},
+      {"--port 1979x", 2, ""},
+      {"--help --port 0", 0, "--port N"},
   };
   for (const auto& c : cases) {
     const auto r = run_command(kMonitor + " " + c.args + " 2>/dev/null");
@@ -61,6 +66,16 @@ TEST(MonitorCommandLine, OncePrintsOneReplyFromTheGivenTrees) {
   EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\|\d{1,3}%\n$)"))) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
+TEST(MonitorCommandLine, OncePrintsSixteenFieldsOfThisMachine) {
+  const auto r = run_command(kMonitor + " --once");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_FALSE(r.out.empty());
+  ASSERT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  const std::string line = r.out.substr(0, r.out.size() - 1);
+  EXPECT_EQ(testing::reply_shape_problems(line), "") << line;
 }
 
 }  // namespace

@@ -7,57 +7,18 @@
 #include <regex>
 #include <thread>
 
+#include "field_shapes.hpp"
 #include "reply.hpp"
 #include "stats_source.hpp"
 
 namespace vigil::monitor {
 namespace {
 
-const std::string kNumber = R"(\d{1,3}(,\d{3})*\.\d{2})";
-
 TEST(LiveMachine, EveryFieldHasTheShapeOfItsLabel) {
   StatsSource source{Sampler{}};
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const std::string reply = source.next_reply();
-
-  std::vector<std::string> parts(1);
-  for (char c : reply) {
-    if (c == '|')
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  ASSERT_EQ(parts.size(), kFieldCount) << reply;
-
-  const bool clock_known = std::filesystem::exists("/sys/devices/system/cpu/cpu0/cpufreq") ||
-                           std::filesystem::exists("/proc/cpuinfo");
-  const std::string rate = "^" + kNumber + " (Bytes|KB|MB|GB)/s$";
-  const std::string amount = "^" + kNumber + " (Bytes|KB|MB|GB)$";
-  const std::string megabytes = "^" + kNumber + " MB$";
-  const std::string percent = R"(^\d{1,3}%$)";
-  const std::vector<std::pair<Field, std::string>> shapes{
-      {Field::CpuUsage, R"(^\d{1,3} %$)"},
-      {Field::ClockSpeed, clock_known ? "^" + kNumber + " MHz$" : "^(n/a|" + kNumber + " MHz)$"},
-      {Field::TextLine, R"(^.+ - up (\d[\d,]* days?, )?\d\d:\d\d - load \S+ \S+ \S+$)"},
-      {Field::SendRate, rate},
-      {Field::ReceiveRate, rate},
-      {Field::DataSent, amount},
-      {Field::DataReceived, amount},
-      {Field::MemoryTotal, megabytes},
-      {Field::MemoryUsed, megabytes},
-      {Field::MemoryFree, megabytes},
-      {Field::MemoryAvailable, percent},
-      {Field::Drive, "^/.*$"},
-      {Field::DriveTotal, megabytes},
-      {Field::DriveFree, megabytes},
-      {Field::DriveUsed, megabytes},
-      {Field::DriveAvailable, percent},
-  };
-  for (const auto& [which, shape] : shapes) {
-    const std::string& text = parts[static_cast<std::size_t>(which)];
-    EXPECT_TRUE(std::regex_match(text, std::regex(shape)))
-        << "field " << static_cast<int>(which) << " is \"" << text << "\", expected " << shape;
-  }
+  EXPECT_EQ(testing::reply_shape_problems(reply), "") << reply;
 }
 
 TEST(LiveMachine, DriveTotalAgreesWithStatvfs) {

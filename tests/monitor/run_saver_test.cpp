@@ -25,6 +25,8 @@ class RunSaver : public ::testing::Test {
                           "#!/usr/bin/env bash\n"
                           "if [ \"${1:-}\" = --probe ]; then echo probe >> " + log + "; exit " +
                               std::to_string(probe_status) + "; fi\n"
+                          // What it prints on standard output must not reach the script's.
+                          "echo monitor announces itself\n"
                           // Off the test's output pipe, and gone after 10 s at the latest, so a
                           // script that forgets to stop it fails the test instead of hanging it.
                           "exec >/dev/null 2>&1\n"
@@ -92,6 +94,7 @@ TEST_F(RunSaver, WithoutADisplayRendersASnapshotAndPrintsItsPath) {
   ASSERT_EQ(r.status, 0);
   ASSERT_FALSE(r.out.empty());
   const std::string path = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(r.out, path + "\n") << "only the path on standard output";
   EXPECT_EQ(path.rfind(tree.root().string() + "/vigil-snapshot-", 0), 0u) << path;
   EXPECT_EQ(path.substr(path.size() - 4), ".png");
   EXPECT_EQ(tree.read("log"), "probe\nmonitor started \nsnapshot ran " + path +

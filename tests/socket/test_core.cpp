@@ -717,7 +717,8 @@ TEST_F(Core, NotificationOutsideItsStateIsIgnored) {
   auto handled = [](int32_t protocol, int32_t ev, int32_t state) {
     switch (ev) {
       case svc::FD_READ: return state == (protocol == sckTCPProtocol ? sckConnected : sckOpen);
-      case svc::FD_WRITE: return state == sckConnected;
+      case svc::FD_WRITE:  // a stream goes on sending after the peer's close
+        return state == sckConnected || (state == sckClosing && protocol == sckTCPProtocol);
       case svc::FD_ACCEPT: return state == sckListening;
       case svc::FD_CONNECT: return state == sckConnecting;
       case svc::FD_CLOSE: return state == sckConnected;

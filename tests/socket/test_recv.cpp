@@ -458,6 +458,21 @@ TEST_F(IoTest, VarTypeRules) {
       {"empty data, varType 17: a byte", Variant(), Variant::Integer(17), 17, Variant::Byte(0x41)},
       {"empty data, varType 12: refused", Variant(), Variant(12), 12, Variant()},
   };
+  // A varType that is no number names no type: refused, and left as it was.
+  {
+    DatagramPair p;
+    Variant data;
+    Variant varType = Variant::String("text");
+    int32_t report = -1;
+    p.rxEvents.onArrival = [&](int32_t) {
+      Variant maxLen = Variant::Omitted();
+      report = report_of([&] { p.rx->GetData(data, varType, maxLen); }).number;
+    };
+    p.tx->SendData(Variant::String("ABCDEF"));
+    ASSERT_TRUE(p.await_arrivals(1));
+    EXPECT_EQ(report, 40018);
+    EXPECT_EQ(varType, Variant::String("text"));
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     DatagramPair p;

@@ -380,6 +380,35 @@ TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
   EXPECT_TRUE(received == expected);
 }
 
+// A peer that half-closes its side still reads: the bytes SendData accepted before the close
+// reach it all, and the run still ends with SendComplete, instead of being dropped in the
+// buffer once the object is closing.
+TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
+  SlowReader r;
+  ASSERT_EQ(r.client->State(), sckConnected);
+  ASSERT_GE(r.peerFd, 0);
+  const std::size_t total = 8u << 20;
+  const Bytes data = pattern_bytes(total, 11);
+  r.client->SendData(Variant(data));
+  ASSERT_EQ(r.events.completes, 0) << "the kernel took everything at once; the case needs a wait";
+
+  ASSERT_EQ(::shutdown(r.peerFd, SHUT_WR), 0);
+  ASSERT_TRUE(pump_until([&] { return r.client->State() == sckClosing; }));
+  EXPECT_EQ(r.events.closes, 1);
+
+  Bytes received;
+  auto done = [&] {
+    r.read_some(received);
+    return received.size() == total && r.events.completes > 0;
+  };
+  for (int i = 0; i < 400 && !done(); ++i) plat::run_until(done, std::chrono::milliseconds(50));
+  ASSERT_EQ(received.size(), total);
+  EXPECT_TRUE(received == data);
+  EXPECT_EQ(r.events.completes, 1);
+  EXPECT_TRUE(r.events.errors.empty());
+  EXPECT_EQ(r.client->State(), sckClosing);
+}
+
 TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
   StreamPair s;
   ASSERT_TRUE(s.connected());

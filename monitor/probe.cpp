@@ -1,0 +1,71 @@
+// probe_monitor: one request and a bounded wait for its answer (see probe.hpp).
+#include "probe.hpp"
+
+#include <string>
+
+#include "platform/pump.h"
+#include "request_server.hpp"
+#include "socket/Socket.h"
+#include "socket_services/ErrorReport.h"
+
+namespace vigil::monitor {
+namespace {
+
+class ProbeClient final : public vigil::SocketEvents {
+ public:
+  explicit ProbeClient(int32_t port) : port_(port), socket_(this) {}
+
+  void Send() {
+    socket_.Protocol(vigil::sckUDPProtocol);
+    socket_.Bind(0, kServiceAddress);
+    socket_.RemoteHost(kServiceAddress);
+    socket_.RemotePort(port_);
+    socket_.SendData(vigil::Variant(std::string(kRequestText)));
+  }
+
+  void DataArrival(int32_t) override {
+    vigil::Variant data{std::string()};
+    try {
+      socket_.GetData(data);
+    } catch (const vigil::ErrorReport&) {
+      return;
+    }
+    // Only the service's own address and port count as its answer.
+    if (socket_.RemoteHostIP() == kServiceAddress && socket_.RemotePort() == port_ &&
+        data.varType() == vigil::Variant::vbString && !data.AsString().empty()) {
+      answered_ = true;
+    }
+  }
+
+  void Error(int16_t, std::string&, int32_t, const std::string&, const std::string&, int32_t,
+             bool&) override {
+    failed_ = true;
+  }
+
+  bool Finished() const { return answered_ || failed_; }
+  bool Answered() const { return answered_; }
+  void Close() { socket_.CloseSck(); }
+
+ private:
+  int32_t port_;
+  vigil::Socket socket_;
+  bool answered_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool probe_monitor(int32_t port, std::chrono::milliseconds wait) {
+  try {
+    ProbeClient client(port);
+    client.Send();
+    plat::run_until([&] { return client.Finished(); }, wait);
+    const bool answered = client.Answered();
+    client.Close();
+    return answered;
+  } catch (const vigil::ErrorReport&) {
+    return false;
+  }
+}
+
+}  // namespace vigil::monitor

@@ -1,0 +1,85 @@
+// Tests of RequestServer in this process, on the real message pump and real loopback sockets:
+// the recovery after a reply the system refused to send (made to fail through the platform's
+// fault seam, since the kernel will not refuse a loopback sendto on demand).
+#include "request_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include "field_shapes.hpp"
+#include "fixture_tree.hpp"
+#include "platform/fault.h"
+#include "platform/pump.h"
+#include "socket_services/ErrorReport.h"
+#include "udp_peer.hpp"
+
+namespace vigil::monitor {
+namespace {
+
+using std::chrono::seconds;
+using testing::FixtureTree;
+using testing::UdpPeer;
+
+class RequestServerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { plat::fault::disarm_all(); }
+
+  // Pumps until `done`; the guard keeps a broken server from hanging the run.
+  static bool pump_until(const std::function<bool()>& done) {
+    return plat::run_until(done, std::chrono::milliseconds(5000));
+  }
+
+  FixtureTree tree;
+  PacedReplies replies{
+      StatsSource{Sampler(SamplerPaths{tree.path("proc"), tree.path("sys"), tree.root()})},
+      std::chrono::milliseconds(500), PacedReplies::Clock::now()};
+};
+
+TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
+  RequestServer server(replies);
+  server.Start(0);
+  const int32_t port = server.Port();
+  ASSERT_GT(port, 0);
+  UdpPeer peer;
+
+  ASSERT_TRUE(peer.send_to(port, "screensaver"));
+  ASSERT_TRUE(pump_until([&] { return server.Answered() == 1; }));
+  const auto first = peer.receive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(testing::split_fields(first->bytes).size(), kFieldCount) << first->bytes;
+
+  plat::fault::arm("sendto", 10055);  // "No buffer space available."
+  ASSERT_TRUE(peer.send_to(port, "screensaver"));
+  ASSERT_TRUE(pump_until([&] { return server.NeedsRecovery(); }));
+  EXPECT_EQ(server.Answered(), 1u);
+  EXPECT_EQ(server.FailedReplies(), 1u);
+  EXPECT_EQ(server.SocketErrors(), 1u);
+  EXPECT_NE(server.LastFailure().find("CSocketMaster.SendBufferedDataUDP"), std::string::npos)
+      << server.LastFailure();
+
+  server.Recover();
+  EXPECT_FALSE(server.NeedsRecovery());
+  EXPECT_EQ(server.Port(), port);
+  ASSERT_TRUE(peer.send_to(port, "screensaver"));
+  ASSERT_TRUE(pump_until([&] { return server.Answered() == 2; }));
+  const auto again = peer.receive();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->from_port, port);
+  EXPECT_EQ(testing::split_fields(again->bytes).size(), kFieldCount) << again->bytes;
+  EXPECT_EQ(server.FailedReplies(), 1u);
+  server.Stop();
+}
+
+TEST_F(RequestServerTest, StartReportsAPortThatIsTaken) {
+  UdpPeer holder;
+  RequestServer server(replies);
+  try {
+    server.Start(holder.port());
+    FAIL() << "bound a port that is taken";
+  } catch (const vigil::ErrorReport& e) {
+    EXPECT_EQ(e.number, 10048);
+    EXPECT_EQ(e.description, "Address already in use.");
+  }
+}
+
+}  // namespace
+}  // namespace vigil::monitor
