@@ -498,4 +498,25 @@ TEST_F(StatsLinkTest, ShutdownClosesTheSocketAndFreesThePort) {
     expect_designed("after the shutdown");
 }
 
+TEST(StatsLinkWithoutNetwork, TheSaverRunsOnWithoutALinkWhenTheNetworkLibraryDoesNotStart) {
+    // No socket object lives here, so the next one starts the network library, which fails.
+    plat::fault::arm("WSAStartup", 10091, 1);
+    FrmScreenSaver window{QString()};
+    int ended = 0;
+    window.set_end_program([&] { ++ended; });
+    window.Timer2->stop();
+    window.Timer1->stop();
+    std::unique_ptr<StatsLink> link = make_socket_link(window);
+    plat::fault::disarm_all();
+    EXPECT_EQ(link, nullptr);
+    window.hold_stats_link(std::move(link));
+    window.Load();
+    window.Timer2_Timer();
+    window.unload_window();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(window.cursor_counter().count(), 1) << "Load hid the pointer, the shutdown showed it twice";
+    // With the library back, a new link works.
+    EXPECT_NE(make_socket_link(window), nullptr);
+}
+
 }  // namespace
