@@ -328,6 +328,39 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   EXPECT_TRUE(svc::inspect::AcceptCollectionKeys().empty());
 }
 
+TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
+  // The peer sent data and closed before the acceptance; the handler of the handed-over data
+  // closes the accepting object. It stays closed: no CloseSck event for a connection it no
+  // longer holds, and no sckClosing without a handle (which CloseSck could never leave).
+  listen();
+  RecordingSink connSink;
+  auto conn = CSocketMaster::Create(&connSink);
+  connSink.onData = [&](int32_t) { conn->CloseSck(); };
+  int32_t request = 0;
+  serverSink.onRequest = [&](int32_t id) {
+    request = id;
+    auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(pump_until([&] {
+      return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3;
+    }));
+    holder.reset();
+    conn->Accept(id);
+  };
+  Fd client = posix_connect(port);
+  ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
+  client.reset();
+
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_EQ(connSink.events, std::vector<std::string>{"DataArrival"});
+  EXPECT_EQ(connSink.arrivals, std::vector<int32_t>{3});
+  EXPECT_EQ(conn->State(), vigil::sckClosed);
+  EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
+  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_TRUE(svc::inspect::AcceptCollectionKeys().empty());
+  EXPECT_EQ(server->State(), vigil::sckListening);
+}
+
 TEST_F(ListenTest, PeerWithoutReverseEntry) {
   listen();
   RecordingSink connSink;
