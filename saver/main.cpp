@@ -4,9 +4,11 @@
 #include <QApplication>
 
 #include <csignal>
+#include <memory>
 
 #include "core/CommandLine.h"
 #include "ui/FrmScreenSaver.h"
+#include "ui/SocketLink.h"
 
 int main(int argc, char** argv) {
     const std::string command_line = vigil::saver::command_line_text(argc, argv);
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     vigil::saver::FrmScreenSaver window(QString::fromStdString(command_line));
+    // The stats link: the window's Socket control, driven by this event loop.
+    window.hold_stats_link(std::make_unique<vigil::saver::SocketLink>(window));
     // Screen lockers and idle launchers end a saver with SIGTERM; the shell and the session
     // use SIGINT and SIGHUP. Each runs the same shutdown as any unload.
     window.unload_on_signals({SIGTERM, SIGINT, SIGHUP});

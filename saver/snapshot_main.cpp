@@ -1,7 +1,8 @@
 // vigil-snapshot OUT.png [--size WxH] [--after SECONDS]: builds the real saver window on an
 // offscreen screen of that size at 96 DPI (default 1920x1080), runs it for the given time
 // (default 2 s) and saves what it shows as a PNG. The saver window gets an empty command line
-// and cannot end the process; input and signals are not connected.
+// and cannot end the process; input and signals are not connected. Its stats link runs as in
+// the saver, so the figures are those a monitor service on 1979 sends in that time.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/FrmScreenSaver.h"
+#include "ui/SocketLink.h"
 
 namespace {
 
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
     QApplication app(qt_argc, qt_argv.data());
 
     vigil::saver::FrmScreenSaver window(QString{});
+    // The stats link: the window's Socket control, driven by this event loop.
+    window.hold_stats_link(std::make_unique<vigil::saver::SocketLink>(window));
     window.set_end_program([] {});
     window.Load();
     window.show();

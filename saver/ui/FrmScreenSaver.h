@@ -2,7 +2,8 @@
 // controls (the panel Picture1, the frame Frame1, the lines, the banner Image1, every label and
 // the two timers), the pointer's display counter, the last pointer position and the drift
 // steps. Geometry and rules live in core/; this class sequences them, paints through its
-// child widgets and turns Qt input into the window's events. It does not own the stats link.
+// child widgets and turns Qt input into the window's events. It owns the stats link only when
+// given one to hold (hold_stats_link); a link set with set_stats_link is not owned.
 #pragma once
 
 #include <QFrame>
@@ -37,6 +38,12 @@ public:
     void set_end_program(std::function<void()> end_program) { end_program_ = std::move(end_program); }
     // The stats link whose hooks run in the sequences; not owned; nullptr for none.
     void set_stats_link(StatsLink* link) { stats_link_ = link ? link : &no_link_; }
+    // Makes the window hold this stats link (the program's socket link) and use it; it lives
+    // as long as the window.
+    void hold_stats_link(std::unique_ptr<StatsLink> link) {
+        held_link_ = std::move(link);
+        set_stats_link(held_link_.get());
+    }
 
     // The window's event handlers.
     void Load();
@@ -114,6 +121,7 @@ private:
     QString command_line_;
     StatsLink no_link_;
     StatsLink* stats_link_ = &no_link_;
+    std::unique_ptr<StatsLink> held_link_;
     std::function<void()> end_program_;
     CursorCounter cursor_;
     PointerTracker pointer_;

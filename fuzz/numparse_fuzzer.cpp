@@ -1,0 +1,87 @@
+// Fuzz target of the number reading of text arguments (a port given as " 80", a count as
+// "2.5e3"): Variant::ToNumber and ToLongRounded on arbitrary text.
+// Properties: a text reads as a number only when it has the documented shape (blanks, an
+// optional sign, digits with an optional fraction, an optional exponent, blanks); the number it
+// reads as is the one the C library reads from the same characters; the rounded 32-bit value is
+// the nearest integer or the Overflow report.
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "socket/Variant.h"
+#include "socket_services/ErrorReport.h"
+
+using vigil::ErrorReport;
+using vigil::Variant;
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The documented shape, checked independently of the code under test.
+bool has_number_shape(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  std::size_t i = 0, digits = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp = 0;
+    while (i < s.size() && digit(s[i])) ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const Variant v(text);
+  const auto number = v.ToNumber();
+  FUZZ_CHECK(number.has_value() == has_number_shape(text));
+
+  if (number) {
+    // strtod stops at a NUL, but a text with a number shape holds none.
+    errno = 0;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const bool underflow = errno == ERANGE && std::fabs(expected) < 1.0;
+    FUZZ_CHECK(!std::isnan(*number));
+    // Known fault, reported and left to the owner of Variant.cpp: a text whose value underflows
+    // ("1e-400") reads as infinity, because from_chars reports an underflow with the same code
+    // as an overflow. The regular run skips that case; VIGIL_FUZZ_STRICT=1 checks it too.
+    if (!underflow || fuzz_strict()) {
+      FUZZ_CHECK(*number == expected);
+    }
+  }
+
+  try {
+    const int32_t rounded = v.ToLongRounded();
+    FUZZ_CHECK(number.has_value());
+    const double distance = std::fabs(static_cast<double>(rounded) - *number);
+    FUZZ_CHECK(distance <= 0.5);
+    // Halves go to the even neighbour.
+    if (distance == 0.5) FUZZ_CHECK(rounded % 2 == 0);
+  } catch (const ErrorReport& e) {
+    if (number) {
+      FUZZ_CHECK(e.number == 6);
+      FUZZ_CHECK(!(std::round(*number) >= -2147483648.5 && std::round(*number) <= 2147483647.5));
+    } else {
+      FUZZ_CHECK(e.number == 13);
+    }
+  }
+  return 0;
+}

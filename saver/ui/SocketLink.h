@@ -1,0 +1,51 @@
+// SocketLink: the saver window's stats link to the monitor service. It holds the window's
+// Socket control (and through it the one socket object of the saver), receives the control's
+// events, and fills the window's four hooks with the control's calls: at Load, close, set to
+// datagrams and bind to 127.0.0.1 port 1980; at every tick, send "screensaver" to 127.0.0.1
+// port 1979; at QueryUnload and Unload, close. A reply's first sixteen fields go into their
+// labels; an Error event closes the socket, and the next tick's send binds it again.
+//
+// Replies are taken only from senders on this machine (loopback or one of its own
+// addresses); a datagram from anywhere else is read and dropped, and no label changes.
+//
+// It owns the control and the pump's notifier; it does not own the window, whose labels it
+// writes. It must not outlive the window.
+#pragma once
+
+#include <array>
+
+#include "socket/Socket.h"
+#include "socket/SocketEvents.h"
+#include "ui/PumpNotifier.h"
+#include "ui/StatsLink.h"
+
+namespace vigil::saver {
+
+class FrmScreenSaver;
+class TwipsLabel;
+
+class SocketLink final : public StatsLink, private vigil::SocketEvents {
+public:
+    explicit SocketLink(FrmScreenSaver& window);
+    ~SocketLink() override;
+
+    void on_load() override;
+    void on_tick() override;
+    void on_query_unload() override;
+    void on_unload() override;
+
+    // The window's Socket control, for the tests to look at.
+    vigil::Socket& Socket1() { return socket_; }
+
+private:
+    // The control's events that the window handles.
+    void DataArrival(int32_t bytesTotal) override;
+    void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
+               const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
+
+    std::array<TwipsLabel*, 16> labels_{};
+    PumpNotifier pump_;
+    vigil::Socket socket_;
+};
+
+}  // namespace vigil::saver
