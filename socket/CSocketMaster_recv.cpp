@@ -138,11 +138,12 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
   const bool datagram = is_datagram(m_Protocol);
   const int32_t pending = datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
 
-  // The type: data's own unless it is empty, else the caller's varType, else a byte array.
+  // The type: data's own unless it is empty, else the caller's varType, else (varType absent)
+  // a byte array. A varType holding the empty value is given and names no type.
   int32_t code;
   if (!data.IsEmpty()) {
     code = data.varType();
-  } else if (varType.IsOmitted() || varType.IsEmpty()) {
+  } else if (varType.IsOmitted()) {
     code = Variant::vbByteArray;
   } else {
     code = type_code_of(varType);

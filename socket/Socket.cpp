@@ -91,13 +91,21 @@ void Socket::Protocol(int32_t enmProtocol) { cmSocket->Protocol(enmProtocol); }
 
 // ---- Methods ----------------------------------------------------------------------------
 
-void Socket::Accept(int32_t& requestID) { cmSocket->Accept(requestID); }
+// The members that may raise events before they return hold the object for the length of
+// the call: a host handler may destroy the control (and so release cmSocket) meanwhile, and
+// the object goes on with its own work after the event.
+void Socket::Accept(int32_t& requestID) {
+  const std::shared_ptr<CSocketMaster> held = cmSocket;
+  held->Accept(requestID);
+}
 void Socket::Bind(const Variant& LocalPort, const Variant& LocalIP) {
-  cmSocket->Bind(LocalPort, LocalIP);
+  const std::shared_ptr<CSocketMaster> held = cmSocket;
+  held->Bind(LocalPort, LocalIP);
 }
 void Socket::CloseSck() { cmSocket->CloseSck(); }
 void Socket::Connect(const Variant& RemoteHost, const Variant& RemotePort) {
-  cmSocket->Connect(RemoteHost, RemotePort);
+  const std::shared_ptr<CSocketMaster> held = cmSocket;
+  held->Connect(RemoteHost, RemotePort);
 }
 void Socket::GetData(Variant& data, Variant& varType, Variant& maxLen) {
   cmSocket->GetData(data, varType, maxLen);
@@ -105,14 +113,20 @@ void Socket::GetData(Variant& data, Variant& varType, Variant& maxLen) {
 void Socket::GetData(Variant& data, const Variant& varType, const Variant& maxLen) {
   cmSocket->GetData(data, varType, maxLen);
 }
-void Socket::Listen() { cmSocket->Listen(); }
+void Socket::Listen() {
+  const std::shared_ptr<CSocketMaster> held = cmSocket;
+  held->Listen();
+}
 void Socket::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
   cmSocket->PeekData(data, varType, maxLen);
 }
 void Socket::PeekData(Variant& data, const Variant& varType, const Variant& maxLen) {
   cmSocket->PeekData(data, varType, maxLen);
 }
-void Socket::SendData(const Variant& data) { cmSocket->SendData(data); }
+void Socket::SendData(const Variant& data) {
+  const std::shared_ptr<CSocketMaster> held = cmSocket;
+  held->SendData(data);
+}
 
 // ---- Size -------------------------------------------------------------------------------
 

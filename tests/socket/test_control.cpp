@@ -71,7 +71,9 @@ struct Recorder : SocketEvents {
   void SendProgress(int32_t bytesSent, int32_t bytesRemaining) override {
     events.push_back("SendProgress " + std::to_string(bytesSent) + " " +
                      std::to_string(bytesRemaining));
+    if (onSendProgress) onSendProgress(bytesSent, bytesRemaining);
   }
+  std::function<void(int32_t, int32_t)> onSendProgress;
   bool saw(const std::string& e) const {
     for (const auto& x : events)
       if (x == e) return true;
@@ -507,6 +509,30 @@ TEST(ControlEvents, TheHostMayDestroyTheControlInItsOwnHandler) {
   ASSERT_TRUE(pump_until([&] { return destroyed; }));
   EXPECT_EQ(acceptedHost.events.front(), "DataArrival 3");
   EXPECT_EQ(acceptedHost.events.back(), "CloseSck");
+}
+
+// ... also from an event raised inside a call the host made itself (no notification keeps the
+// object alive then): SendData raises SendProgress, whose handler destroys the control; the
+// call still ends cleanly, the bytes go out and no later event reaches the host.
+TEST(ControlEvents, TheHostMayDestroyTheControlDuringItsOwnCall) {
+  Recorder serverHost, acceptedHost, clientHost;
+  Socket server(&serverHost);
+  server.Bind(0, "127.0.0.1");
+  server.Listen();
+  Socket accepted(&acceptedHost);
+  serverHost.onConnectionRequest = [&](int32_t requestID) { accepted.Accept(requestID); };
+  auto client = std::make_unique<Socket>(&clientHost);
+  client->Connect("127.0.0.1", server.LocalPort());
+  ASSERT_TRUE(pump_until([&] { return client->State() == vigil::sckConnected &&
+                                      accepted.State() == vigil::sckConnected; }));
+  clientHost.onSendProgress = [&](int32_t, int32_t) { client.reset(); };
+  client->SendData("last");
+  EXPECT_EQ(client, nullptr);
+  EXPECT_EQ(clientHost.events, (std::vector<std::string>{"Connect", "SendProgress 4 0"}));
+  Variant got = std::string();
+  ASSERT_TRUE(pump_until([&] { return accepted.BytesReceived() == 4; }));
+  accepted.GetData(got);
+  EXPECT_EQ(got.AsString(), "last");
 }
 
 }  // namespace

@@ -458,11 +458,13 @@ TEST_F(IoTest, VarTypeRules) {
       {"empty data, varType 17: a byte", Variant(), Variant::Integer(17), 17, Variant::Byte(0x41)},
       {"empty data, varType 12: refused", Variant(), Variant(12), 12, Variant()},
   };
-  // A varType that is no number names no type: refused, and left as it was.
-  {
+  // A varType that is given but names no type (a word, or the empty value, which is not an
+  // absent argument): refused, and left as it was.
+  for (const Variant& given : {Variant::String("text"), Variant()}) {
+    SCOPED_TRACE(given.varType());
     DatagramPair p;
     Variant data;
-    Variant varType = Variant::String("text");
+    Variant varType = given;
     int32_t report = -1;
     p.rxEvents.onArrival = [&](int32_t) {
       Variant maxLen = Variant::Omitted();
@@ -471,7 +473,8 @@ TEST_F(IoTest, VarTypeRules) {
     p.tx->SendData(Variant::String("ABCDEF"));
     ASSERT_TRUE(p.await_arrivals(1));
     EXPECT_EQ(report, 40018);
-    EXPECT_EQ(varType, Variant::String("text"));
+    EXPECT_EQ(varType, given);
+    EXPECT_TRUE(data.IsEmpty());
   }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
