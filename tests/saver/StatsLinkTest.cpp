@@ -28,6 +28,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -498,8 +500,16 @@ TEST_F(StatsLinkTest, ShutdownClosesTheSocketAndFreesThePort) {
     expect_designed("after the shutdown");
 }
 
-TEST(StatsLinkWithoutNetwork, TheSaverRunsOnWithoutALinkWhenTheNetworkLibraryDoesNotStart) {
-    // No socket object lives here, so the next one starts the network library, which fails.
+// A network library that fails to start stays failed for the whole process (the services do
+// not try again), so this runs in a child process of its own: gtest's "threadsafe" death-test
+// style starts the test program again for it.
+bool saver_runs_without_network_library() {
+    bool ok = true;
+    auto check = [&](bool good, const char* what) {
+        if (!good) std::fprintf(stderr, "not so: %s\n", what);
+        ok = ok && good;
+    };
+    // No socket object lives in the child yet, so the next one starts the library, which fails.
     plat::fault::arm("WSAStartup", 10091, 1);
     FrmScreenSaver window{QString()};
     int ended = 0;
@@ -508,15 +518,20 @@ TEST(StatsLinkWithoutNetwork, TheSaverRunsOnWithoutALinkWhenTheNetworkLibraryDoe
     window.Timer1->stop();
     std::unique_ptr<StatsLink> link = make_socket_link(window);
     plat::fault::disarm_all();
-    EXPECT_EQ(link, nullptr);
+    check(link == nullptr, "no link without the network library");
     window.hold_stats_link(std::move(link));
     window.Load();
+    check(window.cursor_counter().count() == -1, "Load ran to its end and hid the pointer");
     window.Timer2_Timer();
     window.unload_window();
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(window.cursor_counter().count(), 1) << "Load hid the pointer, the shutdown showed it twice";
-    // With the library back, a new link works.
-    EXPECT_NE(make_socket_link(window), nullptr);
+    check(ended == 1, "the shutdown ended the program once");
+    check(window.cursor_counter().count() == 1, "the shutdown showed the pointer twice");
+    return ok;
+}
+
+TEST(StatsLinkWithoutNetworkDeathTest, TheSaverRunsOnWithoutALinkWhenTheNetworkLibraryDoesNotStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(saver_runs_without_network_library() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
