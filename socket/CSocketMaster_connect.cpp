@@ -7,6 +7,7 @@
 // FD_CONNECT notification. A connect that never completes ends with the operating system's own
 // connect timeout (10060 in FD_CONNECT); the object keeps no timer of its own.
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -95,6 +96,9 @@ void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort
 
 void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHost,
                                  const Variant& remotePort) {
+  // The Error event of a lookup that cannot start runs before the local address is recorded;
+  // its handler may drop the owner's last reference, so the object stays alive for this call.
+  const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   take_connect_arguments(m_State, remoteHost, remotePort, m_RemoteHost, m_RemotePort);
   if (!SocketExists()) return;
 

@@ -83,6 +83,9 @@ void CSocketMaster::on_fd_accept() {
 }
 
 void CSocketMaster::Accept(int32_t requestID) {
+  // Accept goes on after raising DataArrival, whose handler may drop the owner's last
+  // reference: the object stays alive until this call is over.
+  const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_State != sckClosed) {
     throw ErrorReport(sck::kInvalidState, kAcceptSource, sck::kInvalidStateText);
   }

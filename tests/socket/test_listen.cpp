@@ -361,6 +361,48 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   EXPECT_EQ(server->State(), vigil::sckListening);
 }
 
+TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
+  // Accept goes on after the DataArrival of the handed-over data (the peer's close follows).
+  // A handler that drops the owner's last reference there does not pull the object away from
+  // under the call: Accept finishes, then the object goes and closes the connection.
+  listen();
+  struct DroppingSink : RecordingSink {
+    std::shared_ptr<CSocketMaster> owner;
+    std::weak_ptr<CSocketMaster> watch;
+    bool aliveAfterDrop = false;
+  } connSink;
+  connSink.owner = CSocketMaster::Create(&connSink);
+  connSink.watch = connSink.owner;
+  connSink.onData = [&](int32_t) {
+    connSink.owner.reset();
+    connSink.aliveAfterDrop = !connSink.watch.expired();
+  };
+  int32_t request = 0;
+  serverSink.onRequest = [&](int32_t id) {
+    request = id;
+    auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(pump_until([&] {
+      return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3;
+    }));
+    holder.reset();
+    CSocketMaster* object = connSink.owner.get();
+    object->Accept(id);
+  };
+  Fd client = posix_connect(port);
+  ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
+  ASSERT_EQ(::shutdown(client.fd, SHUT_WR), 0);
+
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_TRUE(connSink.aliveAfterDrop) << "destroyed in the middle of Accept";
+  EXPECT_EQ(connSink.events, (std::vector<std::string>{"DataArrival", "CloseSck"}));
+  EXPECT_TRUE(connSink.watch.expired());
+  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_EQ(plat::native_fd(request), -1);
+  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+  EXPECT_EQ(server->State(), vigil::sckListening);
+}
+
 TEST_F(ListenTest, PeerWithoutReverseEntry) {
   listen();
   RecordingSink connSink;

@@ -263,6 +263,38 @@ TEST_F(ResolveTest, LookupTheLibraryWillNotStartIsAnErrorEvent) {
   EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
 }
 
+TEST_F(ResolveTest, ErrorHandlerDropsTheObjectDuringBindConnect) {
+  // Bind_Connect records the local address after the Error event of a lookup that could not
+  // start. A handler that drops the owner's last reference there does not pull the object
+  // away from under the call: it goes when Bind_Connect returns, closing its handle.
+  auto keeper = CSocketMaster::Create();  // keeps the library and its tables up
+  struct DroppingSink : vigil::SocketEvents {
+    std::shared_ptr<CSocketMaster> owner;
+    std::weak_ptr<CSocketMaster> watch;
+    int errors = 0;
+    bool aliveAfterDrop = false;
+    int32_t handle = plat::INVALID_SOCKET;
+    void Error(int16_t, std::string&, int32_t, const std::string&, const std::string&, int32_t,
+               bool&) override {
+      ++errors;
+      handle = owner->SocketHandle();
+      owner.reset();
+      aliveAfterDrop = !watch.expired();
+    }
+  } sink;
+  sink.owner = CSocketMaster::Create(&sink);
+  sink.watch = sink.owner;
+  CSocketMaster* object = sink.owner.get();
+  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  object->Bind_Connect("127.0.0.1", "localhost", port());
+  EXPECT_EQ(sink.errors, 1);
+  EXPECT_TRUE(sink.aliveAfterDrop) << "destroyed in the middle of Bind_Connect";
+  EXPECT_TRUE(sink.watch.expired());
+  ASSERT_NE(sink.handle, plat::INVALID_SOCKET);
+  EXPECT_FALSE(svc::IsHandleRegistered(sink.handle));
+  EXPECT_EQ(plat::native_fd(sink.handle), -1);
+}
+
 TEST_F(ResolveTest, DestroyingTheObjectCancelsItsLookup) {
   RecordingSink sink;
   int32_t request = 0;
