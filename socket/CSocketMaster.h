@@ -413,7 +413,8 @@ class CSocketMaster final : public SocketEndpoint,
 
   // One recv of at most the receive chunk size into the receive buffer. Failure -> sckError,
   // ErrorReport(last error, "CSocketMaster.RecvDataToBuffer"). Returns the bytes read; 0 when
-  // the peer closed.
+  // the peer closed. Deliberately, 10035 (a read notification gone stale finds nothing) is no
+  // failure: 0 is returned and the connection stays as it was.
   int32_t RecvDataToBuffer();
 
   // recv of one byte, result and error ignored: removes the next pending datagram whole.
