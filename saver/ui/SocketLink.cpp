@@ -42,9 +42,6 @@ TwipsLabel* label_of(FrmScreenSaver& w, const FieldLabel& f) {
 
 }  // namespace
 
-// The pump's notifier comes before the control, so that the control's socket is closed (and
-// its queued notifications dropped) while the notifier still exists, and no notification
-// reaches a half-destroyed link.
 SocketLink::SocketLink(FrmScreenSaver& window) : socket_(this) {
     for (int i = 0; i < kReplyFieldCount; ++i) labels_[i] = label_of(window, kFieldLabels[i]);
 }

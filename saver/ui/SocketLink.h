@@ -45,6 +45,8 @@ private:
                const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
 
     std::array<TwipsLabel*, 16> labels_{};
+    // The notifier comes before the control, so the control's socket is closed (and its queued
+    // notifications dropped) while the notifier still exists.
     PumpNotifier pump_;
     vigil::Socket socket_;
 };
