@@ -58,14 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // strtod stops at a NUL, but a text with a number shape holds none.
     errno = 0;
     const double expected = std::strtod(text.c_str(), nullptr);
-    const bool underflow = errno == ERANGE && std::fabs(expected) < 1.0;
     FUZZ_CHECK(!std::isnan(*number));
-    // Known fault, reported and left to the owner of Variant.cpp: a text whose value underflows
-    // ("1e-400") reads as infinity, because from_chars reports an underflow with the same code
-    // as an overflow. The regular run skips that case; VIGIL_FUZZ_STRICT=1 checks it too.
-    if (!underflow || fuzz_strict()) {
-      FUZZ_CHECK(*number == expected);
-    }
+    // A value too small to hold reads as zero (a signed one), like strtod gives it.
+    FUZZ_CHECK(*number == expected);
   }
 
   try {

@@ -41,12 +41,6 @@ void convert(const Variant& v) {
     FUZZ_CHECK(e.number == 13 || e.number == 6);
     FUZZ_CHECK(e.number == 13 ? !number.has_value() : number.has_value());
   }
-  // Known fault, reported and left to the owner of Variant.cpp: the text of a date whose whole
-  // days do not fit a 64-bit integer converts it to one anyway (undefined behaviour). The
-  // regular run skips such dates; VIGIL_FUZZ_STRICT=1 checks them too.
-  if (v.varType() == Variant::vbDate && std::isfinite(v.AsDate()) && std::fabs(v.AsDate()) >= 9.0e18 &&
-      !fuzz_strict())
-    return;
   try {
     const std::string text = v.ToText();
     if (v.varType() == Variant::vbString) FUZZ_CHECK(text == v.AsString());

@@ -205,6 +205,41 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The power of ten of the first non-zero digit of a well-formed decimal [digits][.digits]
+// [e[sign]digits] in s[b, e), the exponent saturated; used only to tell an overflow from an
+// underflow. A number of zeros only gives 0.
+long long DecimalExponent(const std::string& s, size_t b, size_t e) {
+  constexpr long long kCap = 1000000000LL;
+  long long intDigits = 0;
+  long long leadingFractionZeros = 0;
+  bool seenNonZero = false;
+  size_t i = b;
+  for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (s[i] != '0') seenNonZero = true;
+    if (seenNonZero && intDigits < kCap) ++intDigits;
+  }
+  if (i < e && s[i] == '.') {
+    for (++i; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (seenNonZero) continue;
+      if (s[i] != '0') seenNonZero = true;
+      else if (leadingFractionZeros < kCap) ++leadingFractionZeros;
+    }
+  }
+  if (!seenNonZero) return 0;
+  long long exponent = 0;
+  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < e && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
+    for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (exponent < kCap) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+  const long long lead = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
+  return exponent + lead;
+}
+
 // A decimal number with surrounding blanks: [sign] digits [. digits] [e [sign] digits], at
 // least one digit before the exponent.
 std::optional<double> ParseDecimal(const std::string& s) {
@@ -239,7 +274,8 @@ std::optional<double> ParseDecimal(const std::string& s) {
   auto res = std::from_chars(s.data() + mantissa, s.data() + e, value);
   if (res.ec != std::errc() || res.ptr != s.data() + e) {
     if (res.ec != std::errc::result_out_of_range) return std::nullopt;
-    value = std::numeric_limits<double>::infinity();
+    // from_chars gives the same code for a value too large and one too small to hold.
+    value = DecimalExponent(s, mantissa, e) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
   }
   return negative ? -value : value;
 }
@@ -269,7 +305,9 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 }
 
 std::string FormatDate(double days) {
-  if (!std::isfinite(days)) return FormatGeneral(days, 15);
+  // Beyond about 2.7 billion years no calendar date is meaningful, and the day count would no
+  // longer fit the calendar arithmetic: such a value is shown as its number.
+  if (!std::isfinite(days) || std::fabs(days) > 1e12) return FormatGeneral(days, 15);
   double whole = std::trunc(days);
   int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
   if (seconds >= 86400) {  // a fraction that rounds up to midnight belongs to the next day

@@ -126,6 +126,10 @@ TEST(Variant, WhatReadsAsANumber) {
       {"text fraction", Variant("2.5"), true, 2.5},
       {"text leading point", Variant(".5"), true, 0.5},
       {"text exponent", Variant("1e3"), true, 1000},
+      {"text too small to hold", Variant("1e-400"), true, 0},
+      {"text too small, long fraction", Variant("0.000001e-320"), true, 0},
+      {"text too large to hold", Variant("12e400"), true, HUGE_VAL},
+      {"text too large, leading zeros", Variant("0000.1e309"), true, 1e308},
       {"text word", Variant("abc"), false, 0},
       {"text empty", Variant(""), false, 0},
       {"text blanks", Variant("   "), false, 0},
@@ -156,6 +160,7 @@ TEST(Variant, RoundingIsHalfToEven) {
       {Variant(-1.5), -2}, {Variant(-2.5), -2}, {Variant(2.4), 2},   {Variant(2.6), 3},
       {Variant("80.5"), 80}, {Variant("81.5"), 82}, {Variant(true), -1},
       {Variant(2147483647.4), 2147483647}, {Variant(-2147483648.0), INT32_MIN},
+      {Variant("1e-400"), 0}, {Variant("-.5e-48710647"), 0},
       {Variant::Currency(25000), 2},
   };
   for (const auto& r : rows) EXPECT_EQ(r.v.ToLongRounded(), r.out) << r.v.ToNumber().value_or(0);
@@ -195,6 +200,9 @@ TEST(Variant, ToText) {
       {Variant::Date(0.5), "12:00:00"},
       {Variant::Date(36526.75), "2000-01-01 18:00:00"},
       {Variant::Date(-1.25), "1899-12-29 06:00:00"},
+      // Far beyond any calendar: shown as the number of days.
+      {Variant::Date(-7.3e291), "-7.3E+291"},
+      {Variant::Date(9.2e18), "9.2E+18"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.v.ToText(), r.text) << "code " << r.v.varType();
   const struct { Variant v; int32_t number; } bad[] = {
