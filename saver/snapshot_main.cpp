@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
     QApplication app(qt_argc, qt_argv.data());
 
     vigil::saver::FrmScreenSaver window(QString{});
-    // The stats link: the window's Socket control, driven by this event loop.
-    window.hold_stats_link(std::make_unique<vigil::saver::SocketLink>(window));
+    // The stats link: the window's Socket control, driven by this event loop. Without a
+    // network library the saver runs on without figures.
+    window.hold_stats_link(vigil::saver::make_socket_link(window));
     window.set_end_program([] {});
     window.Load();
     window.show();

@@ -7,6 +7,7 @@
 #include "core/LocalSender.h"
 #include "core/ReplyFields.h"
 #include "core/Step.h"
+#include "socket_services/ErrorReport.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/TwipsLabel.h"
 
@@ -49,6 +50,14 @@ SocketLink::SocketLink(FrmScreenSaver& window) : socket_(this) {
 }
 
 SocketLink::~SocketLink() { socket_.SetEventSink(nullptr); }
+
+std::unique_ptr<StatsLink> make_socket_link(FrmScreenSaver& window) {
+    try {
+        return std::make_unique<SocketLink>(window);
+    } catch (const vigil::ErrorReport&) {
+        return nullptr;
+    }
+}
 
 void SocketLink::on_load() {
     // The socket object is new: closing it changes nothing, and it may become a datagram one.

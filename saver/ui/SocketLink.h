@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "socket/Socket.h"
 #include "socket/SocketEvents.h"
@@ -47,5 +48,9 @@ private:
     PumpNotifier pump_;
     vigil::Socket socket_;
 };
+
+// The window's socket link, or nullptr when its Socket control cannot be created (the network
+// library does not start): the saver then runs without figures, as it would with no service.
+std::unique_ptr<StatsLink> make_socket_link(FrmScreenSaver& window);
 
 }  // namespace vigil::saver

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <arpa/inet.h>
@@ -24,7 +25,6 @@
 
 #include <array>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,26 +40,27 @@ std::array<TwipsLabel*, 16> field_labels(FrmScreenSaver& w) {
             w.lblSysMonitor.at(9), w.lblSysMonitor.at(8), w.lblSysMonitor.at(11), w.lblSysMonitor.at(12)};
 }
 
-// The form of each of the monitor's sixteen fields.
-const std::array<std::regex, 16>& field_forms() {
-    static const std::string amount = R"(\d{1,3}(,\d{3})*\.\d\d)";
-    static const std::array<std::regex, 16> forms = {
-        std::regex(R"(\d{1,3} %)"),
-        std::regex(amount + " MHz"),
-        std::regex(R"(\S.*)"),
-        std::regex(amount + " (Bytes|KB|MB|GB)/s"),
-        std::regex(amount + " (Bytes|KB|MB|GB)/s"),
-        std::regex(amount + " (Bytes|KB|MB|GB|TB)"),
-        std::regex(amount + " (Bytes|KB|MB|GB|TB)"),
-        std::regex(amount + " MB"),
-        std::regex(amount + " MB"),
-        std::regex(amount + " MB"),
-        std::regex(R"(\d{1,3}%)"),
-        std::regex(R"(/.*)"),
-        std::regex(amount + " MB"),
-        std::regex(amount + " MB"),
-        std::regex(amount + " MB"),
-        std::regex(R"(\d{1,3}%)"),
+// The form of each of the monitor's sixteen fields, anchored at both ends.
+const std::array<QRegularExpression, 16>& field_forms() {
+    static const QString amount = QStringLiteral(R"(\d{1,3}(,\d{3})*\.\d\d)");
+    auto whole = [](const QString& form) { return QRegularExpression(QRegularExpression::anchoredPattern(form)); };
+    static const std::array<QRegularExpression, 16> forms = {
+        whole(QStringLiteral(R"(\d{1,3} %)")),
+        whole(amount + QStringLiteral(" MHz")),
+        whole(QStringLiteral(R"(\S.*)")),
+        whole(amount + QStringLiteral(" (Bytes|KB|MB|GB)/s")),
+        whole(amount + QStringLiteral(" (Bytes|KB|MB|GB)/s")),
+        whole(amount + QStringLiteral(" (Bytes|KB|MB|GB|TB)")),
+        whole(amount + QStringLiteral(" (Bytes|KB|MB|GB|TB)")),
+        whole(amount + QStringLiteral(" MB")),
+        whole(amount + QStringLiteral(" MB")),
+        whole(amount + QStringLiteral(" MB")),
+        whole(QStringLiteral(R"(\d{1,3}%)")),
+        whole(QStringLiteral("/.*")),
+        whole(amount + QStringLiteral(" MB")),
+        whole(amount + QStringLiteral(" MB")),
+        whole(amount + QStringLiteral(" MB")),
+        whole(QStringLiteral(R"(\d{1,3}%)")),
     };
     return forms;
 }
@@ -131,14 +132,14 @@ TEST(StatsEndToEnd, WithinThreeSecondsTheSixteenLabelsShowTheMonitorsFields) {
     window.show();
     auto all_shown = [&] {
         for (int i = 0; i < 16; ++i)
-            if (!std::regex_match(labels[i]->text().toStdString(), field_forms()[i])) return false;
+            if (!field_forms()[i].match(labels[i]->text()).hasMatch()) return false;
         return true;
     };
     while (!all_shown() && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     for (int i = 0; i < 16; ++i) {
         const std::string shown = labels[i]->text().toStdString();
-        EXPECT_TRUE(std::regex_match(shown, field_forms()[i])) << "field " << i << " shows \"" << shown << "\"";
+        EXPECT_TRUE(field_forms()[i].match(QString::fromStdString(shown)).hasMatch()) << "field " << i << " shows \"" << shown << "\"";
         // The designed texts of fields 2 and 11 ("-") do not fit their forms; the others must
         // have been written over or be the monitor's own.
         if (shown == designed[i]) {

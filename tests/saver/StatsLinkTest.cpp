@@ -28,6 +28,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -496,6 +498,40 @@ TEST_F(StatsLinkTest, ShutdownClosesTheSocketAndFreesThePort) {
     send_reply("late");
     QCoreApplication::processEvents();
     expect_designed("after the shutdown");
+}
+
+// A network library that fails to start stays failed for the whole process (the services do
+// not try again), so this runs in a child process of its own: gtest's "threadsafe" death-test
+// style starts the test program again for it.
+bool saver_runs_without_network_library() {
+    bool ok = true;
+    auto check = [&](bool good, const char* what) {
+        if (!good) std::fprintf(stderr, "not so: %s\n", what);
+        ok = ok && good;
+    };
+    // No socket object lives in the child yet, so the next one starts the library, which fails.
+    plat::fault::arm("WSAStartup", 10091, 1);
+    FrmScreenSaver window{QString()};
+    int ended = 0;
+    window.set_end_program([&] { ++ended; });
+    window.Timer2->stop();
+    window.Timer1->stop();
+    std::unique_ptr<StatsLink> link = make_socket_link(window);
+    plat::fault::disarm_all();
+    check(link == nullptr, "no link without the network library");
+    window.hold_stats_link(std::move(link));
+    window.Load();
+    check(window.cursor_counter().count() == -1, "Load ran to its end and hid the pointer");
+    window.Timer2_Timer();
+    window.unload_window();
+    check(ended == 1, "the shutdown ended the program once");
+    check(window.cursor_counter().count() == 1, "the shutdown showed the pointer twice");
+    return ok;
+}
+
+TEST(StatsLinkWithoutNetworkDeathTest, TheSaverRunsOnWithoutALinkWhenTheNetworkLibraryDoesNotStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(saver_runs_without_network_library() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

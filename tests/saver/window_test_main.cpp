@@ -1,5 +1,6 @@
 // Test main for the real saver window offscreen: a QApplication on Qt's offscreen platform
-// with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest.
+// with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest. Built with
+// VIGIL_OWN_NETWORK, the process first moves into a network of its own (OwnNetwork.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,8 +9,20 @@
 
 #include <vector>
 
+#ifdef VIGIL_OWN_NETWORK
+#include <cstdio>
+
+#include "OwnNetwork.h"
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef VIGIL_OWN_NETWORK
+    // Before Qt or anything else starts a thread.
+    const std::string why = vigil::saver::testing::enter_own_network();
+    if (why.empty()) std::printf("network: a namespace of this test's own\n");
+    else std::printf("network: the machine's own (no namespace: %s)\n", why.c_str());
+#endif
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screen.json"));
     QFile f(config);
