@@ -90,6 +90,10 @@ void CSocketMaster::Accept(int32_t requestID) {
     throw ErrorReport(sck::kInvalidState, kAcceptSource, sck::kInvalidStateText);
   }
 
+  // A closed object can still hold a handle of its own (a bind that failed keeps it): it is
+  // closed and unregistered here, or it would stay open and registered with nobody to own it.
+  if (m_SocketHandle != plat::INVALID_SOCKET && m_SocketHandle != requestID) DestroySocket();
+
   const int32_t protocolBefore = m_Protocol;
   // Gives up a handle that is not this object's to keep (State stays sckClosed): it is never
   // closed, bound or used here.

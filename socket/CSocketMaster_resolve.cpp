@@ -90,10 +90,22 @@ void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
 
   // Both forms report a non-zero code through the error event report and do not connect. An
   // event handler inside them may close or destroy this object: nothing follows them here.
-  if (destination == kToConnect) {
-    ConnectToIP(address, errorCode);
-  } else {
-    ConnectToIP(m_bindAddress, address, errorCode);
+  // This connect runs outside any call of the application, so a failure that the connect
+  // would report to its caller (a bind refused, 10049) goes to the Error event instead of
+  // being lost on the way back to the router with the object left waiting.
+  try {
+    if (destination == kToConnect) {
+      ConnectToIP(address, errorCode);
+    } else {
+      ConnectToIP(m_bindAddress, address, errorCode);
+    }
+  } catch (const ErrorReport& report) {
+    m_State = sckError;
+    const std::string prefix = "CSocketMaster.";
+    const std::string routine = report.source.rfind(prefix, 0) == 0
+                                    ? report.source.substr(prefix.size())
+                                    : report.source;
+    RaiseErrorEvent(static_cast<int16_t>(report.number), report.description, routine, true, true);
   }
 }
 

@@ -13,6 +13,9 @@
 namespace vigil {
 
 void CSocketMaster::SendData(const Variant& data) {
+  // The stream sender reads the object again after SendProgress and SendComplete, whose
+  // handlers may drop the owner's last reference: the object stays alive for this call.
+  const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_Protocol == sckUDPProtocol) {
     // A datagram object makes sure of a bound handle on demand.
     if (!SocketExists()) return;

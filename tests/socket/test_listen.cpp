@@ -163,6 +163,28 @@ TEST_F(ListenTest, AcceptOnAClosedObject) {
   EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
 }
 
+// A closed object may still hold a handle of its own (a bind that failed keeps it). Accept
+// gives that handle back before it takes the connection, so nothing stays open or registered.
+TEST_F(ListenTest, AcceptOnAClosedObjectGivesBackItsOwnHandle) {
+  listen();
+  RecordingSink connSink;
+  auto conn = CSocketMaster::Create(&connSink);
+  EXPECT_THROW(conn->Bind(static_cast<int32_t>(port), "127.0.0.1"), ErrorReport);  // in use
+  ASSERT_EQ(conn->State(), vigil::sckClosed);
+  const int32_t own = conn->SocketHandle();
+  ASSERT_NE(own, plat::INVALID_SOCKET);
+  ASSERT_TRUE(svc::IsHandleRegistered(own));
+
+  serverSink.onRequest = [&](int32_t id) { conn->Accept(id); };
+  Fd client = posix_connect(port);
+  ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
+  EXPECT_EQ(conn->State(), vigil::sckConnected);
+  EXPECT_EQ(conn->SocketHandle(), serverSink.requests.at(0));
+  EXPECT_FALSE(svc::IsHandleRegistered(own));
+  EXPECT_EQ(plat::closesocket(own), plat::SOCKET_ERROR);  // already closed
+  EXPECT_EQ(plat::WSAGetLastError(), plat::WSAENOTSOCK);
+}
+
 TEST_F(ListenTest, ListenerThatAcceptsOnItselfListensNoMore) {
   listen();
   const int32_t listeningHandle = server->SocketHandle();

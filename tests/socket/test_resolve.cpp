@@ -310,3 +310,35 @@ TEST_F(ResolveTest, DestroyingTheObjectCancelsItsLookup) {
 }
 
 }  // namespace
+
+// The connect that follows a finished lookup runs outside any call of the application, so a
+// failure there is told by the Error event: a connect whose local port is taken ends in
+// sckError with the library's 10048, instead of resting in sckHostResolved with nobody told.
+TEST_F(ResolveTest, ConnectFailureAfterTheLookupIsAnErrorEvent) {
+  // A listener on every address holds the local port the object asks for.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof any;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &len), 0);
+  const int32_t takenPort = ntohs(any.sin_port);
+
+  RecordingSink sink;
+  auto s = CSocketMaster::Create(&sink);
+  s->LocalPort(takenPort);
+  s->Connect("localhost", port());
+  ASSERT_EQ(s->State(), vigil::sckResolvingHost);
+  const bool told = pump_until([&] { return sink.saw("Error") || sink.saw("Connect"); });
+  ::close(holder);
+  ASSERT_TRUE(told) << "state " << s->State();
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].number, plat::WSAEADDRINUSE);
+  EXPECT_EQ(sink.errors[0].description, svc::DescribeNetworkError(plat::WSAEADDRINUSE));
+  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.BindInternal");
+  EXPECT_EQ(s->State(), vigil::sckError);
+  EXPECT_FALSE(sink.saw("Connect"));
+}

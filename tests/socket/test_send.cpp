@@ -409,6 +409,20 @@ TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
   EXPECT_EQ(r.client->State(), sckClosing);
 }
 
+// A SendProgress handler may drop the last reference to the object that is sending: the
+// call ends without touching freed memory (the sanitizer build proves it).
+TEST_F(IoTest, ProgressHandlerMayDropTheSendingObject) {
+  StreamPair p;
+  ASSERT_TRUE(p.connected());
+  p.clientEvents.onProgress = [&](int32_t, int32_t) { p.client.reset(); };
+  CSocketMaster* sender = p.client.get();
+  sender->SendData(Variant(pattern_bytes(1000, 3)));
+  EXPECT_EQ(p.client, nullptr);
+  EXPECT_EQ(p.clientEvents.progress.size(), 1u);
+  // The object lives until the call returns, so its run still completes.
+  EXPECT_EQ(p.clientEvents.completes, 1);
+}
+
 TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
