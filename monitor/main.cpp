@@ -43,16 +43,17 @@ constexpr std::string_view kUsage =
 
 enum class Mode { Serve, Once, Probe, Help };
 
-int print_once(const vigil::monitor::SamplerPaths& paths) {
-  vigil::monitor::StatsSource source{vigil::monitor::Sampler(paths)};
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  std::cout << source.next_reply() << '\n';
-  return std::cout.good() ? 0 : 1;
-}
-
 // Figures are measured again at most this often; requests in between get the last reply.
 constexpr std::chrono::milliseconds kMinMeasuringSpan{500};
 constexpr std::chrono::milliseconds kProbeWait{500};
+// The span of the first figures, measured before the service starts answering.
+constexpr std::chrono::milliseconds kFirstMeasuringSpan{250};
+
+  vigil::monitor::StatsSource source{vigil::monitor::Sampler(paths)};
+  std::this_thread::sleep_for(kFirstMeasuringSpan);
+  std::cout << source.next_reply() << '\n';
+  return std::cout.good() ? 0 : 1;
+}
 
 int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
   using vigil::monitor::PacedReplies;
@@ -66,8 +67,12 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
     return 1;
   }
 
-  PacedReplies replies{vigil::monitor::StatsSource{vigil::monitor::Sampler(paths)},
-                       kMinMeasuringSpan, PacedReplies::Clock::now()};
+  // The baseline sample is taken a quarter second before the service answers, so that even
+  // the first request gets figures measured over a real span (CPU usage needs ticks to pass).
+  vigil::monitor::StatsSource source{vigil::monitor::Sampler(paths)};
+  const auto baseline_taken = PacedReplies::Clock::now();
+  std::this_thread::sleep_for(kFirstMeasuringSpan);
+  PacedReplies replies{std::move(source), kMinMeasuringSpan, baseline_taken};
   std::optional<vigil::monitor::RequestServer> server;
   try {
     server.emplace(replies);
