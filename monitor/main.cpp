@@ -49,6 +49,7 @@ constexpr std::chrono::milliseconds kProbeWait{500};
 // The span of the first figures, measured before the service starts answering.
 constexpr std::chrono::milliseconds kFirstMeasuringSpan{250};
 
+int print_once(const vigil::monitor::SamplerPaths& paths) {
   vigil::monitor::StatsSource source{vigil::monitor::Sampler(paths)};
   std::this_thread::sleep_for(kFirstMeasuringSpan);
   std::cout << source.next_reply() << '\n';
