@@ -86,7 +86,8 @@ void FrmScreenSaver::build_controls() {
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    paint_black(Picture1, palette().color(QPalette::WindowText));
+    // The panel's foreground is the system's window-text colour, not the window's white.
+    paint_black(Picture1, QGuiApplication::palette().color(QPalette::WindowText));
     panel_ = PanelPlace{kPicture1Place.left, kPicture1Place.top, kPicture1Place.width, kPicture1Place.height};
     Picture1->setGeometry(pixel_rect(s, panel_.left, panel_.top, panel_.width, panel_.height));
     // The panel and everything on it have no input of their own: pointer and button events

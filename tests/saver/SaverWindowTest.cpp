@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
 #include <QProcess>
@@ -113,6 +114,14 @@ TEST_F(SaverWindow, PanelFrameLinesAndBanner) {
     EXPECT_EQ(window->Frame1->frameShape(), QFrame::Box);
     EXPECT_EQ(window->Frame1->lineWidth(), 1);
     EXPECT_TRUE(window->Picture1->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Panel: black, foreground the system's window-text colour; frame: black with white.
+    EXPECT_EQ(window->Picture1->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(window->Picture1->palette().color(QPalette::WindowText),
+              QGuiApplication::palette().color(QPalette::WindowText));
+    EXPECT_NE(QGuiApplication::palette().color(QPalette::WindowText), QColor(Qt::white))
+        << "the system colour must differ from the window's for this check to tell them apart";
+    EXPECT_EQ(window->Frame1->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(window->Frame1->palette().color(QPalette::WindowText), QColor(Qt::white));
 
     struct Row {
         LineShape* line;
