@@ -350,6 +350,23 @@ TEST_F(StatsLinkTest, TheTicksPumpShowsAWaitingReplyBeforeItsRequestLeaves) {
     EXPECT_EQ(got[0], std::make_pair(std::string(kRequest), kSaver));
 }
 
+TEST_F(StatsLinkTest, AReplyWhoseReadFailsChangesNoLabelAndTheNextOneIsShown) {
+    start_monitor();
+    window->Load();
+    // The read of this reply fails after the object has stored its (unfilled) block: that
+    // block is not a reply, so no label changes, nothing is shown and the socket stays open.
+    plat::fault::arm("recvfrom", 10054, 1);
+    send_reply("9 %|1,000.00 MHz");
+    pump_until_taken();
+    expect_designed("a reply whose read failed");
+    EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+
+    send_reply("10 %");
+    pump_until_taken();
+    expect_labels(fields_shown({"10 %"}), "the reply after the failed read");
+}
+
 TEST_F(StatsLinkTest, LoadsOwnPumpsDeliverAReplyThatArrivesDuringLoad) {
     // A reply sent the moment the socket is bound is shown by the pumps of the rest of Load.
     struct SendOnBind : StatsLink {
