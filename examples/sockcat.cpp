@@ -13,7 +13,7 @@
 
 #include "examples/common/Output.h"
 #include "examples/common/StdinSource.h"
-#include "examples/common/StopSignals.h"
+#include "platform/stop_signals.h"
 #include "examples/common/ToolArgs.h"
 #include "platform/pump.h"
 #include "socket/Socket.h"
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
   if (int status = ParseArgs(argc, argv, opts); status >= 0) return status;
 
   std::unique_ptr<Cat> cat;
-  tools::StopSignals signals([&](int) {
+  plat::StopSignals signals([&](int) {
     if (cat) cat->Interrupted();
   });
   try {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "examples/common/Output.h"
-#include "examples/common/StopSignals.h"
+#include "platform/stop_signals.h"
 #include "examples/common/ToolArgs.h"
 #include "platform/pump.h"
 #include "socket/Socket.h"
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   if (int status = ParseArgs(argc, argv, opts); status >= 0) return status;
 
   std::unique_ptr<Server> server;
-  tools::StopSignals signals([&](int) {
+  plat::StopSignals signals([&](int) {
     if (server) server->Stop();
   });
   try {

@@ -13,11 +13,11 @@
 
 #include "paced_replies.hpp"
 #include "platform/pump.h"
+#include "platform/stop_signals.h"
 #include "probe.hpp"
 #include "request_server.hpp"
 #include "socket_services/ErrorReport.h"
 #include "stats_source.hpp"
-#include "stop_signals.hpp"
 
 namespace {
 
@@ -59,7 +59,7 @@ int print_once(const vigil::monitor::SamplerPaths& paths) {
 int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
   using vigil::monitor::PacedReplies;
   bool stop = false;
-  std::optional<vigil::monitor::StopSignals> signals;
+  std::optional<plat::StopSignals> signals;
   try {
     // First, before anything may start a thread, so that no thread takes the signals.
     signals.emplace([&stop](int) { stop = true; });

@@ -447,6 +447,9 @@ class CSocketMaster final : public SocketEndpoint,
   // looked at); connect; outcome as the plain form. LocalPort, bound port, LocalIP unchanged.
   void ConnectToIP(uint32_t bindAddress, uint32_t address, int32_t errorCode);
 
+  // The connect that both forms end with, and its outcome as the plain form gives it.
+  void StartConnect(uint32_t address);
+
   // FD_CONNECT: only in sckConnecting. getpeername -> RemotePort, RemoteHostIP (RemoteHost
   // keeps the connected-to text; no reverse lookup); sckConnected; Connect event.
   void on_fd_connect();

@@ -125,13 +125,7 @@ void CSocketMaster::ConnectToIP(uint32_t address, int32_t errorCode) {
   if (!BindInternal()) return;
   m_State = sckConnecting;
 
-  const int e = start_connect(m_SocketHandle, address, m_RemotePort);
-  if (e == 0) return;
-  if (e == plat::WSAEADDRNOTAVAIL) {
-    throw ErrorReport(e, kConnectToIPSource, modSocketMaster::DescribeNetworkError(e));
-  }
-  m_State = sckError;
-  ErrorEventReport(e, "ConnectToIP");
+  StartConnect(address);
 }
 
 void CSocketMaster::ConnectToIP(uint32_t bindAddress, uint32_t address, int32_t errorCode) {
@@ -147,6 +141,10 @@ void CSocketMaster::ConnectToIP(uint32_t bindAddress, uint32_t address, int32_t 
   const plat::SOCKADDR_IN local = make_address(bindAddress, 0);
   (void)plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&local), sizeof local);
 
+  StartConnect(address);
+}
+
+void CSocketMaster::StartConnect(uint32_t address) {
   const int e = start_connect(m_SocketHandle, address, m_RemotePort);
   if (e == 0) return;
   if (e == plat::WSAEADDRNOTAVAIL) {

@@ -1,5 +1,5 @@
 // StopSignals: SIGTERM/SIGINT through a signalfd watched by the message pump.
-#include "stop_signals.hpp"
+#include "platform/stop_signals.h"
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -8,9 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include <pthread.h>
+
 #include "platform/pump.h"
 
-namespace vigil::monitor {
+namespace plat {
 
 StopSignals::StopSignals(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
   sigset_t set;
@@ -43,4 +45,4 @@ void StopSignals::drain() {
   }
 }
 
-}  // namespace vigil::monitor
+}  // namespace plat

@@ -1,5 +1,5 @@
-// StopSignals: SIGTERM and SIGINT turned into a call on the message pump's thread, so the
-// service stops between two messages, never inside one. Owns the signalfd that receives them;
+// StopSignals: SIGTERM and SIGINT turned into a call on the message pump's thread, so a
+// headless program (a service, a tool) stops between two messages, never inside one. Owns the signalfd that receives them;
 // blocks both signals for the whole process while it lives (create it before any thread
 // starts, so every thread inherits the mask) and restores the earlier mask when it goes.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace vigil::monitor {
+namespace plat {
 
 class StopSignals {
  public:
@@ -27,4 +27,4 @@ class StopSignals {
   std::function<void(int)> on_signal_;
 };
 
-}  // namespace vigil::monitor
+}  // namespace plat
