@@ -13,18 +13,17 @@
 
 #include "examples/common/Output.h"
 #include "examples/common/StdinSource.h"
-#include "platform/stop_signals.h"
 #include "examples/common/ToolArgs.h"
 #include "platform/pump.h"
+#include "platform/stop_signals.h"
 #include "socket/Socket.h"
 #include "socket_services/ErrorReport.h"
 
 namespace {
 
 constexpr const char* kTool = "sockcat";
-constexpr int kExitOk = 0;
-constexpr int kExitNetwork = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitNetwork;
+using tools::kExitOk;
 
 const char* const kUsage =
     "usage: sockcat [-u] HOST PORT\n"
@@ -56,11 +55,7 @@ struct Options {
   int32_t port = 0;
 };
 
-int UsageError(const std::string& message) {
-  tools::Complain(kTool, message);
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
-}
+int UsageError(const std::string& message) { return tools::UsageError(kTool, message, kUsage); }
 
 // Parses argv into `o`; returns -1 to go on, otherwise the exit status.
 int ParseArgs(int argc, char** argv, Options& o) {

@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "examples/common/Output.h"
-#include "platform/stop_signals.h"
 #include "examples/common/ToolArgs.h"
 #include "platform/pump.h"
+#include "platform/stop_signals.h"
 #include "socket/Socket.h"
 #include "socket_services/ErrorReport.h"
 
 namespace {
 
 constexpr const char* kTool = "sockecho";
-constexpr int kExitOk = 0;
-constexpr int kExitNetwork = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitNetwork;
+using tools::kExitOk;
 
 const char* const kUsage =
     "usage: sockecho [-u] [-b ADDRESS] PORT\n"
@@ -43,11 +42,7 @@ struct Options {
   int32_t port = 0;
 };
 
-int UsageError(const std::string& message) {
-  tools::Complain(kTool, message);
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
-}
+int UsageError(const std::string& message) { return tools::UsageError(kTool, message, kUsage); }
 
 int ParseArgs(int argc, char** argv, Options& o) {
   std::vector<std::string> positional;

@@ -2,8 +2,17 @@
 #include "examples/common/ToolArgs.h"
 
 #include <cctype>
+#include <cstdio>
+
+#include "examples/common/Output.h"
 
 namespace tools {
+
+int UsageError(const char* tool, const std::string& message, const char* usage) {
+  Complain(tool, message);
+  std::fputs(usage, stderr);
+  return kExitUsage;
+}
 
 std::optional<int32_t> ParsePort(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;

@@ -1,5 +1,6 @@
-// ToolArgs: the command-line values the tools share: a port number and an IPv4 address in
-// dotted form, checked strictly so that a typo is a usage error and not a surprise.
+// ToolArgs: what the tools' command lines share: their exit statuses, the usage error, and
+// the values a port number and an IPv4 address in dotted form, checked strictly so that a
+// typo is a usage error and not a surprise.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,14 @@
 #include <string>
 
 namespace tools {
+
+// Exit statuses of every tool.
+constexpr int kExitOk = 0;
+constexpr int kExitNetwork = 1;
+constexpr int kExitUsage = 2;
+
+// "tool: message" and then the usage text on standard error; gives kExitUsage.
+int UsageError(const char* tool, const std::string& message, const char* usage);
 
 // A decimal port 0..65535 with nothing else around it.
 std::optional<int32_t> ParsePort(const std::string& text);
