@@ -21,7 +21,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,14 +129,20 @@ long receive_queue_of(const Endpoint& local) {
     return -1;
 }
 
-// The first address of this machine's name, as the socket object's unnamed bind takes it.
+// The first address of this machine's name, found as the socket object's unnamed bind finds
+// it: the platform layer's host name and its lookup, the first entry. The library is started
+// for the lookup and stopped again, whether or not the saver holds it started.
 std::string first_address_of_host_name() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    const hostent* h = gethostbyname(name);
-    if (!h || h->h_addrtype != AF_INET || !h->h_addr_list[0]) return {};
+    plat::WSADATA data{};
+    if (plat::WSAStartup(0x0101, &data) != 0) return {};
     char ip[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, h->h_addr_list[0], ip, sizeof ip);
+    char name[256] = {};
+    if (plat::gethostname(name, static_cast<int>(sizeof name)) != plat::SOCKET_ERROR) {
+        name[sizeof name - 1] = '\0';
+        const plat::HOSTENT* h = plat::gethostbyname(name);
+        if (h && h->h_addr_list && h->h_addr_list[0]) inet_ntop(AF_INET, h->h_addr_list[0], ip, sizeof ip);
+    }
+    plat::WSACleanup();
     return ip;
 }
 

@@ -11,6 +11,7 @@
 #include "socket/CSocketMaster.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
+#include "machine_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 namespace conn_test {
 
 using namespace std::chrono_literals;
+using vigil::test_support::machine_first_address;
 
 // One Error event as the handler saw it.
 struct ErrorSeen {
@@ -156,15 +158,14 @@ inline uint16_t unused_port() {
   return port_of(s.fd);
 }
 
-// A blocking TCP client connected to 127.0.0.1:port, optionally from `fromIp`; the connect
-// completes in the kernel's backlog without the listener's accept.
-inline Fd posix_connect(uint16_t port, const char* fromIp = nullptr) {
+// A blocking TCP client connected to toIp:port from `fromIp` (a port the kernel picks); the
+// connect completes in the kernel's backlog without the listener's accept. The source is
+// bound so that the accepting side sees a known address whatever `toIp` is.
+inline Fd posix_connect(const std::string& toIp, uint16_t port, const char* fromIp = "127.0.0.1") {
   Fd s(::socket(AF_INET, SOCK_STREAM, 0));
-  if (fromIp != nullptr) {
-    const sockaddr_in from = loopback(0, fromIp);
-    ::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-  }
-  const sockaddr_in a = loopback(port);
+  const sockaddr_in from = loopback(0, fromIp);
+  ::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  const sockaddr_in a = loopback(port, toIp.c_str());
   if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) s.reset();
   return s;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine_address.h"
 #include "platform/fault.h"
 #include "platform/notice.h"
 #include "platform/pump.h"

@@ -3,8 +3,6 @@
 // the local host name and address, and dotted texts taken without a lookup. Real sockets on
 // this machine; the fault seam only where the library would not fail on demand.
 
-#include <cstring>
-
 #include "io_support.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
@@ -31,18 +29,6 @@ std::pair<std::string, int> kernel_name(int32_t handle) {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
   return {text, ntohs(sa.sin_port)};
-}
-
-// The machine's first address as the library lists it.
-std::string first_local_address() {
-  char name[256] = {};
-  ::gethostname(name, sizeof name);
-  plat::HOSTENT* entry = plat::gethostbyname(name);
-  if (entry == nullptr || entry->h_addr_list[0] == nullptr) return "";
-  uint8_t b[4];
-  std::memcpy(b, entry->h_addr_list[0], 4);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
 }
 
 // A port of the given protocol that is free on 127.0.0.1 right now, even when `even`.
@@ -78,7 +64,7 @@ TEST_F(IoTest, BindsToTheGivenAddressAndPortAndOpens) {
 TEST_F(IoTest, WithoutAnAddressBindsTheFirstLocalAddressNeverTheWildcard) {
   // Both omitted, and port 0 with the empty text, bind the same way.
   auto started = CSocketMaster::Create();  // the library answers lookups once started
-  const std::string expected = first_local_address();
+  const std::string expected = test_support::machine_first_address();
   ASSERT_NE(expected, "");
   ASSERT_NE(expected, "0.0.0.0");
   for (bool emptyText : {false, true}) {

@@ -33,7 +33,7 @@ TEST_F(ConnectTest, DottedAddressConnectsToListeningPeer) {
   s->Connect("127.1", static_cast<int32_t>(peer.port));
   EXPECT_EQ(s->State(), vigil::sckConnecting);
   EXPECT_NE(s->SocketHandle(), plat::INVALID_SOCKET);
-  EXPECT_EQ(s->LocalIP(), "127.0.0.1");  // the machine's first address
+  EXPECT_EQ(s->LocalIP(), machine_first_address());  // no address given: the first one
   EXPECT_NE(s->LocalPort(), 0);
   EXPECT_TRUE(s->PendingResolutionKeys().empty());
 
@@ -142,7 +142,7 @@ TEST_F(ConnectTest, DatagramConnectOnlyBinds) {
   s->Connect("127.0.0.1", static_cast<int32_t>(peerPort));
   EXPECT_EQ(s->State(), vigil::sckOpen);
   EXPECT_NE(s->LocalPort(), 0);
-  EXPECT_EQ(s->LocalIP(), "127.0.0.1");
+  EXPECT_EQ(s->LocalIP(), machine_first_address());  // no address given: the first one
   EXPECT_EQ(s->RemoteHost(), "127.0.0.1");
   EXPECT_EQ(s->RemotePort(), peerPort);
 

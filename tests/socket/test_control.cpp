@@ -19,6 +19,8 @@
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 
+#include "machine_address.h"
+
 // Kernel sockets for a refusing port; after our headers, whose names the POSIX macros clash with.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -401,7 +403,8 @@ TEST(ControlEvents, GetDataFillsTheHostsVariables) {
     else EXPECT_EQ(data.AsBytes(), r.expectBytes);
     EXPECT_EQ(varType.varType(), 3) << "the type used is stored back";
     EXPECT_EQ(varType.AsLong(), r.expectType);
-    EXPECT_EQ(receiver.RemoteHostIP(), "127.0.0.1");
+    // The sender named no address: its send bound it to the machine's first address.
+    EXPECT_EQ(receiver.RemoteHostIP(), vigil::test_support::machine_first_address());
     EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
   }
 }

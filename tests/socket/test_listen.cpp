@@ -34,6 +34,14 @@ class ListenTest : public ::testing::Test {
     ASSERT_NE(port, 0);
   }
 
+  // A client of the listener made by listen(), which took the machine's first address; it
+  // connects from `fromIp`, so the accepting side sees that address as the caller.
+  Fd connect_client(const char* fromIp = "127.0.0.1") const {
+    return posix_connect(first, port, fromIp);
+  }
+
+  const std::string first = machine_first_address();
+
   RecordingSink serverSink;
   std::shared_ptr<CSocketMaster> server = CSocketMaster::Create(&serverSink);
   uint16_t port = 0;
@@ -44,8 +52,8 @@ int32_t local_port_of(const Fd& client) { return port_of(client.fd); }
 
 TEST_F(ListenTest, ListenOnPortZeroTakesTheLibrarysPort) {
   listen();
-  EXPECT_EQ(server->LocalIP(), "127.0.0.1");
-  Fd client = posix_connect(port);
+  EXPECT_EQ(server->LocalIP(), first);  // no address given: the machine's first address
+  Fd client = connect_client();
   ASSERT_GE(client.fd, 0);
   EXPECT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
 }
@@ -59,7 +67,7 @@ TEST_F(ListenTest, ListenAfterBindKeepsTheBinding) {
   EXPECT_EQ(server->State(), vigil::sckListening);
   EXPECT_EQ(server->LocalPort(), bound);
   EXPECT_EQ(server->SocketHandle(), handle);
-  Fd client = posix_connect(static_cast<uint16_t>(bound));
+  Fd client = posix_connect("127.0.0.1", static_cast<uint16_t>(bound));
   EXPECT_GE(client.fd, 0);
 }
 
@@ -104,7 +112,7 @@ TEST_F(ListenTest, UnacceptedConnectionIsClosedAndFieldsRestored) {
     seen = {server->RemotePort(), server->RemoteHostIP(), server->RemoteHost()};
     EXPECT_TRUE(svc::IsAcceptHeld(id));
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_GE(client.fd, 0);
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
 
@@ -131,7 +139,7 @@ TEST_F(ListenTest, AcceptOnAClosedObject) {
     conn->Accept(id);
     EXPECT_FALSE(svc::IsAcceptHeld(id));
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
 
   EXPECT_EQ(conn->State(), vigil::sckConnected);
@@ -140,7 +148,7 @@ TEST_F(ListenTest, AcceptOnAClosedObject) {
   EXPECT_EQ(conn->RemotePort(), local_port_of(client));
   EXPECT_EQ(conn->RemoteHostIP(), "127.0.0.1");
   EXPECT_EQ(conn->RemoteHost(), "localhost");
-  EXPECT_EQ(conn->LocalIP(), "127.0.0.1");
+  EXPECT_EQ(conn->LocalIP(), first);  // the listener's address
   EXPECT_EQ(conn->LocalPort(), port);
   EXPECT_EQ(server->State(), vigil::sckListening);
   EXPECT_TRUE(svc::IsHandleRegistered(conn->SocketHandle()));
@@ -169,14 +177,14 @@ TEST_F(ListenTest, AcceptOnAClosedObjectGivesBackItsOwnHandle) {
   listen();
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
-  EXPECT_THROW(conn->Bind(static_cast<int32_t>(port), "127.0.0.1"), ErrorReport);  // in use
+  EXPECT_THROW(conn->Bind(static_cast<int32_t>(port), first), ErrorReport);  // in use
   ASSERT_EQ(conn->State(), vigil::sckClosed);
   const int32_t own = conn->SocketHandle();
   ASSERT_NE(own, plat::INVALID_SOCKET);
   ASSERT_TRUE(svc::IsHandleRegistered(own));
 
   serverSink.onRequest = [&](int32_t id) { conn->Accept(id); };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_EQ(conn->State(), vigil::sckConnected);
   EXPECT_EQ(conn->SocketHandle(), serverSink.requests.at(0));
@@ -192,7 +200,7 @@ TEST_F(ListenTest, ListenerThatAcceptsOnItselfListensNoMore) {
     server->CloseSck();
     server->Accept(id);
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   const int32_t id = serverSink.requests.at(0);
   EXPECT_EQ(server->State(), vigil::sckConnected);
@@ -203,7 +211,7 @@ TEST_F(ListenTest, ListenerThatAcceptsOnItselfListensNoMore) {
   EXPECT_FALSE(svc::IsHandleRegistered(listeningHandle));
   EXPECT_TRUE(svc::IsHandleRegistered(id));
 
-  Fd second = posix_connect(port);
+  Fd second = connect_client();
   EXPECT_LT(second.fd, 0) << "still listening";
 
   ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
@@ -295,7 +303,7 @@ TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
         accept(id);
       };
       serverSink.requests.clear();
-      client = posix_connect(port);
+      client = connect_client();
       ASSERT_TRUE(pump_until([&] { return !serverSink.requests.empty(); }));
     } else {
       accept(0x7FFFFFF0);
@@ -335,7 +343,7 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
     holder.reset();
     conn->Accept(id);
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_EQ(::send(client.fd, bytes.data(), bytes.size(), 0), 256);
   client.reset();
 
@@ -369,7 +377,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
     holder.reset();
     conn->Accept(id);
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
   client.reset();
 
@@ -411,7 +419,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
     CSocketMaster* object = connSink.owner.get();
     object->Accept(id);
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
   ASSERT_EQ(::shutdown(client.fd, SHUT_WR), 0);
 
@@ -435,7 +443,7 @@ TEST_F(ListenTest, PeerWithoutReverseEntry) {
     ipDuringEvent = server->RemoteHostIP();
     conn->Accept(id);
   };
-  Fd client = posix_connect(port, "127.0.0.5");  // no name for this address
+  Fd client = connect_client("127.0.0.5");  // no name for this address
   ASSERT_GE(client.fd, 0);
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_EQ(hostDuringEvent, "");
@@ -450,7 +458,7 @@ TEST_F(ListenTest, FailedAcceptCallLeavesTheConnectionWaiting) {
   // connection is offered on the next notification.
   listen();
   plat::fault::arm("accept", plat::WSAENOBUFS);
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_EQ(serverSink.requests.size(), 1u);
   EXPECT_EQ(server->State(), vigil::sckListening);
@@ -475,7 +483,7 @@ TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
       source = e.source;
     }
   };
-  Fd client = posix_connect(port);
+  Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_EQ(reported, plat::WSAENOBUFS);
   EXPECT_EQ(source, "CSocketMaster.Accept");

@@ -77,6 +77,9 @@ TEST(ManyClients, TwoHundredConnectionsEchoSixtyFourKiBEach) {
   server.listener->Listen();
   ASSERT_EQ(server.listener->State(), vigil::sckListening);
   const int32_t port = server.listener->LocalPort();
+  // Listen without an address took the machine's first address; the clients go there.
+  const std::string first = machine_first_address();
+  ASSERT_EQ(server.listener->LocalIP(), first);
 
   std::vector<std::unique_ptr<Client>> clients;
   clients.reserve(kClients);
@@ -93,7 +96,7 @@ TEST(ManyClients, TwoHundredConnectionsEchoSixtyFourKiBEach) {
                kConnectWindow) {
       auto c = std::make_unique<Client>();
       c->socket = CSocketMaster::Create(c.get());
-      c->socket->Connect("127.0.0.1", port);
+      c->socket->Connect(first, port);
       clients.push_back(std::move(c));
     }
     const size_t acceptedBefore = server.echoes.size();
