@@ -1,7 +1,7 @@
 // Test support for the connection, lookup and listening tests of CSocketMaster: a sink that
 // records every event (with optional hooks that run inside the event), pumping the real
-// message pump until a condition holds, and plain POSIX peers on loopback that do not go
-// through the code under test.
+// message pump until a condition holds, and plain POSIX peers on this machine's addresses
+// that do not go through the code under test.
 #pragma once
 
 // The platform's headers come first: the POSIX networking headers below define macros
@@ -100,6 +100,7 @@ inline int resolution_routes(int32_t request) {
 // The request handle of a pending-resolution key ("R77" -> 77).
 inline int32_t request_of(const std::string& key) { return std::stoi(key.substr(1)); }
 
+// An IPv4 socket address: 127.0.0.1 unless another dotted address is given.
 inline sockaddr_in loopback(uint16_t port, const char* ip = "127.0.0.1") {
   sockaddr_in a{};
   a.sin_family = AF_INET;
