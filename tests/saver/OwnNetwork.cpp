@@ -1,7 +1,12 @@
 // Entering a network namespace of the test's own: unshare(CLONE_NEWNET) as root, or together
 // with a user namespace (mapping the caller's uid and gid) where that is refused; then "lo" up
-// and the extra address as the alias "lo:1", through the classic interface ioctls.
+// and the extra address as the alias "lo:1", through the classic interface ioctls. The
+// machine's first address (what an object bound without an address takes) is looked up before
+// and, when it is not a loopback one, added as "lo:2", so that binding it works in here too.
 #include "OwnNetwork.h"
+
+// The platform's header before the POSIX ones, whose macros would clash with its names.
+#include "platform/winsock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -45,9 +50,35 @@ std::string set_up(int fd, const char* name, const char* address) {
     return {};
 }
 
+// The first address of the host name through the platform's lookup, as the socket object
+// finds it; empty when there is none. Starts no thread.
+std::string machine_first_address() {
+    plat::WSADATA data{};
+    if (plat::WSAStartup(0x0101, &data) != 0) return {};
+    char ip[INET_ADDRSTRLEN] = {};
+    char name[256] = {};
+    if (plat::gethostname(name, static_cast<int>(sizeof name)) != plat::SOCKET_ERROR) {
+        name[sizeof name - 1] = '\0';
+        const plat::HOSTENT* h = plat::gethostbyname(name);
+        if (h && h->h_addr_list && h->h_addr_list[0]) inet_ntop(AF_INET, h->h_addr_list[0], ip, sizeof ip);
+    }
+    plat::WSACleanup();
+    return ip;
+}
+
+// True for an address the namespace has anyway: the loopback net (127/8 is on "lo") and the
+// extra address.
+bool already_in_own_network(const std::string& dotted) {
+    in_addr a{};
+    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1) return true;  // nothing to add
+    return (ntohl(a.s_addr) >> 24) == 127 || dotted == kOwnExtraAddress;
+}
+
 }  // namespace
 
 std::string enter_own_network() {
+    // Looked up while the machine's network (and name service) is still reachable.
+    const std::string first = machine_first_address();
     if (unshare(CLONE_NEWNET) != 0) {
         const uid_t uid = getuid();
         const gid_t gid = getgid();
@@ -61,6 +92,7 @@ std::string enter_own_network() {
     if (fd < 0) return failed("socket");
     std::string why = set_up(fd, "lo", nullptr);
     if (why.empty()) why = set_up(fd, "lo:1", kOwnExtraAddress);
+    if (why.empty() && !already_in_own_network(first)) why = set_up(fd, "lo:2", first.c_str());
     ::close(fd);
     return why;
 }

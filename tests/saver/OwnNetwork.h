@@ -1,7 +1,9 @@
 // A network of the test process's own: a new network namespace with the loopback interface up
 // and one more address on it (kOwnExtraAddress, a second address of "this machine" that is not
-// a loopback one). Tests on fixed ports (1979, 1980) then cannot meet other test runs on the
-// same machine, and the programs they start share the namespace.
+// a loopback one). The machine's first address is on it too when that is not a loopback one
+// (a LAN address), so an object bound without an address binds in here as on the machine.
+// Tests on fixed ports (1979, 1980) then cannot meet other test runs on the same machine, and
+// the programs they start share the namespace.
 #pragma once
 
 #include <string>
