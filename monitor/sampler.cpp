@@ -105,8 +105,12 @@ void Sampler::read_drive(Sample& s) const {
   const auto where = std::filesystem::canonical(paths_.directory, ec);
   if (ec) return;
 
-  if (auto text = read_file(paths_.proc / "self" / "mountinfo"))
+  if (auto text = read_file(paths_.proc / "self" / "mountinfo")) {
     s.drive = mount_point_for(where.string(), parse_mount_points(*text));
+    // In a chroot whose root is no mount point of its own, no listed mount holds the path:
+    // it lives on the file system of this process's root, which is "/" as seen from here.
+    if (!s.drive) s.drive = "/";
+  }
 
   struct statvfs st {};
   if (::statvfs(where.c_str(), &st) != 0) return;

@@ -4,7 +4,8 @@
 // "WSAStartup", "WSACleanup", "WSAAsyncSelect", "WSAAsyncGetHostByName",
 // "WSACancelAsyncRequest", "CreateWindowExA", "DestroyWindow", "SetWindowLongA",
 // "GlobalAlloc", "bind", "listen", "getsockname", "getpeername", "accept", "connect", "send",
-// "sendto", "recv", "recvfrom", "ioctlsocket", "gethostname", "gethostbyname").
+// "sendto", "recv", "recvfrom", "ioctlsocket", "gethostname", "gethostbyname"), and
+// "resolver": the next gethostbyname meets a resolver that knows no name at all.
 // An armed call fails with that code (setting the last error, or returning it where the call
 // returns its error, and returning the call's failure value) without doing its work.
 #pragma once

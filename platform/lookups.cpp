@@ -5,10 +5,15 @@
 // caller's buffer: the pump thread takes finished requests (collect_lookups), queues their
 // messages, and fills the buffer right before the message is delivered (deliver_lookup). A
 // cancelled request is forgotten on the pump thread, so it can neither write nor deliver.
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -46,9 +51,49 @@ bool ends_with_invalid(const std::string& name) {
   return n == "invalid" || (n.size() > 8 && n.compare(n.size() - 8, 8, ".invalid") == 0);
 }
 
-Outcome resolve(const std::string& name) {
+bool is_own_host_name(const std::string& name) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return false;
+  std::string n = name;
+  if (!n.empty() && n.back() == '.') n.pop_back();
+  return ::strcasecmp(host, n.c_str()) == 0;
+}
+
+// This machine's own name always resolves on the platform the component was made for. Where
+// the resolver does not know it (a fresh container or chroot whose /etc/hosts lacks the name),
+// the answer is the machine's configured IPv4 addresses, those beside loopback first, and
+// 127.0.0.1 when it has none at all.
+Outcome own_addresses(const std::string& name) {
+  Outcome out;
+  out.name = name;
+  std::vector<uint32_t> loopback;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+      if ((i->ifa_flags & IFF_UP) == 0) continue;
+      const uint32_t a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+      auto& into = (i->ifa_flags & IFF_LOOPBACK) != 0 ? loopback : out.addrs;
+      if (std::find(into.begin(), into.end(), a) == into.end()) into.push_back(a);
+    }
+    ::freeifaddrs(list);
+  }
+  for (uint32_t a : loopback) {
+    if (std::find(out.addrs.begin(), out.addrs.end(), a) == out.addrs.end()) out.addrs.push_back(a);
+  }
+  if (out.addrs.empty()) out.addrs.push_back(htonl(INADDR_LOOPBACK));
+  return out;
+}
+
+// `resolver_knows_nothing`: the test seam's stand-in for a resolver that knows no name.
+Outcome resolve(const std::string& name, bool resolver_knows_nothing = false) {
   Outcome out;
   if (name.empty() || ends_with_invalid(name)) {
+    out.error = WSAHOST_NOT_FOUND;
+    return out;
+  }
+  if (resolver_knows_nothing) {
+    if (is_own_host_name(name)) return own_addresses(name);
     out.error = WSAHOST_NOT_FOUND;
     return out;
   }
@@ -60,6 +105,7 @@ Outcome resolve(const std::string& name) {
   int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
   if (rc != 0) {
     out.error = wsa_error_from_gai(rc);
+    if (out.error != WSANO_RECOVERY && is_own_host_name(name)) return own_addresses(name);
     return out;
   }
   out.name = (res && res->ai_canonname) ? res->ai_canonname : name;
@@ -71,7 +117,10 @@ Outcome resolve(const std::string& name) {
     if (!seen) out.addrs.push_back(a);
   }
   ::freeaddrinfo(res);
-  if (out.addrs.empty()) out.error = WSANO_DATA;  // the name exists, without an IPv4 address
+  if (out.addrs.empty()) {
+    if (is_own_host_name(name)) return own_addresses(name);
+    out.error = WSANO_DATA;  // the name exists, without an IPv4 address
+  }
   return out;
 }
 
@@ -328,7 +377,8 @@ HOSTENT* gethostbyname(const char* name) {
     ::gethostname(host, sizeof host - 1);
     n = host;
   }
-  return give_static(resolve(n));
+  const bool resolverKnowsNothing = fault::take("resolver") != 0;
+  return give_static(resolve(n, resolverKnowsNothing));
 }
 
 HOSTENT* gethostbyaddr(const char* addr, int len, int type) {

@@ -81,6 +81,15 @@ TEST_F(SamplerTree, ReadsEveryFigureFromTheTree) {
   EXPECT_LE(s.space->unused, s.space->total);
 }
 
+// Inside a chroot whose root is no mount point of its own, no listed mount holds the
+// directory: the drive is then the root as this process sees it, never a missing figure.
+TEST_F(SamplerTree, DriveWithoutAMountHoldingItIsTheRoot) {
+  tree.write("proc/self/mountinfo", "7 1 0:9 / /proc rw - proc proc rw\n");
+  EXPECT_EQ(sampler().take().drive, "/");
+  tree.remove("proc/self/mountinfo");
+  EXPECT_EQ(sampler().take().drive, std::nullopt) << "no table at all tells nothing";
+}
+
 TEST_F(SamplerTree, TwoSamplesGiveTheWholeReply) {
   const Sampler sm = sampler();
   const Sample before = sm.take();

@@ -3,6 +3,8 @@
 // really arrived. Kept in its own file because POSIX headers and platform/winsock.h clash.
 #pragma once
 
+#include <vector>
+
 namespace probe {
 
 // SO_RCVBUF / SO_SNDBUF as Linux reports them.
@@ -30,5 +32,12 @@ struct GaiCodes {
   int noname, again, fail, nodata;
 };
 GaiCodes gai_codes();
+// The IPv4 addresses (network byte order) of the interfaces that are up, and which of them are
+// loopback, as the kernel lists them.
+struct InterfaceAddress {
+  unsigned addr;
+  bool loopback;
+};
+std::vector<InterfaceAddress> interface_addresses();
 
 }  // namespace probe

@@ -1,5 +1,6 @@
 // Socket calls: library start and stop, handles, argument checks, options, names and
 // conversions.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -259,6 +260,43 @@ TEST_F(Sockets, HostNameAndBlockingLookups) {
   EXPECT_NE(std::string(r->h_name), "");
   EXPECT_EQ(gethostbyaddr(reinterpret_cast<const char*>(&lo), 4, 23), nullptr);
   EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+}
+
+// The machine's own name always resolves: where the resolver does not know it (here the
+// fault seam stands in for a resolver that knows no name at all), the answer is the addresses
+// of the machine's interfaces that are up, the ones beside loopback first; other names stay
+// unknown.
+TEST_F(Sockets, OwnHostNameResolvesWithoutTheResolver) {
+  char name[256];
+  ASSERT_EQ(plat::gethostname(name, sizeof name), 0);
+  const auto interfaces = probe::interface_addresses();
+  ASSERT_FALSE(interfaces.empty());
+  bool anyOutsideLoopback = false;
+  for (const auto& i : interfaces) anyOutsideLoopback = anyOutsideLoopback || !i.loopback;
+
+  plat::fault::arm("resolver", 1, 1);
+  HOSTENT* h = gethostbyname(name);
+  ASSERT_NE(h, nullptr) << WSAGetLastError();
+  EXPECT_EQ(std::string(h->h_name), name);
+  std::vector<uint32_t> listed;
+  for (int i = 0; h->h_addr_list[i] != nullptr; ++i) {
+    uint32_t a;
+    std::memcpy(&a, h->h_addr_list[i], 4);
+    listed.push_back(a);
+  }
+  ASSERT_EQ(listed.size(), interfaces.size());  // each interface address once (none repeats here)
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto at = std::find_if(interfaces.begin(), interfaces.end(),
+                                 [&](const probe::InterfaceAddress& x) { return x.addr == listed[i]; });
+    ASSERT_NE(at, interfaces.end()) << inet_ntoa(listed[i]) << " is no interface address";
+    if (i == 0) {
+      EXPECT_EQ(at->loopback, !anyOutsideLoopback) << "first: " << inet_ntoa(listed[0]);
+    }
+  }
+
+  plat::fault::arm("resolver", 1, 1);
+  EXPECT_EQ(gethostbyname("some-other-host"), nullptr);
+  EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
 }
 
 TEST(Conversions, AddressTextAndByteOrder) {
