@@ -7,6 +7,7 @@
 
 // The platform's header before the POSIX ones, whose macros would clash with its names.
 #include "platform/winsock.h"
+#include "tests/support/machine_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -50,22 +51,6 @@ std::string set_up(int fd, const char* name, const char* address) {
     return {};
 }
 
-// The first address of the host name through the platform's lookup, as the socket object
-// finds it; empty when there is none. Starts no thread.
-std::string machine_first_address() {
-    plat::WSADATA data{};
-    if (plat::WSAStartup(0x0101, &data) != 0) return {};
-    char ip[INET_ADDRSTRLEN] = {};
-    char name[256] = {};
-    if (plat::gethostname(name, static_cast<int>(sizeof name)) != plat::SOCKET_ERROR) {
-        name[sizeof name - 1] = '\0';
-        const plat::HOSTENT* h = plat::gethostbyname(name);
-        if (h && h->h_addr_list && h->h_addr_list[0]) inet_ntop(AF_INET, h->h_addr_list[0], ip, sizeof ip);
-    }
-    plat::WSACleanup();
-    return ip;
-}
-
 // True for an address the namespace has anyway: the loopback net (127/8 is on "lo") and the
 // extra address.
 bool already_in_own_network(const std::string& dotted) {
@@ -78,7 +63,7 @@ bool already_in_own_network(const std::string& dotted) {
 
 std::string enter_own_network() {
     // Looked up while the machine's network (and name service) is still reachable.
-    const std::string first = machine_first_address();
+    const std::string first = vigil::test_support::machine_first_address();
     if (unshare(CLONE_NEWNET) != 0) {
         const uid_t uid = getuid();
         const gid_t gid = getgid();

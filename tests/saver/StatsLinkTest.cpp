@@ -9,6 +9,7 @@
 #include "platform/fault.h"
 #include "platform/notice.h"
 #include "socket/CSocketMaster.h"
+#include "tests/support/machine_address.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
 #include "ui/TwipsLabel.h"
@@ -127,23 +128,6 @@ long receive_queue_of(const Endpoint& local) {
         return std::stol(queues.substr(colon + 1), nullptr, 16);
     }
     return -1;
-}
-
-// The first address of this machine's name, found as the socket object's unnamed bind finds
-// it: the platform layer's host name and its lookup, the first entry. The library is started
-// for the lookup and stopped again, whether or not the saver holds it started.
-std::string first_address_of_host_name() {
-    plat::WSADATA data{};
-    if (plat::WSAStartup(0x0101, &data) != 0) return {};
-    char ip[INET_ADDRSTRLEN] = {};
-    char name[256] = {};
-    if (plat::gethostname(name, static_cast<int>(sizeof name)) != plat::SOCKET_ERROR) {
-        name[sizeof name - 1] = '\0';
-        const plat::HOSTENT* h = plat::gethostbyname(name);
-        if (h && h->h_addr_list && h->h_addr_list[0]) inet_ntop(AF_INET, h->h_addr_list[0], ip, sizeof ip);
-    }
-    plat::WSACleanup();
-    return ip;
 }
 
 std::string own_non_loopback_address() {
@@ -463,7 +447,7 @@ TEST_F(StatsLinkTest, Port1980TakenAtStartUpRequestsLeaveFromAnotherPort) {
     EXPECT_EQ(got[0].first, kRequest);
     const Endpoint from = got[0].second;
     EXPECT_NE(from.port, 1980);
-    EXPECT_EQ(from.ip, first_address_of_host_name());
+    EXPECT_EQ(from.ip, vigil::test_support::machine_first_address());
     EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
 
     // Replies to that address and port are shown; the squatter's port is not the saver's.
@@ -497,7 +481,7 @@ TEST_F(StatsLinkTest, AnErrorClosesTheSocketAndTheNextTickBindsItAgain) {
     window->Timer2_Timer();
     const auto got = monitor.take_all();
     ASSERT_EQ(got.size(), 1u);
-    const Endpoint rebound{first_address_of_host_name(), 1980};
+    const Endpoint rebound{vigil::test_support::machine_first_address(), 1980};
     EXPECT_EQ(got[0], std::make_pair(std::string(kRequest), rebound));
     EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
     EXPECT_EQ(link->Socket1().LocalPort(), 1980);

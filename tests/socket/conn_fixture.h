@@ -11,7 +11,7 @@
 #include "socket/CSocketMaster.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
-#include "machine_address.h"
+#include "tests/support/machine_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine_address.h"
+#include "tests/support/machine_address.h"
 #include "platform/fault.h"
 #include "platform/notice.h"
 #include "platform/pump.h"

@@ -19,7 +19,7 @@
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 
-#include "machine_address.h"
+#include "tests/support/machine_address.h"
 
 // Kernel sockets for a refusing port; after our headers, whose names the POSIX macros clash with.
 #include <arpa/inet.h>
