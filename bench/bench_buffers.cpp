@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -52,6 +53,9 @@ struct Pair {
   Pair() {
     requests.server = &server;
     drainer.server = &server;
+    // The drain benchmark lets the whole transfer gather in the receive buffer before it
+    // reads: no flow-control mark may stop the object taking it from the kernel.
+    server->RecvHighWater(INT32_MAX);
     listener->Bind(0, "127.0.0.1");
     listener->Listen();
     client->Connect("127.0.0.1", listener->LocalPort());

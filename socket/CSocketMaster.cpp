@@ -144,6 +144,12 @@ void CSocketMaster::LocalPort(int32_t lngPort) {
   m_LocalPort = lngPort;
 }
 
+void CSocketMaster::RecvHighWater(int32_t bytes) {
+  if (bytes < 0) ThrowOutOfRange("RecvHighWater");
+  m_recvHighWater = bytes;
+  ResumeReadingIfRoom();
+}
+
 int32_t CSocketMaster::BytesReceived() const {
   if (m_Protocol == sckTCPProtocol) return static_cast<int32_t>(m_recvBuffer.Size());
   return BytesAvailable();
@@ -222,6 +228,7 @@ void CSocketMaster::CloseSck() {
   m_boundLocalPort = 0;
   m_RemoteHostIP.clear();
   m_recvBuffer.Clear();
+  m_recvHeld = false;
   m_sendBuffer.Clear();
   m_sendChunkSize = 0;
   m_recvChunkSize = 0;

@@ -162,6 +162,22 @@ class CSocketMaster final : public SocketEndpoint,
   // TCP (Protocol 0): the length of the receive buffer; otherwise BytesAvailable().
   int32_t BytesReceived() const;
 
+  // The bytes SendData has accepted that the library has not taken yet (the send buffer's
+  // length): what is still unsent.
+  int32_t BytesUnsent() const { return static_cast<int32_t>(m_sendBuffer.Size()); }
+
+  // Read-side flow control of a stream object: while its receive buffer holds at least this
+  // many bytes, a read notification takes nothing from the library, so the data waits in the
+  // kernel and TCP's own window holds the sender back. Reading resumes (a read notification is
+  // posted again) once the application has taken the buffer below the mark, or the mark is
+  // raised above it. One read can pass the mark by up to the receive chunk size. 0 takes
+  // nothing at all: an application holds a connection back that way. Default
+  // kDefaultRecvHighWater; kept across CloseSck. Settable in every state; below 0 -> 40014
+  // "CSocketMaster.RecvHighWater" (out-of-range text), nothing changes.
+  static constexpr int32_t kDefaultRecvHighWater = 1 << 20;
+  int32_t RecvHighWater() const { return m_recvHighWater; }
+  void RecvHighWater(int32_t bytes);
+
   int32_t SocketHandle() const { return m_SocketHandle; }
 
   const std::string& Tag() const { return m_Tag; }
@@ -431,12 +447,19 @@ class CSocketMaster final : public SocketEndpoint,
   void DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port, std::string& ip,
                            std::string& host);
 
-  // FD_READ. TCP: only sckConnected; RecvDataToBuffer; > 0 -> DataArrival(receive buffer
+  // FD_READ. TCP: only sckConnected; with the receive buffer at RecvHighWater or above,
+  // nothing is read and the object notes that reading is held back (the notification stays
+  // disabled until ResumeReading); else RecvDataToBuffer; > 0 -> DataArrival(receive buffer
   // length). UDP: only sckOpen; count := BytesAvailable; > 0 -> DataArrival(count). Then the
   // announced datagram is discarded only if it is still pending: when no datagram was removed
   // during the handler (m_datagramsRemoved unchanged) and the object still holds the same
   // handle in sckOpen. (A handler that read the datagram does not cost the next one.)
   void on_fd_read();
+
+  // Reading was held back and the receive buffer is now below RecvHighWater: a receive call
+  // of no bytes re-enables the read notification, which the library posts again while data
+  // waits (no event is raised here).
+  void ResumeReadingIfRoom();
 
   // ---- Outgoing connections (CSocketMaster_connect.cpp) ---------------------------------
 
@@ -519,6 +542,8 @@ class CSocketMaster final : public SocketEndpoint,
   int32_t m_recvChunkSize = 0;   // most bytes per recv call
   ByteQueue m_sendBuffer;        // bytes accepted by SendData not yet taken by the library
   ByteQueue m_recvBuffer;        // stream bytes received, not yet taken by the application
+  int32_t m_recvHighWater = kDefaultRecvHighWater;  // see RecvHighWater
+  bool m_recvHeld = false;       // a read notification found the buffer at the mark
   bool m_acceptHolder = false;   // holds an accepted connection waiting in the accept collection
   // Running lookups: "R" + request handle -> destination (0 Connect, 1 Bind_Connect).
   KeyedCollection<int32_t> m_pendingResolutions;

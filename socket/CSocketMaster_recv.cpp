@@ -49,6 +49,12 @@ int32_t type_code_of(const Variant& varType) {
 void CSocketMaster::on_fd_read() {
   if (!is_datagram(m_Protocol)) {
     if (m_State != sckConnected) return;
+    // Flow control: at the mark the bytes stay in the kernel, whose window then stops the
+    // sender. No read means the notification stays disabled: nothing spins meanwhile.
+    if (m_recvBuffer.Size() >= static_cast<std::size_t>(m_recvHighWater)) {
+      m_recvHeld = true;
+      return;
+    }
     if (RecvDataToBuffer() > 0) {
       Events().DataArrival(static_cast<int32_t>(m_recvBuffer.Size()));
     }
@@ -82,6 +88,14 @@ int32_t CSocketMaster::RecvDataToBuffer() {
   }
   if (r > 0) m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
   return r;
+}
+
+void CSocketMaster::ResumeReadingIfRoom() {
+  if (!m_recvHeld || m_recvBuffer.Size() >= static_cast<std::size_t>(m_recvHighWater)) return;
+  m_recvHeld = false;
+  // Any receive call re-enables the read notification; one of no bytes takes nothing, and its
+  // outcome (data, end of stream or a reset) is what the next notification tells.
+  (void)plat::recv(m_SocketHandle, nullptr, 0, plat::WS_MSG_PEEK);
 }
 
 void CSocketMaster::DiscardDatagram() {
@@ -199,7 +213,10 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (!is_datagram(m_Protocol)) {
-    return peek ? m_recvBuffer.Peek(count) : m_recvBuffer.Take(count);
+    if (peek) return m_recvBuffer.Peek(count);
+    std::vector<uint8_t> bytes = m_recvBuffer.Take(count);
+    ResumeReadingIfRoom();
+    return bytes;
   }
 
   std::vector<uint8_t> block(count, 0);

@@ -10,7 +10,7 @@ namespace {
 
 using Kind = Socket::MemberKind;
 
-constexpr std::array<Socket::MemberInfo, 19> kMembers{{
+constexpr std::array<Socket::MemberInfo, 21> kMembers{{
     {"RemotePort", Kind::ReadWriteProperty,
      "Returns/Sets the port to be connected to on the remote computer"},
     {"RemoteHost", Kind::ReadWriteProperty,
@@ -26,6 +26,10 @@ constexpr std::array<Socket::MemberInfo, 19> kMembers{{
     {"Tag", Kind::ReadWriteProperty,
      "Returns or sets an expression that stores any extra data needed for your program"},
     {"Protocol", Kind::ReadWriteProperty, "Returns/Sets the socket protocol"},
+    {"BytesUnsent", Kind::ReadOnlyProperty,
+     "Returns the number of bytes accepted for sending that are not yet sent"},
+    {"RecvHighWater", Kind::ReadWriteProperty,
+     "Returns/Sets the number of received bytes waiting at which reading pauses"},
     {"Accept", Kind::Method, "Accept an incoming connection request"},
     {"Bind", Kind::Method, "Binds socket to specific port and adapter"},
     {"CloseSck", Kind::Method, "Close current connection"},
@@ -88,6 +92,9 @@ std::string Socket::Tag() const { return cmSocket->Tag(); }
 void Socket::Tag(const std::string& strTag) { cmSocket->Tag(strTag); }
 int32_t Socket::Protocol() const { return cmSocket->Protocol(); }
 void Socket::Protocol(int32_t enmProtocol) { cmSocket->Protocol(enmProtocol); }
+int32_t Socket::BytesUnsent() const { return cmSocket->BytesUnsent(); }
+int32_t Socket::RecvHighWater() const { return cmSocket->RecvHighWater(); }
+void Socket::RecvHighWater(int32_t bytes) { cmSocket->RecvHighWater(bytes); }
 
 // ---- Methods ----------------------------------------------------------------------------
 

@@ -72,6 +72,9 @@ class Socket final {
   void Tag(const std::string& strTag);
   int32_t Protocol() const;
   void Protocol(int32_t enmProtocol);
+  int32_t BytesUnsent() const;
+  int32_t RecvHighWater() const;
+  void RecvHighWater(int32_t bytes);
 
   // ---- Methods, in declared order -------------------------------------------------------
   void Accept(int32_t& requestID);

@@ -270,7 +270,8 @@ TEST(ControlSize, AnySizeTheHostGivesEndsAt420By420) {
 TEST(ControlDescriptions, EveryMemberInDeclaredOrderHasItsText) {
   const std::vector<std::string> order = {
       "RemotePort", "RemoteHost", "RemoteHostIP", "LocalPort", "State", "LocalHostName",
-      "LocalIP", "BytesReceived", "SocketHandle", "Tag", "Protocol", "Accept", "Bind",
+      "LocalIP", "BytesReceived", "SocketHandle", "Tag", "Protocol", "BytesUnsent",
+      "RecvHighWater", "Accept", "Bind",
       "CloseSck", "Connect", "GetData", "Listen", "PeekData", "SendData"};
   ASSERT_EQ(Socket::Members().size(), order.size());
   std::set<std::string> texts;
