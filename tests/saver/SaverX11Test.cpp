@@ -40,7 +40,7 @@ TEST_P(SaverOnX11, Scenario) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saver, SaverOnX11,
-                         ::testing::Values("preview", "covers", "restack", "key", "button", "pointer", "signals"),
+                         ::testing::Values("preview", "covers", "restack", "key", "button", "pointer", "signals", "sessions"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

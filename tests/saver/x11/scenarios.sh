@@ -211,6 +211,43 @@ case "$scenario" in
     done
     ;;
 
+  sessions)
+    # Where the saver cannot run: one line on standard error and status 1, never Qt's abort.
+    # one_line_exit STATUS TEXT CMD...: runs CMD, which must end with STATUS and print exactly
+    # one line, containing TEXT, on standard error.
+    one_line_exit() {
+      local want=$1 text=$2 err
+      shift 2
+      err=$("$@" 2>&1 >/dev/null)
+      local got=$?
+      [ "$got" = "$want" ] || fail "$*: status $got, not $want ($err)"
+      [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "$*: not one line: $err"
+      case "$err" in *"$text"*) ;; *) fail "$*: '$err' does not say '$text'" ;; esac
+      note "$*: status $want, '$err'"
+    }
+    one_line_exit 1 "Wayland session without X11" env -u DISPLAY WAYLAND_DISPLAY=wayland-0 "$saver"
+    one_line_exit 1 "Wayland session without X11" env -u DISPLAY WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland "$saver" /s
+    one_line_exit 1 "no X display: DISPLAY is not set" env -u DISPLAY -u WAYLAND_DISPLAY "$saver"
+    one_line_exit 1 "cannot open the X display :79.9" env DISPLAY=:79.9 "$saver"
+    # Qt's own options on the command line are the saver's, not Qt's; with both displays set
+    # (a Wayland desktop) the saver runs on X11 through XWayland, here the X server's DISPLAY.
+    for run in "-platform bogus" "-display :79.9" "-platform wayland -display :79.9" "wayland"; do
+      if [ "$run" = wayland ]; then
+        WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland "$saver" & saver_pid=$!
+        pids+=("$saver_pid")
+      else
+        # shellcheck disable=SC2086
+        start_saver $run
+      fi
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "'$run': no saver window"
+      xdotool key a
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "'$run': a key left the saver $status"
+      note "'$run': the saver ran on this X display and a key ended it with 0"
+    done
+    ;;
+
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario"
