@@ -70,6 +70,21 @@ wait_above() {
   return 1
 }
 
+# The events that `xev -root -event substructure >"$log"` has logged so far, and the wait for
+# one: wait_event AFTER REGEX SECONDS prints the number of the first logged event after event
+# number AFTER whose text (its lines joined) matches REGEX, once the X server has reported it.
+event_count() { awk 'BEGIN { RS = "" } END { print NR }' "$log"; }
+wait_event() {
+  local i n limit
+  limit=$(awk -v s="$3" 'BEGIN { print int(s * 20) }')
+  for (( i = 0; i <= limit; i++ )); do
+    n=$(awk -v after="$1" -v re="$2" 'BEGIN { RS = "" } NR > after { gsub(/\n/, " "); if ($0 ~ re) { print NR; exit } }' "$log")
+    [ -n "$n" ] && { echo "$n"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
 # other_window: maps a small window of another client; its id in $other.
 other_window() {
   xmessage -geometry +20+20 "another program" & pids+=($!)
@@ -146,17 +161,31 @@ case "$scenario" in
     ;;
 
   restack)
+    # Every step waits on what the X server reports, never on a time: the stacking it
+    # answers (xwininfo) and the ConfigureNotify it sends for each restack (xev on the root).
+    command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
+    log=$(mktemp)
+    xev -root -event substructure >"$log" 2>&1 & pids+=($!)
     start_saver
     wid=$(wait_mapped "$saver_pid")
     [ -n "$wid" ] || fail "no saver window"
     other_window
+    saver_hex=$(printf '0x%x' "$wid")
+    other_hex=$(printf '0x%x' "$other")
     for round in 1 2; do
+      # With the saver on top, raising the other window changes the stacking, so the X
+      # server reports it; the saver's next restack after that report is it coming back.
+      wait_above "$wid" "$other" 10 || fail "round $round: the saver never came over the other window"
+      before=$(event_count)
       xdotool windowraise "$other"
+      raised=$(wait_event "$before" "ConfigureNotify .* window $other_hex, " 10) \
+        || fail "round $round: the X server never reported the other window raised"
       xdotool windowfocus --sync "$other"
-      above "$other" "$wid" || fail "round $round: the other window could not be raised"
-      wait_above "$wid" "$other" 1.5 || fail "round $round: the saver was not back on top within 1.5 s"
+      wait_event "$raised" "ConfigureNotify .* window $saver_hex, " 10 >/dev/null \
+        || fail "round $round: the saver did not restack itself after the raise"
+      above "$wid" "$other" || fail "round $round: the saver restacked, but not above the other window"
       [ "$(xdotool getwindowfocus)" = "$other" ] || fail "round $round: the saver took the focus"
-      note "round $round: raised over, the saver is above again within 1.5 s without the focus"
+      note "round $round: raised over, the saver restacked itself above again without the focus"
     done
     kill -0 "$saver_pid" || fail "the saver ended"
     ;;
