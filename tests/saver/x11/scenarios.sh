@@ -323,6 +323,7 @@ case "$scenario" in
 
     # Another client holds them for good: the saver gives up after a while, says so, and
     # still ends on input that reaches its own window.
+    rm -f "$holder_log"; holder_log=$(mktemp)
     "$grab" hold >"$holder_log" & holder=$!; pids+=("$holder")
     for (( i = 0; i < 200; i++ )); do grep -q held "$holder_log" && break; sleep 0.05; done
     grep -q held "$holder_log" || fail "the test could not take the grabs again"
