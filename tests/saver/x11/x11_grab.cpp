@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
         std::fprintf(stderr, "x11_grab: no X display\n");
         return 2;
     }
@@ -62,11 +63,14 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             for (;;) ::pause();
         }
-        if (held && g.keyboard == XCB_GRAB_STATUS_ALREADY_GRABBED && g.pointer == XCB_GRAB_STATUS_ALREADY_GRABBED)
+        if (held && g.keyboard == XCB_GRAB_STATUS_ALREADY_GRABBED && g.pointer == XCB_GRAB_STATUS_ALREADY_GRABBED) {
+            xcb_disconnect(c);
             return 0;
+        }
         ungrab_both(c);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::fprintf(stderr, "x11_grab: %s\n", hold ? "could not take the grabs" : "nobody else holds both grabs");
+    xcb_disconnect(c);
     return 1;
 }
