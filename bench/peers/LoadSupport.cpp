@@ -29,6 +29,7 @@ RoundTrips::RoundTrips(const LoadOptions& o) : counted_(o.count > 0), target_(o.
 
 void RoundTrips::Done() {
   Clock::time_point now = Clock::now();
+  ++total_;
   if (now < from_) return;
   // A fixed time counts from the first round trip after the warm-up to the last one.
   if (done_ == 0 && !counted_) first_ = now;
@@ -47,6 +48,7 @@ LoadResult RoundTrips::Result() const {
   r.ok = true;
   r.units = units;
   r.seconds = SecondsBetween(first_, last_);
+  r.total = total_;
   return r;
 }
 

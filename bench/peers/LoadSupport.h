@@ -36,6 +36,7 @@ struct LoadResult {
   std::string error;  // when not ok
   uint64_t units = 0;
   double seconds = 0;
+  uint64_t total = 0;   // units done in all, warm-up included (what the server worked for)
   uint64_t resent = 0;  // UDP: requests sent again after their reply did not come
 };
 
@@ -64,6 +65,7 @@ class RoundTrips {
   Clock::time_point from_, until_, limit_;
   Clock::time_point first_{}, last_{};
   uint64_t done_ = 0;
+  uint64_t total_ = 0;
 };
 
 // The server's address.

@@ -72,7 +72,7 @@ LoadResult RunBulk(const LoadOptions& o) {
   close(fd);
   if (!r.error.empty()) return r;
   r.ok = true;
-  r.units = received;
+  r.units = r.total = received;
   r.seconds = SecondsBetween(start, end);
   return r;
 }

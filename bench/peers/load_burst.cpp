@@ -101,7 +101,7 @@ LoadResult RunBurst(const LoadOptions& o) {
   }
   LoadResult r;
   r.ok = true;
-  r.units = clients.size();
+  r.units = r.total = clients.size();
   r.seconds = SecondsBetween(start, Clock::now());
   return finish(r);
 }

@@ -1,6 +1,7 @@
 // The ping-pong load: `conns` TCP connections each send a message of `size` bytes and wait for
 // its whole echo before sending the next; the figure is the round trips of all connections
-// together per second, counted after a short warm-up. One connection uses plain blocking calls;
+// together per second, counted after every connection has had one echo and a short warm-up
+// more. One connection uses plain blocking calls;
 // several share one epoll loop, or a few loops on threads of their own (--threads) so that the
 // generator is not what limits a fast server. Every echo is checked.
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,10 +78,15 @@ struct Peer {
 };
 
 // Runs o.conns connections in one epoll loop; their messages are told apart by `firstSender`.
-LoadResult ManyConnections(const LoadOptions& o, unsigned firstSender) {
+// Once every connection has had its first echo, waits at `gate` (when given) for the other
+// loops, so that all of them count over the same time.
+LoadResult ManyConnections(const LoadOptions& o, unsigned firstSender, std::latch* gate) {
   int ep = epoll_create1(0);
   std::vector<Peer> peers(static_cast<size_t>(o.conns));
+  // A loop that stops before the gate still passes it, so that the others do not wait forever.
+  bool passedGate = false;
   auto finish = [&](LoadResult r) {
+    if (gate != nullptr && !passedGate) gate->count_down();
     for (Peer& p : peers) {
       if (p.fd >= 0) close(p.fd);
     }
@@ -130,50 +137,78 @@ LoadResult ManyConnections(const LoadOptions& o, unsigned firstSender) {
     return push(p);
   };
 
+  // Waits for events and reads echoes until `done` says stop; calls `echoed` for each whole,
+  // checked echo. Returns an error text, empty when `done` ended it.
+  std::vector<epoll_event> events(peers.size());
+  auto serve = [&](auto echoed, auto done) -> std::string {
+    while (!done()) {
+      int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+      if (n < 0 && errno != EINTR) return Errno("epoll_wait");
+      for (int i = 0; i < n; ++i) {
+        Peer& p = *static_cast<Peer*>(events[i].data.ptr);
+        if ((events[i].events & EPOLLOUT) && !push(p)) return Errno("send");
+        if (!(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+        ssize_t got = recv(p.fd, p.echo.data() + p.in, o.size - p.in, 0);
+        if (got == 0) return "the server closed a connection";
+        if (got < 0) {
+          if (errno == EAGAIN) continue;
+          return Errno("recv");
+        }
+        p.in += static_cast<size_t>(got);
+        if (p.in < o.size) continue;
+        if (!p.msg->Matches(p.echo.data())) return "an echo differs from its message";
+        if (!echoed(p)) return Errno("send");
+      }
+    }
+    return "";
+  };
+
+  // First every connection has one echo back, so that the count starts with all of them
+  // served (a server that is slow to accept would otherwise be measured on fewer).
+  Clock::time_point limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(o.timeout));
+  for (Peer& p : peers) {
+    if (!next(p)) return finish(Failed(Errno("send")));
+  }
+  size_t primed = 0;
+  std::string error = serve([&](Peer&) { return ++primed, true; },
+                            [&] { return primed == peers.size() || Clock::now() >= limit; });
+  if (error.empty() && primed < peers.size()) error = "not every connection was answered in time";
+  if (!error.empty()) return finish(Failed(error));
+  if (gate != nullptr) gate->arrive_and_wait();
+  passedGate = true;
+
   RoundTrips trips(o);
   for (Peer& p : peers) {
     if (!next(p)) return finish(Failed(Errno("send")));
   }
-  std::vector<epoll_event> events(peers.size());
   // Once the load is over, each connection's last message is still read back before the close,
   // so that no echo is left unread (closing on unread data would reset the connection).
   size_t unanswered = 0;
-  bool stopping = false;
+  bool stopping = false, failed = false;
   Clock::time_point drainLimit{};
-  for (;;) {
-    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
-    if (n < 0 && errno != EINTR) return finish(Failed(Errno("epoll_wait")));
-    for (int i = 0; i < n; ++i) {
-      Peer& p = *static_cast<Peer*>(events[i].data.ptr);
-      if ((events[i].events & EPOLLOUT) && !push(p)) return finish(Failed(Errno("send")));
-      if (!(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-      ssize_t got = recv(p.fd, p.echo.data() + p.in, o.size - p.in, 0);
-      if (got == 0) return finish(Failed("the server closed a connection"));
-      if (got < 0) {
-        if (errno == EAGAIN) continue;
-        return finish(Failed(Errno("recv")));
-      }
-      p.in += static_cast<size_t>(got);
-      if (p.in < o.size) continue;
-      if (!p.msg->Matches(p.echo.data())) return finish(Failed("an echo differs from its message"));
-      if (stopping) {
-        --unanswered;
-        continue;
-      }
-      trips.Done();
-      if (!next(p)) return finish(Failed(Errno("send")));
-    }
-    if (stopping) {
-      if (unanswered == 0) break;
-      if (Clock::now() >= drainLimit) return finish(Failed("the last echoes did not come back"));
-    } else if (trips.Over()) {
-      stopping = true;
-      unanswered = peers.size();
-      drainLimit = Clock::now() + std::chrono::seconds(5);
-    } else if (trips.TimedOut()) {
-      return finish(Failed("timed out"));
-    }
-  }
+  error = serve(
+      [&](Peer& p) {
+        if (stopping) return --unanswered, true;
+        trips.Done();
+        return next(p);
+      },
+      [&] {
+        if (stopping) {
+          if (unanswered == 0) return true;
+          return failed = Clock::now() >= drainLimit;
+        }
+        if (trips.Over()) {
+          stopping = true;
+          unanswered = peers.size();
+          drainLimit = Clock::now() + std::chrono::seconds(5);
+        } else if (trips.TimedOut()) {
+          return failed = true;
+        }
+        return false;
+      });
+  if (!error.empty()) return finish(Failed(error));
+  if (failed) return finish(Failed(stopping ? "the last echoes did not come back" : "timed out"));
   return finish(trips.Result());
 }
 
@@ -183,13 +218,14 @@ LoadResult ThreadedConnections(const LoadOptions& o) {
   int threads = std::min(o.threads, o.conns);
   std::vector<LoadResult> results(static_cast<size_t>(threads));
   std::vector<std::thread> workers;
+  std::latch gate(threads);
   unsigned firstSender = 0;
   for (int t = 0; t < threads; ++t) {
     LoadOptions share = o;
     share.conns = o.conns / threads + (t < o.conns % threads ? 1 : 0);
     if (o.count > 0) share.count = (o.count + static_cast<uint64_t>(threads) - 1) / threads;
-    workers.emplace_back([&results, t, share, firstSender] {
-      results[static_cast<size_t>(t)] = ManyConnections(share, firstSender);
+    workers.emplace_back([&results, &gate, t, share, firstSender] {
+      results[static_cast<size_t>(t)] = ManyConnections(share, firstSender, &gate);
     });
     firstSender += static_cast<unsigned>(share.conns);
   }
@@ -199,6 +235,7 @@ LoadResult ThreadedConnections(const LoadOptions& o) {
   for (const LoadResult& r : results) {
     if (!r.ok) return r;
     sum.units += r.units;
+    sum.total += r.total;
     rate += r.units / r.seconds;
   }
   sum.ok = true;
@@ -210,7 +247,7 @@ LoadResult ThreadedConnections(const LoadOptions& o) {
 
 LoadResult RunPingPong(const LoadOptions& o) {
   if (o.conns == 1) return OneConnection(o);
-  return o.threads > 1 ? ThreadedConnections(o) : ManyConnections(o, 0);
+  return o.threads > 1 ? ThreadedConnections(o) : ManyConnections(o, 0, nullptr);
 }
 
 }  // namespace peers

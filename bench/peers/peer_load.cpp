@@ -2,6 +2,8 @@
 // (TCP bulk, TCP ping-pong over N connections, UDP request/reply, or a burst of connects),
 // checks every echo, and prints one line of key=value figures for the driver:
 //   load=pingpong conns=50 size=64 units=123456 seconds=1.000 value=123456 unit=rt/s resent=0
+//   total=150000
+// (units: counted after the warm-up; total: all the server answered, warm-up included)
 // Exit status: 0 when the load ran and every echo was right, 1 otherwise, 2 on a usage error.
 #include <getopt.h>
 
@@ -126,8 +128,9 @@ int main(int argc, char** argv) {
   if (load == "bulk") value = r.seconds > 0 ? r.units / r.seconds / (1 << 20) : 0;
   else if (load == "burst") value = r.seconds;
   else value = r.seconds > 0 ? r.units / r.seconds : 0;
-  std::printf("load=%s %s units=%llu seconds=%.6f value=%.6g unit=%s resent=%llu\n", load.c_str(),
-              shape.c_str(), static_cast<unsigned long long>(r.units), r.seconds, value, unit,
-              static_cast<unsigned long long>(r.resent));
+  std::printf("load=%s %s units=%llu seconds=%.6f value=%.6g unit=%s resent=%llu total=%llu\n",
+              load.c_str(), shape.c_str(), static_cast<unsigned long long>(r.units), r.seconds,
+              value, unit, static_cast<unsigned long long>(r.resent),
+              static_cast<unsigned long long>(r.total));
   return 0;
 }

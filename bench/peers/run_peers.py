@@ -102,21 +102,26 @@ def say(text):
 
 # ---- the network namespace ----
 
-def can_use_namespace():
+def namespace_command():
+    """The unshare command that gives a new network namespace here: plain as root, together
+    with a user namespace (-r) otherwise; None where the kernel allows neither."""
     if os.environ.get("VIGIL_BENCH_IN_NETNS") or not shutil.which("unshare") \
             or not shutil.which("ip"):
-        return False
-    probe = subprocess.run(["unshare", "-n", "sh", "-c", "ip link set lo up"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return probe.returncode == 0
+        return None
+    for cmd in (["unshare", "-n"], ["unshare", "-rn"]):
+        probe = subprocess.run(cmd + ["sh", "-c", "ip link set lo up"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            return cmd
+    return None
 
 
-def reenter_in_namespace():
+def reenter_in_namespace(unshare):
     """Runs this script again inside a new network namespace with its loopback up."""
     env = dict(os.environ, VIGIL_BENCH_IN_NETNS="1")
     script = 'ip link set lo up && exec "$@"'
-    cmd = ["unshare", "-n", "sh", "-c", script, "sh", sys.executable] + sys.argv
-    os.execvpe("unshare", cmd, env)
+    cmd = unshare + ["sh", "-c", script, "sh", sys.executable] + sys.argv
+    os.execvpe(cmd[0], cmd, env)
 
 
 # ---- cores ----
@@ -156,6 +161,10 @@ def choose_cpus():
         return None, None, 1
     busy = cpu_busy(cpus)
     order = sorted(cpus, key=lambda c: busy[c])
+    # Fifty connections need a client of a few threads, or the client and not the server is
+    # what the figure measures.
+    if len(cpus) >= 8:
+        return {order[0]}, set(order[1:5]), 4
     if len(cpus) >= 4:
         return {order[0]}, {order[1], order[2]}, 2
     return {order[0]}, {order[1]}, 1
@@ -196,8 +205,20 @@ class Server:
         self.log.close()
 
 
+def cpu_seconds(pid):
+    """CPU time the process has used so far, all its threads (ended ones too) together."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def run_load(loadgen, server, load_args, cpus, timeout=90):
-    """Runs one load; returns the parsed figures, or None with the reason printed."""
+    """Runs one load; returns the parsed figures (with the server's CPU seconds during the load
+    as "server_cpu"), or None with the reason printed."""
+    before = cpu_seconds(server.proc.pid)
     cmd = [loadgen, "-a", server.address, "-p", str(server.port)] + load_args
     try:
         p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout,
@@ -208,7 +229,21 @@ def run_load(loadgen, server, load_args, cpus, timeout=90):
     if p.returncode != 0:
         say("  ! %s: %s" % (" ".join(load_args), (p.stderr or p.stdout).strip()))
         return None
-    return dict(kv.split("=", 1) for kv in p.stdout.split() if "=" in kv)
+    figures = dict(kv.split("=", 1) for kv in p.stdout.split() if "=" in kv)
+    after = cpu_seconds(server.proc.pid)
+    if before is not None and after is not None:
+        figures["server_cpu"] = after - before
+    return figures
+
+
+def cpu_per_unit(load, fig):
+    """The server's CPU microseconds per round trip (bulk: per MiB; burst: per connection)."""
+    if not fig or "server_cpu" not in fig or not float(fig.get("total", 0)):
+        return None
+    units = float(fig["total"])
+    if load.per == "MiB":
+        units /= 1 << 20
+    return fig["server_cpu"] * 1e6 / units
 
 
 # ---- system call counting ----
@@ -306,8 +341,9 @@ def main():
     opts.seconds = opts.seconds or (0.3 if opts.quick else 1.0)
     opts.bulk = opts.bulk or ((32 if opts.quick else 512) << 20)
 
-    if can_use_namespace():
-        reenter_in_namespace()
+    unshare = namespace_command()
+    if unshare:
+        reenter_in_namespace(unshare)
     in_netns = bool(os.environ.get("VIGIL_BENCH_IN_NETNS"))
 
     loadgen = os.path.join(opts.bin, "peer_load")
@@ -343,6 +379,7 @@ def main():
             running[name] = (Server(path, False, server_cpus, tmp, name),
                              Server(path, True, server_cpus, tmp, name))
         results = {(l.key, n): [] for l in loads for n, _ in servers}
+        cpu = {(l.key, n): [] for l in loads for n, _ in servers}  # server CPU µs per unit
         for r in range(opts.rounds):
             for load in loads:
                 for name, _ in servers:
@@ -351,6 +388,7 @@ def main():
                     if fig is None:
                         say("  ! round %d, %s on %s failed" % (r + 1, load.key, name))
                     results[(load.key, name)].append(float(fig["value"]) if fig else None)
+                    cpu[(load.key, name)].append(cpu_per_unit(load, fig))
             say("round %d of %d done (%.0f s)" % (r + 1, opts.rounds, time.monotonic() - started))
 
         names = [n for n, _ in servers]
@@ -386,6 +424,26 @@ def main():
         say("")
         say("ratio: sockecho's speed over the best peer's (for the burst, the best time over "
             "sockecho's); 1.00× is even")
+
+        say("")
+        say("server CPU time per round trip in µs (bulk: per MiB; burst: per connection), "
+            "median; the last column is the least of the peers' over sockecho's")
+        say("")
+        say("| load | " + " | ".join(names) + (" | best peer ÷ sockecho |" if peers and
+                                              "sockecho" in names else " |"))
+        say("|" + "---|" * (len(names) + 1 + (1 if peers and "sockecho" in names else 0)))
+        for load in loads:
+            meds = {}
+            for n in names:
+                vals = [v for v in cpu[(load.key, n)] if v is not None]
+                meds[n] = statistics.median(vals) if vals else None
+            row = "| %s | %s |" % (load.title, " | ".join(
+                "-" if meds[n] is None else "%.1f" % meds[n] for n in names))
+            if peers and "sockecho" in names:
+                got = [meds[p] for p in peers if meds[p]]
+                row += (" %s× |" % ratio_text(min(got) / meds["sockecho"])
+                        if got and meds["sockecho"] else " - |")
+            say(row)
 
         kind = None if opts.no_count else counter_kind()
         if kind:
