@@ -367,8 +367,10 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Sending (CSocketMaster_send.cpp) -------------------------------------------------
 
-  // SendBufferedDataUDP when Protocol is 1, SendBufferedData otherwise.
-  void FlushSendBuffer();
+  // SendBufferedDataUDP when Protocol is 1, SendBufferedData otherwise. `pending` (null for
+  // none): bytes that follow the send buffer's contents, which the senders take straight from
+  // the caller's memory (SendData passes its value's bytes when the buffer is empty).
+  void FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength);
 
   // The stream sender: pieces of at most the send chunk size until the buffer is empty or a
   // send fails. 10035: SendProgress(sent in this run, remaining) if anything went out, the rest
@@ -376,14 +378,16 @@ class CSocketMaster final : public SocketEndpoint,
   // CancelDisplay true, never a notice), bytes kept. Emptying the buffer: SendProgress(run
   // total, 0) then SendComplete, after the buffer was emptied and the counter reset (a
   // handler's SendData starts a new run at once). Re-reads state/handle after each event.
-  void SendBufferedData();
+  // With `pending` (send buffer empty) the pieces come straight from it; what the library does
+  // not take is moved into the send buffer before any event is raised.
+  void SendBufferedData(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
 
   // The datagram sender: resolves RemoteHost with AddressFromText (10047 -> ErrorReport 10047
   // "CSocketMaster.SendBufferedDataUDP"; other errors -> 40014 "Invalid argument"; the send
   // buffer is emptied either way), takes and empties the whole buffer, one sendto to
   // RemoteHost:RemotePort. Failure: full error event report "CSocketMaster.SendBufferedDataUDP"
-  // (sckError, data dropped). Success raises nothing.
-  void SendBufferedDataUDP();
+  // (sckError, data dropped). Success raises nothing. `pending`: as for FlushSendBuffer.
+  void SendBufferedDataUDP(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
 
   // FD_WRITE: in sckConnected, and (deliberately, so accepted bytes are not lost) in
   // sckClosing on a stream whose peer has closed its side; only when the send buffer is not
