@@ -31,6 +31,7 @@
 //   CSocketMaster_resolve.cpp  ResolveIfHostname, PostLookupResult, CancelPendingResolutions,
 //                              AllocateLookupBuffer, FreeLookupBuffer
 //   CSocketMaster_listen.cpp   Listen, Accept, QueryRemoteInfo, on_fd_accept
+//   CSocketMaster_shutdown.cpp ShutdownSend, FinishSendShutdown (the half-close)
 // (StartHostLookup is a service: socket_services/modSocketMaster.)
 #pragma once
 
@@ -284,6 +285,21 @@ class CSocketMaster final : public SocketEndpoint,
                     const Variant& remoteHost = Variant::Omitted(),
                     const Variant& remotePort = Variant::Omitted());
 
+  // Half-close of a stream connection (our own member): ends the sending direction once
+  // every byte SendData has accepted has gone to the network library. The peer then reads
+  // the end of the stream; this object goes on receiving (DataArrival, and the CloseSck
+  // event when the peer closes too) and stays sckConnected. 40006 "CSocketMaster.ShutdownSend"
+  // for a UDP object or a stream neither sckConnected nor sckClosing. With the send buffer
+  // empty the library's shutdown runs at once (its failure: ErrorReport(last error,
+  // "CSocketMaster.ShutdownSend"), nothing changes). Otherwise it runs when the sender has
+  // emptied the buffer, right after that run's SendComplete (so bytes a SendComplete handler
+  // sends go first); its failure then is sckError and the Error event (source
+  // "CSocketMaster.ShutdownSend", CancelDisplay true, never a notice). Calling it again, or
+  // while it waits, does nothing more. A SendData after the half-close fails in the sender
+  // with 10058 "Cannot send after socket shutdown." (the Error event). CloseSck and a new
+  // connection forget it.
+  void ShutdownSend();
+
   // ---- Diagnostics (read only, for tests) -----------------------------------------------
 
   // Keys of the pending resolutions ("R" + request handle), in order of addition.
@@ -511,6 +527,12 @@ class CSocketMaster final : public SocketEndpoint,
   // Releases the block if there is one; both fields 0. Safe to call any number of times.
   void FreeLookupBuffer();
 
+  // ---- Half-close (CSocketMaster_shutdown.cpp) -------------------------------------------
+
+  // Called by the stream sender once a run has emptied the send buffer: the half-close that
+  // ShutdownSend left waiting for this handle, if any, now (see ShutdownSend).
+  void FinishSendShutdown();
+
   // ---- Listening and accepting (CSocketMaster_listen.cpp) -------------------------------
 
   // getpeername of `handle` -> DecodeRemoteAddress into the outputs, true; failure -> 0, "",
@@ -555,6 +577,10 @@ class CSocketMaster final : public SocketEndpoint,
   // DiscardDatagram). The FD_READ branch compares it across DataArrival to know whether the
   // announced datagram is still pending.
   uint64_t m_datagramsRemoved = 0;
+  // The handle whose sending direction ShutdownSend asked to end and whether that is done.
+  // Tied to the handle (handles are never reused), so CloseSck and Accept need not reset it.
+  int32_t m_sendShutdownHandle = plat::INVALID_SOCKET;
+  bool m_sendShutdownDone = false;
 };
 
 }  // namespace vigil

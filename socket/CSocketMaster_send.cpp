@@ -126,6 +126,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     sentThisRun = 0;
     Events().SendProgress(v, 0);
     Events().SendComplete();
+    FinishSendShutdown();
     // Goes on only when a handler put new bytes into the buffer, and never once a handler has
     // closed the object or a nested run has failed.
     if (m_State != sckConnected) return;

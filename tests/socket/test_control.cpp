@@ -271,8 +271,8 @@ TEST(ControlDescriptions, EveryMemberInDeclaredOrderHasItsText) {
   const std::vector<std::string> order = {
       "RemotePort", "RemoteHost", "RemoteHostIP", "LocalPort", "State", "LocalHostName",
       "LocalIP", "BytesReceived", "SocketHandle", "Tag", "Protocol", "BytesUnsent",
-      "RecvHighWater", "Accept", "Bind",
-      "CloseSck", "Connect", "GetData", "Listen", "PeekData", "SendData"};
+      "RecvHighWater", "Accept", "Bind", "CloseSck", "Connect", "GetData", "Listen", "PeekData",
+      "SendData", "ShutdownSend"};
   ASSERT_EQ(Socket::Members().size(), order.size());
   std::set<std::string> texts;
   for (size_t i = 0; i < order.size(); ++i) {
