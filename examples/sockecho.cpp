@@ -25,33 +25,61 @@ using Options = tools::SockechoOptions;
 
 vigil::Variant Bytes() { return vigil::Variant(int32_t{vigil::Variant::vbByteArray}); }
 
+// Echo bytes waiting to be sent at which a connection stops reading, and below which it reads
+// again. A peer that sends without reading its echo is then held back by TCP's own window
+// instead of filling this server's memory.
+constexpr int32_t kUnsentHigh = 1 << 20;
+constexpr int32_t kUnsentLow = 256 << 10;
+
 // One accepted TCP connection: echoes until the peer closes or the connection fails.
 class Connection : public vigil::SocketEvents {
  public:
   Connection() : socket(this) {}
 
-  void DataArrival(int32_t) override {
-    try {
-      vigil::Variant data, varType = Bytes(), maxLen = vigil::Variant::Omitted();
-      socket.GetData(data, varType, maxLen);
-      if (data.varType() == vigil::Variant::vbByteArray && !data.AsBytes().empty()) {
-        sendBusy = true;
-        socket.SendData(data);  // SendComplete may come before this returns
-      }
-    } catch (const vigil::ErrorReport& e) {
-      Drop(e.description);
+  void DataArrival(int32_t) override { Echo(); }
+  void SendProgress(int32_t, int32_t bytesRemaining) override {
+    if (held && bytesRemaining < kUnsentLow) {
+      held = false;
+      Guard([&] { socket.RecvHighWater(vigil::CSocketMaster::kDefaultRecvHighWater); });
+      if (socket.BytesReceived() > 0) Echo();
     }
   }
   void CloseSck() override {
     // After the peer's close the socket object sends nothing more: say so rather than let the
     // peer take a short echo for a whole one.
-    if (sendBusy) Drop("the peer closed before its echo was sent; the rest is dropped");
+    if (socket.BytesUnsent() > 0) Drop("the peer closed before its echo was sent; the rest is dropped");
     finished = true;
   }
-  void SendComplete() override { sendBusy = false; }
   void Error(int16_t, std::string& Description, int32_t, const std::string&,
              const std::string&, int32_t, bool&) override {
     Drop(Description);
+  }
+
+  // Sends back what has arrived; stops reading (a receive mark of 0: the object takes nothing
+  // more from the kernel) while too much of the echo is still unsent.
+  void Echo() {
+    if (held) return;
+    Guard([&] {
+      vigil::Variant data, varType = Bytes(), maxLen = vigil::Variant::Omitted();
+      socket.GetData(data, varType, maxLen);
+      if (data.varType() == vigil::Variant::vbByteArray && !data.AsBytes().empty()) {
+        socket.SendData(data);  // SendProgress may come before this returns
+      }
+      if (!held && socket.BytesUnsent() > kUnsentHigh) {
+        held = true;
+        socket.RecvHighWater(0);
+      }
+    });
+  }
+
+  // Runs a step of the socket; a failure ends the connection with its description.
+  template <typename Step>
+  void Guard(Step step) {
+    try {
+      step();
+    } catch (const vigil::ErrorReport& e) {
+      Drop(e.description);
+    }
   }
 
   void Drop(const std::string& why) {
@@ -63,7 +91,7 @@ class Connection : public vigil::SocketEvents {
   vigil::Socket socket;
   std::string peer;       // "ADDRESS:PORT" of the client, for messages
   bool finished = false;  // closed or failed; the server closes and forgets it between messages
-  bool sendBusy = false;  // the socket object still holds echo bytes not yet sent
+  bool held = false;      // not reading until the unsent echo falls below kUnsentLow
 };
 
 class Server : public vigil::SocketEvents {
