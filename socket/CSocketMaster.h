@@ -43,6 +43,7 @@
 #include "platform/memory.h"
 #include "platform/winsock.h"
 #include "socket/ByteQueue.h"
+#include "socket/SendQueue.h"
 #include "socket/SocketEvents.h"
 #include "socket/Variant.h"
 #include "socket_services/KeyedCollection.h"
@@ -562,7 +563,7 @@ class CSocketMaster final : public SocketEndpoint,
   char* m_lookupBufferAddress = nullptr;
   int32_t m_sendChunkSize = 0;   // most bytes per send call
   int32_t m_recvChunkSize = 0;   // most bytes per recv call
-  ByteQueue m_sendBuffer;        // bytes accepted by SendData not yet taken by the library
+  SendQueue m_sendBuffer;        // bytes accepted by SendData not yet taken by the library
   ByteQueue m_recvBuffer;        // stream bytes received, not yet taken by the application
   int32_t m_recvHighWater = kDefaultRecvHighWater;  // see RecvHighWater
   bool m_recvHeld = false;       // a read notification found the buffer at the mark

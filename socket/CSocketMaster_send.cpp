@@ -56,7 +56,14 @@ void CSocketMaster::SendData(const Variant& data) {
     return;
   }
   // The buffer was empty: the bytes are flushed at once, and they are handed to the library
-  // straight from the value (see SendBufferedData): only what it does not take is copied.
+  // straight from the value. A stream keeps a byte array's own (shared, unchanging) bytes as
+  // its send buffer, so what the library does not take now is never copied; other values'
+  // bytes are local here, and the sender copies what it leaves (see SendBufferedData).
+  if (m_Protocol != sckUDPProtocol && code == Variant::vbByteArray) {
+    m_sendBuffer.Adopt(data.SharedBytes(), 0);
+    FlushSendBuffer(nullptr, 0);
+    return;
+  }
   FlushSendBuffer(bytes, length);
 }
 
@@ -81,8 +88,10 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
   int32_t sentThisRun = 0;
   int lastResult = 0;
   while ((pending != nullptr || !m_sendBuffer.Empty()) && lastResult != plat::SOCKET_ERROR) {
-    const std::size_t waiting = pending != nullptr ? pendingLength : m_sendBuffer.Size();
-    const uint8_t* front = pending != nullptr ? pending : m_sendBuffer.Data();
+    // The next contiguous piece waiting (the send buffer hands out an adopted value's rest
+    // and the bytes copied behind it one after the other).
+    const std::size_t waiting = pending != nullptr ? pendingLength : m_sendBuffer.FrontSize();
+    const uint8_t* front = pending != nullptr ? pending : m_sendBuffer.Front();
     // A chunk size of 0 only exists without a handle; then the send fails on its own.
     std::size_t n = m_sendChunkSize > 0 ? std::min<std::size_t>(waiting, m_sendChunkSize)
                                         : std::min<std::size_t>(waiting, INT_MAX);
@@ -106,21 +115,16 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
 
     const std::size_t taken = static_cast<std::size_t>(lastResult);
     sentThisRun += lastResult;
-    if (waiting > taken) {
-      if (pending != nullptr) {
-        pending += taken;
-        pendingLength -= taken;
-      } else {
-        m_sendBuffer.Drop(taken);
-      }
-      continue;
-    }
-    // Emptied, keeping its storage: the next large SendData then reuses it instead of asking
-    // the system for fresh pages again (CloseSck gives the memory back).
     if (pending != nullptr) {
+      pending += taken;
+      pendingLength -= taken;
+      if (pendingLength > 0) continue;
       pending = nullptr;
     } else {
+      // Emptied, the copied bytes' storage is kept: the next large append then reuses it
+      // instead of asking the system for fresh pages again (CloseSck gives the memory back).
       m_sendBuffer.Drop(taken);
+      if (!m_sendBuffer.Empty()) continue;
     }
     const int32_t v = sentThisRun;
     sentThisRun = 0;
@@ -163,7 +167,7 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
   // empty.
   std::vector<uint8_t> buffered;
   if (pending == nullptr) {
-    buffered = m_sendBuffer.Take(m_sendBuffer.Size());
+    buffered = m_sendBuffer.TakeAll();
     pending = buffered.data();
     pendingLength = buffered.size();
   }

@@ -20,7 +20,9 @@ Variant::Variant(bool v) : code_(vbBoolean), int_(v ? -1 : 0) {}
 Variant::Variant(uint8_t v) : code_(vbByte), int_(v) {}
 Variant::Variant(const char* text) : code_(vbString), text_(text ? text : "") {}
 Variant::Variant(std::string text) : code_(vbString), text_(std::move(text)) {}
-Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray), bytes_(std::move(bytes)) {}
+Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray) {
+  if (!bytes.empty()) bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
 
 Variant Variant::Omitted() {
   Variant v = ErrorValue(kParamNotFound);
@@ -192,7 +194,16 @@ double Variant::AsDate() const { Require(vbDate); return double_; }
 const std::string& Variant::AsString() const { Require(vbString); return text_; }
 bool Variant::AsBoolean() const { Require(vbBoolean); return int_ != 0; }
 uint8_t Variant::AsByte() const { Require(vbByte); return static_cast<uint8_t>(int_); }
-const std::vector<uint8_t>& Variant::AsBytes() const { Require(vbByteArray); return bytes_; }
+const std::vector<uint8_t>& Variant::AsBytes() const {
+  Require(vbByteArray);
+  static const std::vector<uint8_t> kNone;
+  return bytes_ ? *bytes_ : kNone;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> Variant::SharedBytes() const {
+  Require(vbByteArray);
+  return bytes_;
+}
 int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int32_t>(int_); }
 double Variant::AsDecimal() const { Require(vbDecimal); return double_; }
 
@@ -420,7 +431,7 @@ bool operator==(const Variant& a, const Variant& b) {
     case Variant::vbString:
       return a.text_ == b.text_;
     case Variant::vbByteArray:
-      return a.bytes_ == b.bytes_;
+      return a.AsBytes() == b.AsBytes();
     default:
       if (a.IsArray()) return a.elements_ == b.elements_;
       return a.int_ == b.int_;

@@ -10,9 +10,12 @@
 //
 // Texts are UTF-8 std::string; byte arrays are std::vector<uint8_t>. The two never mix: a
 // conversion between them (through the system code page) is the socket object's business.
+// A byte array never changes once made, so copies of a value share its bytes: copying costs
+// nothing, and the socket object can keep a value's bytes as unsent data without a copy.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,6 +108,8 @@ class Variant {
   bool AsBoolean() const;
   uint8_t AsByte() const;
   const std::vector<uint8_t>& AsBytes() const;  // code 8209
+  // The bytes of a byte array as shared with every copy of the value (code 8209).
+  std::shared_ptr<const std::vector<uint8_t>> SharedBytes() const;
   int32_t AsErrorCode() const;            // code 10 (omitted included)
   double AsDecimal() const;
   const std::vector<Variant>& Elements() const;  // arrays other than byte arrays
@@ -144,7 +149,7 @@ class Variant {
   double double_ = 0.0;    // 5, 7, 14
   float single_ = 0.0f;    // 4
   std::string text_;       // 8
-  std::vector<uint8_t> bytes_;      // 8209
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;  // 8209; null for the empty array
   std::vector<Variant> elements_;   // other arrays
 };
 

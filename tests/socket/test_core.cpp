@@ -36,7 +36,7 @@ struct CSocketMasterTestAccess {
   static void SetBoundLocalPort(CSocketMaster& s, int32_t port) { s.m_boundLocalPort = port; }
   static int32_t SendChunkSize(const CSocketMaster& s) { return s.m_sendChunkSize; }
   static int32_t RecvChunkSize(const CSocketMaster& s) { return s.m_recvChunkSize; }
-  static ByteQueue& SendBuffer(CSocketMaster& s) { return s.m_sendBuffer; }
+  static SendQueue& SendBuffer(CSocketMaster& s) { return s.m_sendBuffer; }
   static ByteQueue& RecvBuffer(CSocketMaster& s) { return s.m_recvBuffer; }
   static bool AcceptHolder(const CSocketMaster& s) { return s.m_acceptHolder; }
 };
