@@ -49,6 +49,7 @@ FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
         cover->installEventFilter(this);
         apply_cursor(cover);
     });
+    covers_->sync();
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &FrmScreenSaver::follow_primary_screen);
 
     // Both timers run from the window's creation.
@@ -239,7 +240,7 @@ void FrmScreenSaver::showEvent(QShowEvent* e) {
 }
 
 bool FrmScreenSaver::eventFilter(QObject* watched, QEvent* e) {
-    if (!watched->isWidgetType() || !covers_->screen_of(static_cast<QWidget*>(watched))) {
+    if (!covers_ || !watched->isWidgetType() || !covers_->screen_of(static_cast<QWidget*>(watched))) {
         return QWidget::eventFilter(watched, e);
     }
     // Keys, buttons and moves over a cover run the window's own handlers; a move's position is

@@ -29,7 +29,6 @@ ScreenCovers::ScreenCovers(QWidget* main, std::function<void(QWidget*)> on_new_c
     // the windows on it to the primary screen, where its cover must not stay a moment longer.
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &ScreenCovers::sync);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &ScreenCovers::sync);
-    sync();
 }
 
 ScreenCovers::~ScreenCovers() = default;

@@ -20,7 +20,8 @@ namespace vigil::saver {
 class ScreenCovers : public QObject {
 public:
     // `main` is the saver window: its screen gets no cover, and new covers show when it is
-    // visible. `on_new_cover` runs for every cover made, before it is first shown.
+    // visible. `on_new_cover` runs for every cover made, before it is first shown. The first
+    // covers are made by the first sync().
     ScreenCovers(QWidget* main, std::function<void(QWidget*)> on_new_cover);
     ~ScreenCovers() override;
 
