@@ -1,5 +1,5 @@
 // Vigil's programs on X servers of their own, as a desktop has them: the saver over two X
-// screens and vigil-hack in windows that others give it. Each scenario is a script of x11/
+// screens and over RandR monitors that come and go, and vigil-hack in windows that others give it. Each scenario is a script of x11/
 // that starts its own Xvfb, drives the programs with XTEST input (xdotool) and reads back
 // what the server shows with x11_probe, the tests' own small X client.
 #include <gtest/gtest.h>
@@ -46,13 +46,16 @@ TEST_P(DesktopX11, Scenario) {
     const std::string command = std::string("bash '") + VIGIL_X11_SCRIPTS + "/" + s.script + "' " + s.name + " '" +
                                 s.program + "' '" + VIGIL_X11_PROBE + "'";
     const auto [status, output] = run(command);
+    // 77: the scenario cannot run on this machine, and says why.
+    if (status == 77) GTEST_SKIP() << output;
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(std::string("PASS: ") + s.name), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DesktopX11,
                          ::testing::Values(Scenario{"screens.sh", "covers", VIGIL_SAVER},
-                                           Scenario{"screens.sh", "input", VIGIL_SAVER}),
+                                           Scenario{"screens.sh", "input", VIGIL_SAVER},
+                                           Scenario{"screens.sh", "monitors", VIGIL_SAVER}),
                          [](const auto& info) {
                              std::string name = std::string(info.param.script) + "_" + info.param.name;
                              for (char& c : name) {

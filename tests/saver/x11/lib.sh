@@ -27,6 +27,44 @@ start_xvfb() {
   export DISPLAY=":$number"
 }
 
+# start_xorg_dummy ARGS...: the X.Org server with the dummy video driver (sixteen RandR
+# outputs, DUMMY0 on at 1024x768, room for 2304x1024) on a free display number; exports
+# DISPLAY. It reads a configuration of ours only when run as root: otherwise the scenario is
+# skipped (status 77).
+start_xorg_dummy() {
+  [ "$(id -u)" = 0 ] || { echo "SKIP: the X.Org server takes a configuration of ours only from root"; exit 77; }
+  [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] || fail "the dummy video driver is missing (Debian: xserver-xorg-video-dummy)"
+  cat >"$scratch/xorg.conf" <<'CONF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2304 1024
+  EndSubSection
+EndSection
+CONF
+  local fifo="$scratch/xorgfd" number=""
+  mkfifo "$fifo"
+  mkdir -p "$scratch/xorg.conf.d"
+  Xorg -displayfd 3 -nolisten tcp -noreset -config "$scratch/xorg.conf" -configdir "$scratch/xorg.conf.d" \
+    -logfile "$scratch/xorg.log" "$@" 3>"$fifo" >"$scratch/xorg.out" 2>&1 &
+  pids+=($!)
+  read -r -t 30 number <"$fifo" || true
+  [ -n "$number" ] || fail "the X.Org server did not start: $(grep -E '\(EE\)' "$scratch/xorg.log" "$scratch/xorg.out")"
+  export DISPLAY=":$number"
+}
+
 # wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
 # exit status, or to "running".
 wait_exit() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real vigil-saver on an X server of two screens (1280x1024 and 1024x768), which Qt sees as
-# two QScreens: every screen is covered black, the panel stands on the primary one, and input
-# over either ends the saver. Started by saver_desktop_tests.
+# The real vigil-saver where Qt sees two screens: on an Xvfb of two X screens (1280x1024 and
+# 1024x768), and on an X.Org server of one X screen with two RandR monitors that come, go and
+# change places while the saver runs. Every screen is covered black, the panel stands on the
+# primary one, and input over any ends the saver. Started by saver_desktop_tests.
 #   screens.sh SCENARIO PATH/TO/vigil-saver PATH/TO/x11_probe
 set -u
 scenario=$1
@@ -9,11 +10,15 @@ saver=$2
 probe=$3
 . "$(dirname "$0")/lib.sh"
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: xvfb, xdotool)"
+for tool in Xvfb xdotool xrandr; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian: xvfb, xdotool, x11-xserver-utils)"
 done
 # White roots (-wr): black is then the saver's.
-start_xvfb -wr -screen 0 1280x1024x24 -screen 1 1024x768x24
+if [ "$scenario" = monitors ]; then
+  start_xorg_dummy -wr
+else
+  start_xvfb -wr -screen 0 1280x1024x24 -screen 1 1024x768x24
+fi
 panel=$(centred_box 1280 1024 377 409)
 
 # start_covered: starts the saver and waits until both screens show what it must: on screen 0
@@ -65,6 +70,56 @@ case "$scenario" in
       [ "$status" = 0 ] || fail "'$input' on screen 1 left the saver $status"
       note "'$input' over the second screen's cover ends the saver with 0"
     done
+    ;;
+
+  monitors)
+    # saver_windows: the geometry of each window the saver shows, "WxH+X+Y", sorted.
+    saver_windows() {
+      local id
+      for id in $(xdotool search --onlyvisible --pid "$saver_pid" 2>/dev/null); do
+        xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 }
+          /^WIDTH=/ { w = $2 } /^HEIGHT=/ { h = $2 } END { print w "x" h "+" x "+" y }'
+      done | sort | tr '\n' ' '
+    }
+    # wait_windows WANT SECONDS: true once saver_windows gives WANT; the last in $windows.
+    wait_windows() {
+      local i limit=$(( $2 * 20 ))
+      for (( i = 0; i <= limit; i++ )); do
+        windows=$(saver_windows)
+        [ "$windows" = "$1" ] && return 0
+        sleep 0.05
+      done
+      return 1
+    }
+    xrandr --addmode DUMMY1 1024x768 || fail "no 1024x768 mode for the second output"
+    xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0 || fail "the second monitor did not come"
+    [ "$(xrandr --listmonitors | head -1)" = "Monitors: 2" ] || fail "not two monitors: $(xrandr --listmonitors)"
+    left=$(centred_box 1024 768 377 409)
+    right=$(centred_box 1024 768 377 409 | awk -F, '{ print $1 + 1024 "," $2 "," $3 }')
+    both="1024x768+0+0 1024x768+1024+0 "
+    "$saver" & saver_pid=$!
+    pids+=("$saver_pid")
+    wait_box root "^size 2048x768 nonblack [0-9]+ box $left\$" 10 || fail "not black with the panel at $left: $box"
+    wait_windows "$both" 5 || fail "windows $windows, not $both"
+    note "two monitors of one X screen: a window on each, the panel centred on the primary"
+
+    xrandr --output DUMMY1 --off
+    wait_windows "1024x768+0+0 " 5 || fail "the window of the monitor that went stays: $windows"
+    note "a monitor that goes loses its window"
+    xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0
+    wait_windows "$both" 5 || fail "the monitor that came got no window: $windows"
+    wait_box root "^size 2048x768 nonblack [0-9]+ box $left\$" 5 || fail "not covered again: $box"
+    note "a monitor that comes gets its window, black"
+
+    xrandr --output DUMMY1 --primary
+    wait_box root "^size 2048x768 nonblack [0-9]+ box $right\$" 5 || fail "the panel did not follow the primary: $box"
+    wait_windows "$both" 5 || fail "after the primary changed: $windows"
+    note "the panel follows the primary monitor, centred on it, the other one covered"
+
+    xdotool key a
+    wait_exit "$saver_pid" 10
+    [ "$status" = 0 ] || fail "a key left the saver $status"
+    note "a key ends the saver with 0"
     ;;
 
   *) fail "unknown scenario $scenario" ;;
