@@ -17,6 +17,7 @@
 #include "core/PanelTable.h"
 #include "core/Step.h"
 #include "ui/BlackLook.h"
+#include "ui/InputGrab.h"
 #include "ui/NativeWindow.h"
 #include "ui/ScreenCovers.h"
 #include "ui/SignalBridge.h"
@@ -51,6 +52,8 @@ FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
     });
     covers_->sync();
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &FrmScreenSaver::follow_primary_screen);
+    // Input reaches the saver whichever window has the focus.
+    input_grab_ = new InputGrab(this);
 
     // Both timers run from the window's creation.
     Timer2 = new QTimer(this);
@@ -189,6 +192,7 @@ void FrmScreenSaver::QueryUnload() {
 void FrmScreenSaver::Unload() {
     run_step([&] { stats_link_->on_unload(); });
     run_step([&] { ShowCursor(true); });
+    input_grab_->release();
     end_program();
 }
 

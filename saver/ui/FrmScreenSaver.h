@@ -26,6 +26,7 @@
 namespace vigil::saver {
 
 class ScreenCovers;
+class InputGrab;
 
 class FrmScreenSaver : public QWidget {
     Q_OBJECT
@@ -73,6 +74,8 @@ public:
     const PointerTracker& pointer() const { return pointer_; }
     const CursorCounter& cursor_counter() const { return cursor_; }
     bool ending() const { return ending_; }
+    // The keyboard and pointer grab, taken while the window is shown.
+    InputGrab* input_grab() const { return input_grab_; }
 
     // Controls.
     QTimer* Timer2 = nullptr;
@@ -114,6 +117,7 @@ private:
     ScreenCovers* covers_ = nullptr;
     bool ending_ = false;
     bool ended_ = false;
+    InputGrab* input_grab_ = nullptr;
 };
 
 }  // namespace vigil::saver
