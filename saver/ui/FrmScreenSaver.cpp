@@ -34,6 +34,14 @@ QRect pixel_rect(const TwipsScale& s, float left, float top, float width, float 
                  s.to_pixels(static_cast<double>(top) + height) - t);
 }
 
+// The event's position on the widget with its fraction kept. Above a scale of 1 a device
+// pixel is a fraction of a logical pixel, and Qt rounds a widget's position() (and the global
+// one) to whole logical pixels, 15 twips at 96 logical DPI; the position on the top-level
+// window (scenePosition) keeps the fraction.
+QPointF exact_position(const QWidget* widget, const QMouseEvent* e) {
+    return e->scenePosition() - widget->mapTo(widget->window(), QPointF(0, 0));
+}
+
 void paint_black(QWidget* w, const QColor& foreground) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -282,7 +290,7 @@ bool FrmScreenSaver::event(QEvent* e) {
 }
 
 void FrmScreenSaver::mousePressEvent(QMouseEvent* e) {
-    const QPointF t = to_twips(e->position());
+    const QPointF t = to_twips(exact_position(this, e));
     MouseDown(static_cast<int>(e->button()), static_cast<int>(e->modifiers()), static_cast<float>(t.x()),
               static_cast<float>(t.y()));
 }
@@ -290,7 +298,7 @@ void FrmScreenSaver::mousePressEvent(QMouseEvent* e) {
 void FrmScreenSaver::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void FrmScreenSaver::mouseMoveEvent(QMouseEvent* e) {
-    const QPointF t = to_twips(e->position());
+    const QPointF t = to_twips(exact_position(this, e));
     MouseMove(static_cast<int>(e->buttons()), static_cast<int>(e->modifiers()), static_cast<float>(t.x()),
               static_cast<float>(t.y()));
 }
