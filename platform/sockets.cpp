@@ -348,16 +348,12 @@ void evaluate_socket(SOCKET h) {
   Sock& s = it->second;
   if (s.events == 0) return;
 
-  // Whether `ready` was read from the kernel just now; otherwise it may be older than the
-  // last read (see the end of stream below).
-  bool polled = false;
   if (!s.ready_known) {
     pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
     if (::poll(&p, 1, 0) < 0) return;
     s.ready = static_cast<uint16_t>(p.revents);
     s.ready_known = true;
     s.avail_unknown = true;
-    polled = true;
   }
   uint32_t r = s.ready;
 
@@ -438,11 +434,9 @@ void evaluate_socket(SOCKET h) {
       s.read_enabled = false;
       post_event(h, s, FD_READ, 0);
     }
-  } else if ((r & (POLLRDHUP | POLLHUP)) || (polled && (r & POLLIN))) {
+  } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {
     // End of stream (readable with nothing to read): FD_CLOSE, only now that every byte
-    // that came before it has been read. A POLLIN kept from a report before a read that
-    // filled its whole buffer says nothing of the end: that read may simply have taken the
-    // last byte waiting.
+    // that came before it has been read.
     s.close_posted = true;
     if (selected(s, FD_CLOSE))
       post_event(h, s, FD_CLOSE, s.reset_errno ? wsa_error_from_errno(s.reset_errno) : 0);

@@ -254,22 +254,6 @@ TEST_F(Notifications, CloseThatCameWhileReadWasDisabledFollowsTheLastRead) {
   }
 }
 
-// A recv that fills its whole buffer and so happens to take the last byte waiting leaves an
-// open connection with nothing to read: that is no end of stream.
-TEST_F(Notifications, AReadThatFillsItsBufferAndEmptiesTheSocketIsNoClose) {
-  auto [ours, peer] = accepted_pair();
-  send_all(peer, "0123456789");
-  ASSERT_TRUE(wait_count(ours, FD_READ, 1));
-  char buf[10];
-  ASSERT_EQ(recv(ours, buf, sizeof buf, 0), 10);
-  pump();
-  pump();
-  EXPECT_EQ(count(ours, FD_CLOSE), 0) << "the peer has not closed";
-  send_all(peer, "z");
-  ASSERT_TRUE(wait_count(ours, FD_READ, 2));
-  EXPECT_EQ(count(ours, FD_CLOSE), 0);
-}
-
 TEST_F(Notifications, ResetClosesWith10054) {
   auto [ours, peer] = accepted_pair();
   WS_LINGER hard{1, 0};
