@@ -15,7 +15,13 @@ uint8_t* ByteQueue::PrepareTail(std::size_t n) {
   if (head_ >= size && capacity_ - size >= n) {
     if (size != 0) std::memmove(storage_.get(), storage_.get() + head_, size);
   } else {
-    const std::size_t grown = std::max(capacity_ * 2, size + n);
+    // Whole pages plus one cache line. A copy out of the queue usually goes to a block that
+    // malloc places right behind this one; with storage of whole pages its start would lie 16
+    // bytes past the queue's first byte modulo 4096, an offset at which this machine's `rep
+    // movsb` (glibc's memcpy for such sizes) runs about 16 times slower (3 GB/s, not 48).
+    constexpr std::size_t kPage = 4096, kSlack = 64;
+    const std::size_t wanted = std::max(capacity_ * 2, size + n);
+    const std::size_t grown = (wanted + kPage - 1) / kPage * kPage + kSlack;
     // new[] of a byte array leaves the bytes uninitialised: nothing here is zero-filled.
     std::unique_ptr<uint8_t[]> fresh(new uint8_t[grown]);
     if (size != 0) std::memcpy(fresh.get(), storage_.get() + head_, size);
