@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -85,6 +86,9 @@ struct Sock {
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
+  // Listening: an accept failed for want of a file descriptor. FD_ACCEPT then waits until one
+  // is free again (see "Out of descriptors" below).
+  bool starved = false;
 };
 
 using detail::kMaxUdpPayload;
@@ -102,6 +106,9 @@ struct Library final : detail::Source {
   SOCKET next_handle = 1000;
   std::vector<SOCKET> dirty;
   std::unordered_set<SOCKET> dirty_set;
+  // Listeners waiting for a free descriptor, and when they are next looked at again.
+  std::unordered_set<SOCKET> starved;
+  std::chrono::steady_clock::time_point starved_retry{};
 
   Library() {
     detail::add_source(*this, detail::Rank::kSockets);
@@ -128,7 +135,18 @@ struct Library final : detail::Source {
   void on_report(uint32_t id, uint32_t events) override {
     socket_reported(static_cast<SOCKET>(id), events);
   }
-  void collect() override { evaluate_dirty(); }
+  void collect() override {
+    if (!starved.empty()) {
+      if (std::chrono::steady_clock::now() >= starved_retry) {
+        retry_starved();
+      } else {
+        detail::pump_by(starved_retry);  // the timer may have gone off for an earlier time
+      }
+    }
+    evaluate_dirty();
+  }
+  // Has the starved listeners evaluated again, and the pump come back for them later.
+  void retry_starved();
   void settle() override { evaluate_dirty(); }
   bool has_work() const override { return !dirty.empty(); }
 };
@@ -136,6 +154,47 @@ struct Library final : detail::Source {
 Library& lib() {
   static Library* l = new Library;  // never destroyed: the pump keeps a pointer to it
   return *l;
+}
+
+// ---- Out of descriptors ----
+// An accept that fails with EMFILE or ENFILE leaves the connection waiting in the kernel, so
+// the listener stays readable; posting FD_ACCEPT again at once would make the application
+// spin on an accept that cannot succeed. Instead the failure reaches the application once,
+// through that accept's result, and the listener is "starved": FD_ACCEPT is posted again only
+// when a descriptor is free (tried by duplicating one), which is looked at whenever a socket
+// of ours closes and, for descriptors freed elsewhere in the process, every
+// kStarvedRetry. The waiting connections stay queued and are accepted once there is room.
+constexpr auto kStarvedRetry = std::chrono::milliseconds(100);
+
+bool descriptor_free(int fd) {
+  const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
+}
+
+void Library::retry_starved() {
+  for (SOCKET h : starved) {
+    auto it = table.find(h);
+    if (it == table.end()) continue;
+    it->second.ready_known = false;
+    mark_dirty(h);
+  }
+  starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
+  detail::pump_by(starved_retry);
+}
+
+void starve(SOCKET h, Sock& s) {
+  s.starved = true;
+  if (lib().starved.insert(h).second && lib().starved.size() == 1) {
+    lib().starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
+    detail::pump_by(lib().starved_retry);
+  }
+}
+
+void unstarve(SOCKET h, Sock& s) {
+  s.starved = false;
+  lib().starved.erase(h);
 }
 
 int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(err, dgram)); }
@@ -246,6 +305,9 @@ void forget(SOCKET h) {
   ::close(it->second.fd);
   lib().table.erase(it);
   lib().unmark(h);
+  lib().starved.erase(h);
+  // A descriptor is free now: starved listeners may accept again.
+  if (!lib().starved.empty()) lib().retry_starved();
   detail::drop_messages(&lib(), static_cast<uint64_t>(static_cast<uint32_t>(h)));
 }
 
@@ -417,6 +479,10 @@ void evaluate_socket(SOCKET h) {
       return;
     case Role::Listening:
       if ((r & POLLIN) && s.accept_enabled && selected(s, FD_ACCEPT)) {
+        if (s.starved) {
+          if (!descriptor_free(s.fd)) return;  // looked at again later
+          unstarve(h, s);
+        }
         s.accept_enabled = false;
         post_event(h, s, FD_ACCEPT, 0);
       }
@@ -552,7 +618,11 @@ int listen(SOCKET h, int backlog) {
   if (int code = fault::take("listen")) return fail(code);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role == Role::Connected || s->role == Role::Connecting) return fail(WSAEISCONN);
-  if (::listen(s->fd, backlog) != 0) return errno_fail(errno, false);
+  // The kernel gets a queue of at least SOMAXCONN, whatever smaller backlog is asked for: a
+  // queue of a few connections overflows in any burst of connects, and every connect it drops
+  // waits for the client's retransmission a second later. Nothing here relies on connections
+  // being refused while the queue is short.
+  if (::listen(s->fd, backlog < SOMAXCONN ? SOMAXCONN : backlog) != 0) return errno_fail(errno, false);
   s->role = Role::Listening;
   s->accept_enabled = true;
   reevaluate(h, *s);
@@ -573,7 +643,12 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   socklen_t len = sizeof sa;
   int fd = ::accept4(s->fd, reinterpret_cast<sockaddr*>(&sa), &len,
                      SOCK_CLOEXEC | (s->nonblocking ? SOCK_NONBLOCK : 0));
-  if (fd < 0) return errno_fail(errno, false);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EMFILE || err == ENFILE) starve(h, *s);
+    return errno_fail(err, false);
+  }
+  if (s->starved) unstarve(h, *s);
   // The accepted socket reports the listening socket's events to the same window.
   Sock n;
   n.fd = fd;
