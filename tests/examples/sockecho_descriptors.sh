@@ -4,6 +4,11 @@
 # the first ones close and descriptors are free again.
 source "$(dirname "$0")/lib.sh"
 need python3
+# The sanitizers' runtime needs descriptors of its own (for its checks and its reports), which
+# a process out of descriptors cannot give it.
+if ldd "$SOCKECHO" 2>/dev/null | grep -q 'libasan\|libubsan'; then
+  echo "skipped: a sanitizer build cannot run out of descriptors"; exit 77
+fi
 
 mkfifo "$tmp/server.out" "$tmp/go"
 ( ulimit -n 64 && exec "$SOCKECHO" 0 ) >"$tmp/server.out" 2>"$tmp/server.err" &

@@ -175,16 +175,21 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
   SOCKET spare = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
   ASSERT_NE(spare, INVALID_SOCKET);
   for (int i = 0; i < 3; ++i) blocking_client(port_of(l));
+  // The first FD_ACCEPT comes while descriptors are plenty (the sanitizers' runtime needs
+  // some of its own the first time it checks a call); its accept is made below.
+  ASSERT_TRUE(wait_count(l, FD_ACCEPT, 1));
   std::vector<int> failures;
   std::vector<SOCKET> accepted;
-  on_message() = [&](const Msg& m) {
-    if (m.wParam != static_cast<WPARAM>(l) || wsa_lparam_low(m.lParam) != FD_ACCEPT) return;
+  auto take = [&] {
     SOCKET a = accept(l, nullptr, nullptr);
     if (a == INVALID_SOCKET) {
       failures.push_back(WSAGetLastError());
     } else {
       accepted.push_back(a);
     }
+  };
+  on_message() = [&](const Msg& m) {
+    if (m.wParam == static_cast<WPARAM>(l) && wsa_lparam_low(m.lParam) == FD_ACCEPT) take();
   };
   probe::Exhaustion out = probe::exhaust_descriptors();
   struct Restore {
@@ -193,7 +198,7 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
   } restore{out};
   ASSERT_TRUE(out.ok);
 
-  ASSERT_TRUE(pump_until([&] { return !failures.empty(); }));
+  take();
   run_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(failures, std::vector<int>{WSAEMFILE}) << "told once, not at every pump";
   EXPECT_EQ(count(l, FD_ACCEPT), 1);
