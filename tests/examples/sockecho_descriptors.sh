@@ -6,7 +6,8 @@ source "$(dirname "$0")/lib.sh"
 need python3
 # The sanitizers' runtime needs descriptors of its own (for its checks and its reports), which
 # a process out of descriptors cannot give it.
-if ldd "$SOCKECHO" 2>/dev/null | grep -q 'libasan\|libubsan'; then
+libs=$(ldd "$SOCKECHO" 2>/dev/null || true)
+if [[ $libs == *libasan* || $libs == *libubsan* ]]; then
   echo "skipped: a sanitizer build cannot run out of descriptors"; exit 77
 fi
 
