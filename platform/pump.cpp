@@ -59,6 +59,9 @@ struct Pump {
   // True from a wake() until the pump takes the eventfd's report: further wake()s need not
   // write. Workers set it too.
   std::atomic<bool> signalled{false};
+  // True while run_until's own pump() runs: that loop pumps again at once when work is left,
+  // so the pump need not signal the eventfd for it (run_until signals on its way out).
+  bool looping = false;
   // When the timer is set to go off (max: not set).
   Clock::time_point timer_at = Clock::time_point::max();
   // Reports taken by run_until's blocking wait, handed to the pump() that follows.
@@ -272,21 +275,30 @@ void pump() {
   // 5. What the handlers' calls made due is queued now, for the next pump.
   for (const auto& r : p.by_rank) r.source->settle();
 
-  if (has_work(p)) detail::wake();
+  if ((!p.looping || p.depth > 1) && has_work(p)) detail::wake();
 }
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   detail::check_pump_thread("run_until");
   const auto deadline = Clock::now() + timeout;
   Pump& p = the_pump();
+  // Work left behind for another driver is signalled, as pump() does.
+  auto leave = [&p](bool result) {
+    if (has_work(p)) detail::wake();
+    return result;
+  };
   for (;;) {
+    const bool outer = p.looping;
+    p.looping = true;
     pump();
-    if (done()) return true;
+    p.looping = outer;
+    if (done()) return leave(true);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    // Wait in the epoll set itself; the reports it gives go to the next pump().
+    if (left.count() <= 0) return leave(false);
+    // Work left: pump again at once (pump() asks the epoll set for news itself). Otherwise wait
+    // in the epoll set; the reports it gives go to the next pump().
+    if (has_work(p)) continue;
     int ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
-    if (has_work(p)) ms = 0;
     int n = epoll_wait(p.epfd, p.reports, 64, ms);
     p.stored = n > 0 ? n : -1;
   }
