@@ -1,12 +1,16 @@
 // The reverse-lookup cache behind gethostbyaddr (see host_cache.h).
 //
-// Freshness of the resolver's files is checked at every lookup, so that a change is seen by
-// the very next call. With inotify that costs one read of a non-blocking descriptor: the two
-// files are watched themselves (which also covers a file bind-mounted over them, as container
-// runtimes do with /etc/hosts), and /etc is watched for either name being created, replaced
-// or removed. Any event at all drops every answer and the watches are set up afresh, since a
-// replaced file is a new inode. Without inotify (no descriptor to spare, or no /etc to watch)
-// both files' status is compared with what it was when the answers were taken.
+// The resolver's files are watched with inotify: the two files themselves (which also covers a
+// file bind-mounted over them, as container runtimes do with /etc/hosts), and /etc for either
+// name being created, replaced or removed. An event drops every answer, and the watches are
+// set up afresh, since a replaced file is a new inode. The inotify descriptor sits in the
+// pump's epoll set, so while the program pumps between lookups (a server answering datagrams)
+// every pump has asked about changes already and a lookup costs no system call; a second
+// lookup before the next pump reads the descriptor itself. Without inotify (no descriptor to
+// spare, or no /etc to watch) both files' status is compared at every lookup with what it was
+// when the answers were taken.
+//
+// Pump thread only, like every sockets call.
 #include "platform/host_cache.h"
 
 #include <pthread.h>
@@ -14,12 +18,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/epoll.h>
+
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
-#include "platform/winsock.h"
+#include "platform/reactor.h"
 
 namespace plat::detail {
 
@@ -70,12 +75,22 @@ struct Entry {
   Clock::time_point until;
 };
 
-struct Cache {
-  std::mutex mu;
+void files_reported();
+
+// The answers, and a source of the pump's for the inotify descriptor's reports.
+struct Cache final : detail::Source {
   std::unordered_map<uint32_t, Entry> answers;
   int watch_fd = -1;       // the inotify instance; -1: none set up
   bool watching = false;   // the watches stand: an empty read means nothing changed
+  bool in_pump = false;    // watch_fd is in the pump's epoll set
+  uint64_t looked_at = 0;  // the pump's report count when the files were last looked at
   Stamp stamps[2];         // without inotify: the files as the answers found them
+
+  Cache() { detail::add_source(*this, detail::Rank::kHostCache); }
+
+  void on_report(uint32_t, uint32_t) override { files_reported(); }
+  void collect() override {}
+  bool has_work() const override { return false; }
 };
 
 Cache& cache();
@@ -84,14 +99,14 @@ Cache& cache();
 // see (after it enters a mount namespace of its own): it starts over.
 void reset_in_child() {
   Cache& c = cache();
-  new (&c.mu) std::mutex;  // the parent's lock state means nothing here
   if (c.watch_fd >= 0) ::close(c.watch_fd);
   c.watch_fd = -1;
   c.watching = false;
+  c.in_pump = false;
   c.answers.clear();
 }
 
-// Never destroyed: lookups may run while the process exits.
+// Never destroyed: the pump keeps a pointer to it.
 Cache& cache() {
   static Cache* c = [] {
     auto* made = new Cache;
@@ -102,9 +117,11 @@ Cache& cache() {
 }
 
 void stop_watching(Cache& c) {
+  if (c.in_pump) detail::remove_fd(c.watch_fd);
   if (c.watch_fd >= 0) ::close(c.watch_fd);
   c.watch_fd = -1;
   c.watching = false;
+  c.in_pump = false;
 }
 
 // Sets the watches up; false when inotify cannot be used here.
@@ -121,6 +138,9 @@ bool start_watching(Cache& c) {
   // A file that does not exist yet is covered by the watch on /etc.
   for (const char* f : kFiles) ::inotify_add_watch(c.watch_fd, f, kFileChanges);
   c.watching = true;
+  // Level-triggered: a change stays reported until it has been read.
+  c.in_pump = detail::add_fd(c.watch_fd, EPOLLIN, c, 0);
+  c.looked_at = detail::reports_taken();
   return true;
 }
 
@@ -139,21 +159,43 @@ bool concerns_files(const char* buf, ssize_t n) {
   return false;
 }
 
+// Reads what inotify has; true when the files changed (every answer is then dropped and the
+// watches set up again).
+bool take_events(Cache& c) {
+  alignas(inotify_event) char buf[4096];
+  bool changed = false;
+  for (;;) {
+    ssize_t n = ::read(c.watch_fd, buf, sizeof buf);
+    if (n <= 0) break;  // EAGAIN: nothing (more) happened
+    changed = changed || concerns_files(buf, n);
+  }
+  if (!changed) return false;
+  c.answers.clear();
+  // The watched inodes may have been replaced: watch the files as they are now.
+  stop_watching(c);
+  start_watching(c);
+  return true;
+}
+
+void files_reported() {
+  Cache& c = cache();
+  if (c.watching) take_events(c);
+}
+
 // Drops every answer if the files may have changed since they were taken.
 void check_files(Cache& c) {
-  if (c.watching) {
-    alignas(inotify_event) char buf[4096];
-    bool changed = false;
-    for (;;) {
-      ssize_t n = ::read(c.watch_fd, buf, sizeof buf);
-      if (n <= 0) break;  // EAGAIN: nothing happened
-      changed = changed || concerns_files(buf, n);
+  if (c.watching && c.in_pump) {
+    // A pump that asked the epoll set since the last look has handed on any change up to
+    // then (files_reported).
+    const uint64_t reports = detail::reports_taken();
+    if (reports != c.looked_at) {
+      c.looked_at = reports;
+      return;
     }
-    if (!changed) return;
-    c.answers.clear();
-    // The watched inodes may have been replaced: watch the files as they are now.
-    stop_watching(c);
-    if (start_watching(c)) return;
+  }
+  if (c.watching) {
+    // Unchanged, or changed and watched again: the answers held are good.
+    if (!take_events(c) || c.watching) return;
   } else if (c.watch_fd < 0 && c.answers.empty() && start_watching(c)) {
     return;  // answers taken from here on are covered by the watches
   }
@@ -170,8 +212,8 @@ void check_files(Cache& c) {
 }  // namespace
 
 bool cached_reverse(uint32_t addr, ReverseAnswer& out) {
+  detail::check_pump_thread("gethostbyaddr");
   Cache& c = cache();
-  std::lock_guard lock(c.mu);
   check_files(c);
   auto it = c.answers.find(addr);
   if (it == c.answers.end()) return false;
@@ -187,15 +229,12 @@ void remember_reverse(uint32_t addr, const ReverseAnswer& answer) {
   // A resolver that could not be reached, or failed in itself, may answer at the next try.
   if (answer.error != 0 && answer.error != WSAHOST_NOT_FOUND && answer.error != WSANO_DATA) return;
   Cache& c = cache();
-  std::lock_guard lock(c.mu);
   if (c.answers.size() >= kMaxAnswers) c.answers.clear();
   c.answers[addr] = Entry{answer, Clock::now() + kLifetime};
 }
 
 void forget_reverse_answers() {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.answers.clear();
+  cache().answers.clear();
 }
 
 }  // namespace plat::detail

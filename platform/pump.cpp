@@ -62,6 +62,7 @@ struct Pump {
   // True while run_until's own pump() runs: that loop pumps again at once when work is left,
   // so the pump need not signal the eventfd for it (run_until signals on its way out).
   bool looping = false;
+  uint64_t reports_taken = 0;  // see detail::reports_taken()
   // When the timer is set to go off (max: not set).
   Clock::time_point timer_at = Clock::time_point::max();
   // Reports taken by run_until's blocking wait, handed to the pump() that follows.
@@ -177,6 +178,8 @@ bool add_fd(int fd, uint32_t events, Source& source, uint32_t id) {
   return epoll_ctl(p.epfd, EPOLL_CTL_ADD, fd, &ev) == 0;
 }
 
+uint64_t reports_taken() { return the_pump().reports_taken; }
+
 void remove_fd(int fd) { epoll_ctl(the_pump().epfd, EPOLL_CTL_DEL, fd, nullptr); }
 
 void work_added() {
@@ -245,6 +248,7 @@ void pump() {
     if (n < 64) break;
     n = -1;
   }
+  ++p.reports_taken;
   for (int fd : p.always_ready) {
     auto it = p.watched.find(fd);
     if (it != p.watched.end()) callbacks.push_back(it->second);

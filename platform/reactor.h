@@ -62,7 +62,7 @@ class Source {
 };
 
 // The order in which the sources collect.
-enum class Rank { kLookups = 0, kSockets = 1 };
+enum class Rank { kLookups = 0, kSockets = 1, kHostCache = 2 };
 
 // Registers a source (once; pump thread).
 void add_source(Source& source, Rank rank);
@@ -84,6 +84,10 @@ void work_added();
 void wake();
 // The pump runs again no later than `when` (the earliest of the times asked for counts).
 void pump_by(std::chrono::steady_clock::time_point when);
+
+// How many times a pump has taken the epoll set's reports: a source whose fd shows no report
+// while this count moved on has had nothing to report.
+uint64_t reports_taken();
 
 // The one-thread contract: calls that belong to the pump thread (the thread that first used
 // the pump) check it in debug builds and abort, naming the call, on any other thread.
