@@ -332,6 +332,8 @@ def main():
     ap.add_argument("--bulk", type=parse_bytes, default=None,
                     help="bytes of the bulk load (default 512M, quick 32M)")
     ap.add_argument("--no-count", action="store_true", help="skip the system call counting pass")
+    ap.add_argument("--counter", choices=["perf", "strace"], default=None,
+                    help="what counts the system calls (default: perf where it works, else strace)")
     ap.add_argument("--limit", type=float, default=170.0,
                     help="seconds the whole run may take (default 170): no round is begun that "
                          "would end after it, and no load is let run past it")
@@ -463,7 +465,7 @@ def main():
                         if got and meds["sockecho"] else " - |")
             say(row)
 
-        kind = None if opts.no_count else counter_kind()
+        kind = None if opts.no_count else (opts.counter or counter_kind())
         if kind:
             say("")
             say("system calls per round trip (bulk: per MiB; burst: per connection), counted with "
