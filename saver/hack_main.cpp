@@ -43,25 +43,12 @@ int main(int argc, char** argv) {
     }
 
     if (const int status = vigil::saver::prepare_display(kProgram); status != 0) return status;
-    // Qt gets the program's name only: the command line is the locker's, not Qt's.
-    int qt_argc = 1;
-    char* qt_argv[] = {argv[0], nullptr};
-    QApplication app(qt_argc, qt_argv);
-    QApplication::setQuitOnLastWindowClosed(o.target == HackOptions::Target::OwnWindow);
-
-    vigil::saver::HackView view;
-    // The stats link, as the saver's; without a network library the panel runs without figures.
-    view.hold_stats_link(vigil::saver::make_socket_link(*view.panel(), [&view] { view.mark_changed(); }));
-
+    // The window first, before Qt starts: a bad id is one line and status 2.
     std::unique_ptr<vigil::saver::ForeignCanvas> canvas;
-    if (o.target == HackOptions::Target::OwnWindow) {
-        view.resize(800, 600);
-        view.show();
-    } else {
+    if (o.target != HackOptions::Target::OwnWindow) {
         vigil::saver::ForeignCanvas::Failure failure{};
         QString error;
-        canvas = vigil::saver::ForeignCanvas::open(view, o.target == HackOptions::Target::Root ? 0 : o.window,
-                                                   failure, error);
+        canvas = vigil::saver::ForeignCanvas::open(o.target == HackOptions::Target::Root ? 0 : o.window, failure, error);
         if (!canvas) {
             if (failure == vigil::saver::ForeignCanvas::Failure::NoWindow && !o.window_from.isEmpty()) {
                 error += QStringLiteral(" (from %1)").arg(o.window_from);
@@ -69,10 +56,26 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.toLocal8Bit().constData());
             return failure == vigil::saver::ForeignCanvas::Failure::NoWindow ? cli::kExitUsage : cli::kExitFailure;
         }
+    }
+
+    // Qt gets the program's name only: the command line is the locker's, not Qt's.
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication app(qt_argc, qt_argv);
+    QApplication::setQuitOnLastWindowClosed(!canvas);
+
+    vigil::saver::HackView view;
+    // The stats link, as the saver's; without a network library the panel runs without figures.
+    view.hold_stats_link(vigil::saver::make_socket_link(*view.panel(), [&view] { view.mark_changed(); }));
+    if (canvas) {
+        canvas->show(view);
         // The window destroyed ends the hack as a locker expects; a lost display is a failure.
         QObject::connect(canvas.get(), &vigil::saver::ForeignCanvas::gone, &app, [&] {
             QCoreApplication::exit(canvas->display_lost() ? cli::kExitFailure : cli::kExitOk);
         });
+    } else {
+        view.resize(800, 600);
+        view.show();
     }
     // Lockers end their hacks with SIGTERM; the shell and the session use SIGINT and SIGHUP.
     auto* stop_signals = new vigil::saver::SignalBridge({SIGTERM, SIGINT, SIGHUP}, &app);
@@ -81,5 +84,7 @@ int main(int argc, char** argv) {
     view.start();
     const int status = app.exec();
     view.stop();
+    // The canvas's notifier and timers go while the application still exists.
+    canvas.reset();
     return status;
 }

@@ -49,8 +49,7 @@ QString hex(std::uint32_t id) { return QStringLiteral("0x%1").arg(id, 0, 16); }
 
 }  // namespace
 
-std::unique_ptr<ForeignCanvas> ForeignCanvas::open(HackView& view, std::uint32_t window, Failure& failure,
-                                                   QString& error) {
+std::unique_ptr<ForeignCanvas> ForeignCanvas::open(std::uint32_t window, Failure& failure, QString& error) {
     int screen_number = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(c)) {
@@ -100,7 +99,7 @@ std::unique_ptr<ForeignCanvas> ForeignCanvas::open(HackView& view, std::uint32_t
         return nullptr;
     }
 
-    std::unique_ptr<ForeignCanvas> canvas(new ForeignCanvas(view, c, window));
+    std::unique_ptr<ForeignCanvas> canvas(new ForeignCanvas(c, window, width, height));
     canvas->depth_ = visual.depth;
     canvas->alpha_bits_ = visual.depth == 32 ? 0xff000000u : 0u;
     canvas->black_ = canvas->alpha_bits_;
@@ -108,13 +107,16 @@ std::unique_ptr<ForeignCanvas> ForeignCanvas::open(HackView& view, std::uint32_t
     canvas->gc_ = xcb_generate_id(c);
     const std::uint32_t gc_values[] = {canvas->black_, 0};
     xcb_create_gc(c, canvas->gc_, window, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gc_values);
-    canvas->follow_size(width, height);
+    xcb_flush(c);
     failure = Failure::None;
     return canvas;
 }
 
-ForeignCanvas::ForeignCanvas(HackView& view, xcb_connection_t* c, std::uint32_t window)
-    : view_(view), c_(c), window_(window) {
+ForeignCanvas::ForeignCanvas(xcb_connection_t* c, std::uint32_t window, int width, int height)
+    : c_(c), window_(window), width_(width), height_(height) {}
+
+void ForeignCanvas::show(HackView& view) {
+    view_ = &view;
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ForeignCanvas::read_events);
     // Exposures and changes come in bursts: each burst is drawn once, when the loop is idle.
@@ -124,7 +126,10 @@ ForeignCanvas::ForeignCanvas(HackView& view, xcb_connection_t* c, std::uint32_t 
     update_soon_.setSingleShot(true);
     update_soon_.setInterval(0);
     connect(&update_soon_, &QTimer::timeout, this, &ForeignCanvas::update_panel);
-    connect(&view_, &HackView::changed, &update_soon_, qOverload<>(&QTimer::start));
+    connect(view_, &HackView::changed, &update_soon_, qOverload<>(&QTimer::start));
+    const int width = width_, height = height_;
+    width_ = height_ = -1;
+    follow_size(width, height);
     // Events that came in with a reply wait in the connection's queue, not on its socket.
     QTimer::singleShot(0, this, &ForeignCanvas::read_events);
 }
@@ -139,7 +144,7 @@ void ForeignCanvas::lose(bool display) {
     if (lost_) return;
     lost_ = true;
     display_lost_ = display;
-    notifier_->setEnabled(false);
+    if (notifier_) notifier_->setEnabled(false);
     repaint_all_soon_.stop();
     update_soon_.stop();
     emit gone();
@@ -178,14 +183,14 @@ void ForeignCanvas::follow_size(int width, int height) {
     if (width == width_ && height == height_) return;
     width_ = width;
     height_ = height;
-    const qreal dpr = view_.devicePixelRatioF();
-    view_.fit(QSize(static_cast<int>(std::ceil(width / dpr)), static_cast<int>(std::ceil(height / dpr))));
+    const qreal dpr = view_->devicePixelRatioF();
+    view_->fit(QSize(static_cast<int>(std::ceil(width / dpr)), static_cast<int>(std::ceil(height / dpr))));
     repaint_all_soon_.start();
 }
 
 QImage ForeignCanvas::panel_image() const {
-    const qreal dpr = view_.devicePixelRatioF();
-    StatsPanel* panel = view_.panel();
+    const qreal dpr = view_->devicePixelRatioF();
+    StatsPanel* panel = view_->panel();
     QImage image(panel->size() * dpr, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::black);
@@ -195,8 +200,8 @@ QImage ForeignCanvas::panel_image() const {
 }
 
 QRect ForeignCanvas::panel_rect() const {
-    const qreal dpr = view_.devicePixelRatioF();
-    StatsPanel* panel = view_.panel();
+    const qreal dpr = view_->devicePixelRatioF();
+    StatsPanel* panel = view_->panel();
     return QRect(QPoint(qRound(panel->x() * dpr), qRound(panel->y() * dpr)), panel->size() * dpr);
 }
 

@@ -28,10 +28,13 @@ public:
     enum class Failure { None, NoDisplay, NoWindow, Visual };
 
     // Connects to DISPLAY and takes the window: `window` 0 is the root window of DISPLAY's
-    // screen. On failure gives nullptr, the kind in `failure` and one line in `error`.
-    static std::unique_ptr<ForeignCanvas> open(HackView& view, std::uint32_t window, Failure& failure,
-                                               QString& error);
+    // screen. On failure gives nullptr, the kind in `failure` and one line in `error`. Needs
+    // no Qt application yet, so that a bad window is told before Qt starts.
+    static std::unique_ptr<ForeignCanvas> open(std::uint32_t window, Failure& failure, QString& error);
     ~ForeignCanvas() override;
+
+    // From now on the window shows this view, which takes the window's size.
+    void show(HackView& view);
 
     std::uint32_t window() const { return window_; }
     // True once the X server has gone away (rather than the window).
@@ -42,7 +45,7 @@ signals:
     void gone();
 
 private:
-    ForeignCanvas(HackView& view, xcb_connection_t* c, std::uint32_t window);
+    ForeignCanvas(xcb_connection_t* c, std::uint32_t window, int width, int height);
 
     void read_events();
     void follow_size(int width, int height);
@@ -56,7 +59,7 @@ private:
     QRect panel_rect() const;
     void lose(bool display);
 
-    HackView& view_;
+    HackView* view_ = nullptr;
     xcb_connection_t* c_;
     std::uint32_t window_;
     std::uint32_t gc_ = 0;
