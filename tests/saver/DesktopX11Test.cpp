@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DesktopX11,
                                            Scenario{"hack.sh", "destroyed", VIGIL_HACK},
                                            Scenario{"hack.sh", "root", VIGIL_HACK},
                                            Scenario{"hack.sh", "own", VIGIL_HACK},
-                                           Scenario{"hack.sh", "ids", VIGIL_HACK}),
+                                           Scenario{"hack.sh", "ids", VIGIL_HACK},
+                                           Scenario{"hack.sh", "xsecurelock", VIGIL_HACK},
+                                           Scenario{"hack.sh", "xscreensaver", VIGIL_HACK}),
                          [](const auto& info) {
                              std::string name = std::string(info.param.script) + "_" + info.param.name;
                              for (char& c : name) {

@@ -6,7 +6,7 @@
 #   hack.sh SCENARIO PATH/TO/vigil-hack PATH/TO/x11_probe
 set -u
 scenario=$1
-hack=$2
+hack=$(realpath "$2")
 probe=$3
 . "$(dirname "$0")/lib.sh"
 
@@ -135,6 +135,64 @@ XSCREENSAVER_WINDOW=$gone||no window $(printf '0x%x' $gone) on this display (fro
 XSCREENSAVER_WINDOW=window-7|-root|XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): window-7
 |-root extra|unexpected argument: extra
 TABLE
+    ;;
+
+  xsecurelock|xscreensaver)
+    # The real locker starts the hack; its window shows the panel; the hack ends with it.
+    command -v "$scenario" >/dev/null || fail "$scenario is missing (Debian: $scenario)"
+    # hack_of_locker: the pid of the vigil-hack that the locker started (up to 15 s).
+    hack_of_locker() {
+      local i
+      for (( i = 0; i < 300; i++ )); do
+        hack_pid=$(ps -eo pid=,args= | awk -v h="$hack" '$2 == h { print $1; exit }')
+        [ -n "$hack_pid" ] && return 0
+        sleep 0.05
+      done
+      return 1
+    }
+    if [ "$scenario" = xsecurelock ]; then
+      XSECURELOCK_SAVER="$hack" XSECURELOCK_NO_COMPOSITE=1 xsecurelock >"$scratch/locker.log" 2>&1 &
+      locker=$!
+      pids+=("$locker")
+      hack_of_locker || fail "xsecurelock started no vigil-hack: $(cat "$scratch/locker.log")"
+    else
+      # XScreenSaver runs no hacks as root ("running as root: not launching hacks"): as root it
+      # runs as user 1000 of a user namespace of its own. HOME holds its settings: this one
+      # hack, at once, without fading or locking.
+      as_user=()
+      [ "$(id -u)" = 0 ] && as_user=(unshare --user --map-user=1000 --map-group=1000)
+      home="$scratch/home"
+      mkdir -p "$home"
+      chmod 755 "$scratch" "$home"
+      printf '%s\n' "mode: one" "selected: 0" "timeout: 0:30:00" "lock: False" "fade: False" "unfade: False" \
+        "splash: False" "programs: \"Vigil\" $hack --root \\n" >"$home/.xscreensaver"
+      chmod 644 "$home/.xscreensaver"
+      HOME=$home "${as_user[@]}" xscreensaver -no-splash -verbose >"$scratch/locker.log" 2>&1 &
+      locker=$!
+      pids+=("$locker")
+      for (( i = 0; i < 200; i++ )); do
+        HOME=$home "${as_user[@]}" xscreensaver-command -version >/dev/null 2>&1 && break
+        sleep 0.05
+      done
+      HOME=$home "${as_user[@]}" xscreensaver-command -activate >/dev/null || fail "xscreensaver-command -activate failed"
+      hack_of_locker || fail "XScreenSaver started no vigil-hack: $(cat "$scratch/locker.log")"
+    fi
+    args=$(tr '\0' ' ' <"/proc/$hack_pid/cmdline")
+    wid=$(tr '\0' '\n' <"/proc/$hack_pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+    [ -n "$wid" ] || fail "$scenario started '$args' without XSCREENSAVER_WINDOW"
+    want=$(panel_in 1024 768)
+    wait_box "$wid" "^size 1024x768 nonblack [0-9]+ box $want\$" 3 \
+      || fail "$scenario's window $wid shows $box, not the panel at $want"
+    note "$scenario started '$args' with XSCREENSAVER_WINDOW=$wid; that window shows the panel at $want"
+    if [ "$scenario" = xsecurelock ]; then
+      kill -TERM "$locker"
+    else
+      HOME=$home "${as_user[@]}" xscreensaver-command -deactivate >/dev/null
+    fi
+    for (( i = 0; i < 200; i++ )); do kill -0 "$hack_pid" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$hack_pid" 2>/dev/null && fail "the hack outlived the locker's end"
+    # (Its status on SIGTERM, 0, is the window scenario's; the lockers do not always say.)
+    note "the hack ended with the locker"
     ;;
 
   *) fail "unknown scenario $scenario" ;;
