@@ -150,8 +150,14 @@ TABLE
       done
       return 1
     }
+    # The files that Vigil ships for the lockers, with this build's vigil-hack in them.
+    lockers="$(dirname "$0")/../../../saver/lockers"
     if [ "$scenario" = xsecurelock ]; then
-      XSECURELOCK_SAVER="$hack" XSECURELOCK_NO_COMPOSITE=1 xsecurelock >"$scratch/locker.log" 2>&1 &
+      sed "s|=/usr/bin/vigil-hack\$|=$hack|" "$lockers/xsecurelock.env" >"$scratch/xsecurelock.env"
+      # shellcheck disable=SC1091
+      . "$scratch/xsecurelock.env"
+      [ "$XSECURELOCK_SAVER" = "$hack" ] || fail "xsecurelock.env set XSECURELOCK_SAVER=$XSECURELOCK_SAVER"
+      XSECURELOCK_NO_COMPOSITE=1 xsecurelock >"$scratch/locker.log" 2>&1 &
       locker=$!
       pids+=("$locker")
       hack_of_locker || fail "xsecurelock started no vigil-hack: $(cat "$scratch/locker.log")"
@@ -165,7 +171,14 @@ TABLE
       mkdir -p "$home"
       chmod 755 "$scratch" "$home"
       printf '%s\n' "mode: one" "selected: 0" "timeout: 0:30:00" "lock: False" "fade: False" "unfade: False" \
-        "splash: False" "programs: \"Vigil\" $hack --root \\n" >"$home/.xscreensaver"
+        "splash: False" "programs: \\" >"$home/.xscreensaver"
+      grep -v '^#' "$lockers/xscreensaver-programs" | sed "s| vigil-hack | $hack |" >>"$home/.xscreensaver"
+      grep -q "$hack --root" "$home/.xscreensaver" || fail "no programs line: $(cat "$home/.xscreensaver")"
+      # Its description for xscreensaver-settings is well-formed and names the program.
+      python3 -c 'import sys, xml.dom.minidom as m
+d = m.parse(sys.argv[1]).documentElement
+sys.exit(d.tagName != "screensaver" or d.getAttribute("name") != "vigil-hack")' "$lockers/vigil-hack.xml" \
+        || fail "vigil-hack.xml is not XScreenSaver's description of vigil-hack"
       chmod 644 "$home/.xscreensaver"
       HOME=$home "${as_user[@]}" xscreensaver -no-splash -verbose >"$scratch/locker.log" 2>&1 &
       locker=$!
