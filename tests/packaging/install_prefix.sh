@@ -76,7 +76,7 @@ expect_tree "$stage$final" "$final"
 [ ! -e "$final" ] || fail "$final was written outside DESTDIR"
 
 # 3. A project outside the tree, against the staged (moved) install.
-cmake -S "$src/tests/install/consumer" -B "$tmp/consumer" -G Ninja \
+cmake -S "$src/tests/packaging/consumer" -B "$tmp/consumer" -G Ninja \
       -DCMAKE_PREFIX_PATH="$stage$final" >"$tmp/consumer.log" 2>&1 ||
   fail "the consumer project did not configure: $(cat "$tmp/consumer.log")"
 cmake --build "$tmp/consumer" >"$tmp/consumer.log" 2>&1 ||
