@@ -1,5 +1,10 @@
 # The README's embedding example asks a monitor on 127.0.0.1:1979 once and prints its reply:
 # socat stands in for the monitor and answers the first request it gets.
+# In a network namespace of its own where one can be made (a fresh loopback: no monitor of
+# this machine, nor another test, holds 1979 there); otherwise on the machine's loopback.
+if [[ -z ${VIGIL_OWN_NETWORK:-} ]] && unshare -n true 2>/dev/null; then
+  VIGIL_OWN_NETWORK=1 exec unshare -n bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
+fi
 source "$(dirname "$0")/lib.sh"
 need socat
 client=$3
