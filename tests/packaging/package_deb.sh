@@ -62,8 +62,10 @@ lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian finds e
 root=$tmp/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
+ns=(unshare --mount)
+[ "$(id -u)" -eq 0 ] || ns=(unshare --map-root-user --mount)
 in_root() {
-  unshare --mount sh -c 'mount -t tmpfs none /run && exec "$@"' sh \
+  "${ns[@]}" sh -c 'mount -t tmpfs none /run && exec "$@"' sh \
     dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-depends "$@"
 }
 in_root -i "$deb" >"$tmp/dpkg.log" 2>&1 || fail "dpkg -i into the root failed: $(cat "$tmp/dpkg.log")"
