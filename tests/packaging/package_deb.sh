@@ -51,8 +51,8 @@ for f in "$src"/man/*.1; do
   expect_file "/usr/share/man/man1/${f##*/}.gz"
 done
 
-# --- Debian's checker: no errors -----------------------------------------------------------------
-lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian finds errors: $(cat "$tmp/lintian.log")"
+# --- Debian's checker: no errors and no warnings ------------------------------------------------
+lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian finds errors or warnings: $(cat "$tmp/lintian.log")"
 
 # --- Installed into a throw-away root ------------------------------------------------------------
 # dpkg runs the maintainer scripts outside a chroot with DPKG_ROOT set, so systemd's helpers
