@@ -3,7 +3,8 @@
 #   bin/                          the programs
 #   lib/systemd/{user,system}/    the monitor's units, ExecStart= naming bin/ under the prefix
 #   share/man/man1/               the man pages of man/
-#   share/xscreensaver/config/    the saver's XScreenSaver settings file, when there is one
+#   share/xscreensaver/config/    vigil-hack's description for XScreenSaver
+#   share/vigil/lockers/          the other files for screen lockers
 #   include/vigil/, lib*/         the socket component's headers and static libraries, with the
 #   lib*/cmake/Vigil/             CMake package: find_package(Vigil) gives Vigil::socket
 
@@ -14,11 +15,19 @@ foreach(program vigil-saver vigil-hack vigil-snapshot vigil-monitor sockcat sock
   endif()
 endforeach()
 
-# Files that let screen lockers run the saver (saver/lockers/): XScreenSaver reads its
-# per-hack settings files from share/xscreensaver/config/, as Debian's xscreensaver-data does.
-file(GLOB VIGIL_XSCREENSAVER_CONFIGS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/saver/lockers/*.xml)
-if(VIGIL_XSCREENSAVER_CONFIGS AND TARGET vigil-hack)
-  install(FILES ${VIGIL_XSCREENSAVER_CONFIGS} DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+# The files that let screen lockers run vigil-hack (saver/lockers/): XScreenSaver reads its
+# hack descriptions (*.xml) from share/xscreensaver/config/, as Debian's xscreensaver-data
+# installs them; the rest (the programs: line, the xsecurelock environment) go to
+# share/vigil/lockers/.
+if(TARGET vigil-hack)
+  file(GLOB VIGIL_LOCKER_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/saver/lockers/*)
+  foreach(file ${VIGIL_LOCKER_FILES})
+    if(file MATCHES "\\.xml$")
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+    else()
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/vigil/lockers)
+    endif()
+  endforeach()
 endif()
 
 # --- The monitor's systemd units -----------------------------------------------------------------

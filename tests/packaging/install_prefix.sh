@@ -43,6 +43,15 @@ expect_tree() {
     [ -e "$f" ] || continue
     [ -f "$root/share/man/man1/${f##*/}" ] || fail "man page ${f##*/} is not installed"
   done
+  if [[ " ${programs[*]} " == *" vigil-hack "* ]]; then
+    for f in "$src"/saver/lockers/*; do
+      [ -e "$f" ] || continue
+      case $f in
+        *.xml) [ -f "$root/share/xscreensaver/config/${f##*/}" ] || fail "${f##*/} is not in share/xscreensaver/config" ;;
+        *) [ -f "$root/share/vigil/lockers/${f##*/}" ] || fail "${f##*/} is not in share/vigil/lockers" ;;
+      esac
+    done
+  fi
   for f in socket/Socket.h socket/CSocketMaster.h socket_services/ErrorReport.h platform/pump.h; do
     [ -f "$root/include/vigil/$f" ] || fail "header include/vigil/$f is not installed"
   done

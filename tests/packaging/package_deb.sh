@@ -46,6 +46,10 @@ expect_file /usr/lib/libvigil-socket.a
 expect_file /usr/lib/cmake/Vigil/VigilConfig.cmake
 expect_file /usr/share/doc/vigil/copyright
 expect_file /usr/share/doc/vigil/changelog.gz
+if [[ " ${programs[*]} " == *" vigil-hack "* ]]; then
+  expect_file /usr/share/xscreensaver/config/vigil-hack.xml
+  expect_file /usr/share/vigil/lockers/xsecurelock.env
+fi
 for f in "$src"/man/*.1; do
   [ -e "$f" ] || continue
   expect_file "/usr/share/man/man1/${f##*/}.gz"
