@@ -1,0 +1,75 @@
+# The install tree: everything `cmake --install` writes, all of it under the prefix (DESTDIR is
+# honoured, no absolute destinations). The Debian package is this tree installed with prefix /usr.
+#   bin/                          the programs
+#   lib/systemd/{user,system}/    the monitor's units, ExecStart= naming bin/ under the prefix
+#   share/man/man1/               the man pages of man/
+#   share/xscreensaver/config/    vigil-hack's description for XScreenSaver
+#   share/vigil/lockers/          the other files for screen lockers
+#   include/vigil/, lib*/         the socket component's headers and static libraries, with the
+#   lib*/cmake/Vigil/             CMake package: find_package(Vigil) gives Vigil::socket
+
+# --- Programs ----------------------------------------------------------------------------------
+foreach(program vigil-saver vigil-hack vigil-snapshot vigil-monitor sockcat sockecho)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The files that let screen lockers run vigil-hack (saver/lockers/): XScreenSaver reads its
+# hack descriptions (*.xml) from share/xscreensaver/config/, as Debian's xscreensaver-data
+# installs them; the rest (the programs: line, the xsecurelock environment) go to
+# share/vigil/lockers/.
+if(TARGET vigil-hack)
+  file(GLOB VIGIL_LOCKER_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/saver/lockers/*)
+  foreach(file ${VIGIL_LOCKER_FILES})
+    if(file MATCHES "\\.xml$")
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+    else()
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/vigil/lockers)
+    endif()
+  endforeach()
+endif()
+
+# --- The monitor's systemd units -----------------------------------------------------------------
+# Written at install time, so that ExecStart= names the program under the prefix given then
+# (`cmake --install build --prefix P` gives P/bin/vigil-monitor), never the build tree.
+# systemd looks for units in lib/systemd/ whatever the library directory is.
+if(TARGET vigil-monitor)
+  set(VIGIL_UNIT_STAGE ${CMAKE_BINARY_DIR}/install-units)
+  install(CODE "
+    set(VIGIL_UNIT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(VIGIL_UNIT_SOURCES \"${CMAKE_SOURCE_DIR}/monitor/vigil-monitor.service;${CMAKE_SOURCE_DIR}/monitor/vigil-monitor-system.service\")
+    set(VIGIL_UNIT_OUTPUTS \"${VIGIL_UNIT_STAGE}/user/vigil-monitor.service;${VIGIL_UNIT_STAGE}/system/vigil-monitor.service\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/write_units.cmake\")
+  ")
+  install(FILES ${VIGIL_UNIT_STAGE}/user/vigil-monitor.service DESTINATION lib/systemd/user)
+  install(FILES ${VIGIL_UNIT_STAGE}/system/vigil-monitor.service DESTINATION lib/systemd/system)
+endif()
+
+# --- Man pages ---------------------------------------------------------------------------------
+file(GLOB VIGIL_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
+if(VIGIL_MAN_PAGES)
+  install(FILES ${VIGIL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# --- The socket component for other programs -----------------------------------------------------
+# Headers keep their folders (#include "socket/Socket.h") under include/vigil/. platform/internal.h
+# is the platform's own and stays out.
+foreach(layer platform socket_services socket)
+  file(GLOB layer_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${layer}/*.h)
+  list(FILTER layer_headers EXCLUDE REGEX "/platform/internal\\.h$")
+  install(FILES ${layer_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vigil/${layer})
+endforeach()
+
+install(TARGETS platform socket_services socket EXPORT VigilTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set(VIGIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vigil)
+install(EXPORT VigilTargets NAMESPACE Vigil:: DESTINATION ${VIGIL_CMAKE_DIR})
+
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VigilConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/VigilConfig.cmake INSTALL_DESTINATION ${VIGIL_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/VigilConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/VigilConfig.cmake ${CMAKE_BINARY_DIR}/cmake/VigilConfigVersion.cmake
+        DESTINATION ${VIGIL_CMAKE_DIR})

@@ -1,0 +1,95 @@
+# `cmake --install` of a built tree: into a prefix and into a DESTDIR staging root. Checks that
+# every file lands under the prefix (the install manifest), that the programs, units, man pages,
+# headers, libraries and CMake package are there, that the units name the installed
+# vigil-monitor and pass systemd's checker, that the installed programs run, and that a project
+# outside the tree builds against the staged component with find_package(Vigil) and runs.
+#   install_prefix.sh BUILD_DIR SOURCE_DIR PROGRAM...
+set -euo pipefail
+build=$1 src=$2; shift 2
+programs=("$@")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# install_into PREFIX [DESTDIR]: installs, then checks the manifest against DESTDIR+PREFIX.
+install_into() {
+  local prefix=$1 dest=${2:-}
+  DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+    fail "cmake --install --prefix $prefix failed: $(cat "$tmp/install.log")"
+  [ -s "$build/install_manifest.txt" ] || fail "the install wrote no manifest"
+  # The manifest names the files without DESTDIR: each must be under the prefix, and the files
+  # under DESTDIR must be exactly those.
+  local outside
+  outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
+  [ -z "$outside" ] || fail "installed outside $prefix: $outside"
+  if [ -n "$dest" ]; then
+    sort "$build/install_manifest.txt" >"$tmp/manifest"
+    (cd "$dest" && find . -type f | sed 's#^\.##' | sort) >"$tmp/staged"
+    diff "$tmp/manifest" "$tmp/staged" >"$tmp/diff" ||
+      fail "the files under DESTDIR are not the manifest's: $(cat "$tmp/diff")"
+  fi
+}
+
+# expect_tree ROOT PREFIX: ROOT is where the files are, PREFIX what the units must name.
+expect_tree() {
+  local root=$1 prefix=$2 p f unit
+  for p in "${programs[@]}"; do [ -x "$root/bin/$p" ] || fail "bin/$p is not installed"; done
+  for unit in lib/systemd/user/vigil-monitor.service lib/systemd/system/vigil-monitor.service; do
+    [ -f "$root/$unit" ] || fail "$unit is not installed"
+    grep -qx "ExecStart=$prefix/bin/vigil-monitor" "$root/$unit" ||
+      fail "$unit does not start $prefix/bin/vigil-monitor: $(grep ExecStart "$root/$unit")"
+  done
+  for f in "$src"/man/*.1; do
+    [ -e "$f" ] || continue
+    [ -f "$root/share/man/man1/${f##*/}" ] || fail "man page ${f##*/} is not installed"
+  done
+  if [[ " ${programs[*]} " == *" vigil-hack "* ]]; then
+    for f in "$src"/saver/lockers/*; do
+      [ -e "$f" ] || continue
+      case $f in
+        *.xml) [ -f "$root/share/xscreensaver/config/${f##*/}" ] || fail "${f##*/} is not in share/xscreensaver/config" ;;
+        *) [ -f "$root/share/vigil/lockers/${f##*/}" ] || fail "${f##*/} is not in share/vigil/lockers" ;;
+      esac
+    done
+  fi
+  for f in socket/Socket.h socket/CSocketMaster.h socket_services/ErrorReport.h platform/pump.h; do
+    [ -f "$root/include/vigil/$f" ] || fail "header include/vigil/$f is not installed"
+  done
+  [ ! -e "$root/include/vigil/platform/internal.h" ] || fail "the platform's internal header is installed"
+  ls "$root"/lib*/libvigil-socket.a "$root"/lib*/libvigil-socket-services.a \
+     "$root"/lib*/libvigil-platform.a >/dev/null || fail "the component's static libraries are missing"
+  ls "$root"/lib*/cmake/Vigil/VigilConfig.cmake "$root"/lib*/cmake/Vigil/VigilConfigVersion.cmake \
+     >/dev/null || fail "the CMake package files are missing"
+}
+
+# 1. A prefix: the units name the programs there, so systemd's checker finds them.
+prefix=$tmp/prefix
+install_into "$prefix"
+expect_tree "$prefix" "$prefix"
+verify_opts=(--man=no)
+if [ -f "$prefix/share/man/man1/vigil-monitor.1" ]; then verify_opts=(); fi
+for unit in "$prefix/lib/systemd/system/vigil-monitor.service" "$prefix/lib/systemd/user/vigil-monitor.service"; do
+  out=$(MANPATH=$prefix/share/man systemd-analyze verify "${verify_opts[@]}" "$unit" 2>&1) ||
+    fail "systemd-analyze verify $unit: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify $unit has remarks: $out"
+done
+reply=$("$prefix/bin/vigil-monitor" --once) || fail "the installed vigil-monitor --once failed"
+fields=$(awk -F'|' '{print NF}' <<<"$reply")
+[ "$fields" = 16 ] || fail "the installed vigil-monitor --once printed $fields fields: $reply"
+"$prefix/bin/sockcat" --help >/dev/null 2>&1 || fail "the installed sockcat --help failed"
+
+# 2. A staging root: everything goes below DESTDIR, the units name the final place.
+stage=$tmp/stage final=/opt/vigil-install-test
+install_into "$final" "$stage"
+expect_tree "$stage$final" "$final"
+[ ! -e "$final" ] || fail "$final was written outside DESTDIR"
+
+# 3. A project outside the tree, against the staged (moved) install.
+cmake -S "$src/tests/packaging/consumer" -B "$tmp/consumer" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$stage$final" >"$tmp/consumer.log" 2>&1 ||
+  fail "the consumer project did not configure: $(cat "$tmp/consumer.log")"
+cmake --build "$tmp/consumer" >"$tmp/consumer.log" 2>&1 ||
+  fail "the consumer project did not build: $(cat "$tmp/consumer.log")"
+out=$("$tmp/consumer/consumer") || fail "the consumer program failed: $out"
+[ "$out" = "through the installed component" ] || fail "the consumer printed '$out'"
+echo "ok: installed into a prefix and a staging root; a project outside links Vigil::socket"
