@@ -325,10 +325,10 @@ def cell(values, unit):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", required=True, help="directory with sockecho and the peer programs")
-    ap.add_argument("--rounds", type=int, default=None, help="rounds (default 3, quick 1)")
+    ap.add_argument("--rounds", type=int, default=None, help="rounds (default 5, quick 1)")
     ap.add_argument("--quick", action="store_true", help="one short round: checks it all works")
     ap.add_argument("--seconds", type=float, default=None,
-                    help="measured time of each ping-pong and UDP load (default 1, quick 0.3)")
+                    help="measured time of each ping-pong and UDP load (default 0.6, quick 0.3)")
     ap.add_argument("--bulk", type=parse_bytes, default=None,
                     help="bytes of the bulk load (default 512M, quick 32M)")
     ap.add_argument("--no-count", action="store_true", help="skip the system call counting pass")
@@ -342,8 +342,8 @@ def main():
     ap.add_argument("--loads", default=None,
                     help="comma-separated subset of: bulk,pp1,pp50,pp50k,udp,burst")
     opts = ap.parse_args()
-    opts.rounds = opts.rounds or (1 if opts.quick else 3)
-    opts.seconds = opts.seconds or (0.3 if opts.quick else 1.0)
+    opts.rounds = opts.rounds or (1 if opts.quick else 5)
+    opts.seconds = opts.seconds or (0.3 if opts.quick else 0.6)
     opts.bulk = opts.bulk or ((32 if opts.quick else 512) << 20)
 
     unshare = namespace_command()
@@ -428,19 +428,29 @@ def main():
             if "sockecho" in names and peers:
                 got = [(meds[p], p) for p in peers if meds[p] is not None]
                 if got and meds["sockecho"]:
-                    if load.lower_is_better:
-                        best, who = min(got)
-                        row += " %s× (%s; time %.1f× %s's) |" % (
-                            ratio_text(best / meds["sockecho"]), who, meds["sockecho"] / best, who)
+                    # The best peer is the one with the best median; the ratio is taken in each
+                    # round against that peer's figure of the same round, then the median.
+                    best, who = min(got) if load.lower_is_better else max(got)
+                    ratios = []
+                    for mine, theirs in zip(results[(load.key, "sockecho")],
+                                            results[(load.key, who)]):
+                        if mine and theirs:
+                            ratios.append(theirs / mine if load.lower_is_better else mine / theirs)
+                    text = ratio_text(statistics.median(ratios))
+                    if len(ratios) > 1:
+                        text += "× (%s–%s; %s" % (ratio_text(min(ratios)), ratio_text(max(ratios)),
+                                                  who)
                     else:
-                        best, who = max(got)
-                        row += " %s× (%s) |" % (ratio_text(meds["sockecho"] / best), who)
+                        text += "× (%s" % who
+                    if load.lower_is_better:
+                        text += "; time %.1f× %s's" % (meds["sockecho"] / best, who)
+                    row += " %s) |" % text
                 else:
                     row += " - |"
             say(row)
         say("")
-        say("ratio: sockecho's speed over the best peer's (for the burst, the best time over "
-            "sockecho's); 1.00× is even")
+        say("ratio: sockecho's speed over the best peer's in the same round (for the burst, the "
+            "peer's time over sockecho's), median over the rounds (min–max); 1.00× is even")
 
         say("")
         say("server CPU time per round trip in µs (bulk: per MiB), median; the last column is "

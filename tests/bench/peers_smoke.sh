@@ -82,7 +82,7 @@ done
 out=$(python3 "$DRIVER" --bin "$BIN" --servers sockecho,epoll --loads pp1,udp --rounds 2 \
         --seconds 0.1 --no-count 2>&1) || fail "the driver failed: $out"
 for row in "ping-pong 64 B, 1 connection" "UDP 64 B request/reply"; do
-  grep -Eq "^\| $row \| rt/s \| [0-9.]+k? \([0-9.]+k?–[0-9.]+k?\) \| .* \| [0-9.]+× \(epoll\) \|$" \
+  grep -Eq "^\| $row \| rt/s \| [0-9.]+k? \([0-9.]+k?–[0-9.]+k?\) \| .* \| [0-9.]+× \([0-9.]+–[0-9.]+; epoll\) \|$" \
     <<<"$out" || fail "the driver's table lacks a full row for '$row': $out"
 done
 echo "peer benchmark smoke test passed"
