@@ -300,10 +300,11 @@ case "$scenario" in
     [ -x "$grab" ] || fail "no x11_grab tool given"
     command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
     log=$(mktemp)
-    xdotool mousemove 60 60
     xev -geometry 160x80+20+20 -name vigil-test-focus >"$log" 2>&1 & pids+=($!)
     focus=$(timeout 10 xdotool search --sync --onlyvisible --name '^vigil-test-focus$' 2>/dev/null | head -1)
     [ -n "$focus" ] || fail "the test's window did not map"
+    # (Only now: while no client is connected the X server resets, the pointer included.)
+    xdotool mousemove 60 60
     # saver_under_focus: starts the saver and gives the focus back to the test's window.
     saver_under_focus() {
       start_saver "$@"
@@ -312,12 +313,21 @@ case "$scenario" in
       xdotool windowfocus --sync "$focus"
       [ "$(xdotool getwindowfocus)" = "$focus" ] || fail "the test's window could not take the focus"
     }
-    for input in "key a" "windowraise $focus click 1"; do
+    # For the button and the moves the test's window is raised over the saver first, under
+    # the pointer. The first move only records; the saver must have taken it before the
+    # second (two moves waiting at once are merged into one), which its next restack shows.
+    for input in "key a" "windowraise $focus click 1" "moves"; do
       saver_under_focus
       "$grab" held 10 || fail "'$input': the saver never held the keyboard and the pointer"
-      # (For the button the test's window is raised over the saver first, under the pointer.)
-      # shellcheck disable=SC2086
-      xdotool $input
+      if [ "$input" = moves ]; then
+        xdotool windowraise "$focus" mousemove 80 60
+        wait_above "$wid" "$focus" 10 || fail "the saver stopped restacking"
+        kill -0 "$saver_pid" 2>/dev/null || fail "the first move ended the saver"
+        xdotool windowraise "$focus" mousemove 100 60
+      else
+        # shellcheck disable=SC2086
+        xdotool $input
+      fi
       wait_exit "$saver_pid" 10
       [ "$status" = 0 ] || fail "'$input' with the focus elsewhere left the saver $status"
       note "'$input' with the focus on another window ends the saver with 0"
@@ -353,7 +363,7 @@ case "$scenario" in
     xdotool mousemove 500 400 click 1
     wait_exit "$saver_pid" 10
     [ "$status" = 0 ] || fail "input on its window left a saver without grabs $status"
-    note "grabs never free: '$(cat "$err")'; the saver ran on and its own input ended it"
+    note "grabs never free: '$(grep 'could not grab' "$err")'; the saver ran on and its own input ended it"
     rm -f "$holder_log" "$err"
 
     # The test's window is live: input sent to it now shows in its log, while nothing of the
