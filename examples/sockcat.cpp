@@ -4,14 +4,17 @@
 // each datagram received is one line of output. Everything runs in the platform's headless
 // message loop; host names are resolved by the socket object without blocking the loop.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "examples/common/Output.h"
+#include "examples/common/SockcatOptions.h"
 #include "examples/common/StdinSource.h"
 #include "examples/common/ToolArgs.h"
 #include "platform/pump.h"
@@ -25,90 +28,8 @@ constexpr const char* kTool = "sockcat";
 using tools::kExitNetwork;
 using tools::kExitOk;
 
-const char* const kUsage =
-    "usage: sockcat [-u] HOST PORT\n"
-    "       sockcat -l [-u] [-b ADDRESS] PORT\n"
-    "\n"
-    "Copies standard input to a network peer and what the peer sends to standard output.\n"
-    "\n"
-    "  HOST PORT    connect over TCP to HOST (a name or a dotted address) on PORT; after\n"
-    "               standard input ends, keeps reading until the peer closes\n"
-    "  -l           listen on PORT and accept one connection instead of connecting\n"
-    "               (PORT 0 picks a free port); prints \"listening on ADDRESS:PORT\" on\n"
-    "               standard error when ready\n"
-    "  -b ADDRESS   local address to listen on (default 127.0.0.1); with -u and HOST PORT,\n"
-    "               the local address to send from\n"
-    "  -u           UDP: each line of input (without its line end) is sent as one datagram,\n"
-    "               each datagram received is written as one line; runs until interrupted.\n"
-    "               With -l, lines go to the sender of the latest datagram.\n"
-    "  -h, --help   this text\n"
-    "\n"
-    "Exit status: 0 when the peer closed the connection (TCP) or on SIGINT/SIGTERM (UDP),\n"
-    "1 on a network error or interruption of a TCP connection, 2 on a usage error.\n";
-
-struct Options {
-  bool listen = false;
-  bool udp = false;
-  bool bindGiven = false;
-  std::string bindAddress = "127.0.0.1";
-  std::string host;
-  int32_t port = 0;
-};
-
-int UsageError(const std::string& message) { return tools::UsageError(kTool, message, kUsage); }
-
-// Parses argv into `o`; returns -1 to go on, otherwise the exit status.
-int ParseArgs(int argc, char** argv, Options& o) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (a == "--") {
-      for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
-      break;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      for (size_t k = 1; k < a.size(); ++k) {
-        char c = a[k];
-        if (c == 'l') {
-          o.listen = true;
-        } else if (c == 'u') {
-          o.udp = true;
-        } else if (c == 'b') {
-          std::string value = a.substr(k + 1);
-          if (value.empty()) {
-            if (++i >= argc) return UsageError("-b needs an address");
-            value = argv[i];
-          }
-          if (!tools::IsDottedAddress(value)) {
-            return UsageError("not a dotted IPv4 address: " + value);
-          }
-          o.bindAddress = value;
-          o.bindGiven = true;
-          break;
-        } else {
-          return UsageError(std::string("unknown option -") + c);
-        }
-      }
-      continue;
-    }
-    positional.push_back(a);
-  }
-  const size_t want = o.listen ? 1 : 2;
-  if (positional.size() != want) {
-    return UsageError(o.listen ? "-l takes one PORT" : "expected HOST PORT");
-  }
-  const std::string& portText = positional.back();
-  auto port = tools::ParsePort(portText);
-  if (!port) return UsageError("not a port number (0 to 65535): " + portText);
-  if (!o.listen && *port == 0) return UsageError("port 0 cannot be connected to");
-  o.port = *port;
-  if (!o.listen) o.host = positional.front();
-  return -1;
-}
+using Options = tools::SockcatOptions;
+using Clock = std::chrono::steady_clock;
 
 class Cat : public vigil::SocketEvents {
  public:
@@ -145,6 +66,21 @@ class Cat : public vigil::SocketEvents {
   }
   int ExitCode() const { return exitCode_; }
 
+  // When a UDP run ends for want of datagrams: set once standard input has ended, moved on by
+  // every datagram received.
+  std::optional<Clock::time_point> IdleDeadline() const { return idleDeadline_; }
+  // How long the message loop may wait before IdleCheck must run: the rest of the UDP idle
+  // time once standard input has ended, else an hour (nothing is due).
+  Clock::duration TimeToIdleCheck() const {
+    if (!idleDeadline_) return std::chrono::hours(1);
+    const Clock::duration left = *idleDeadline_ - Clock::now();
+    return left > Clock::duration::zero() ? left : Clock::duration::zero();
+  }
+  // Ends a UDP run whose idle time has passed.
+  void IdleCheck() {
+    if (idleDeadline_ && Clock::now() >= *idleDeadline_) Finish(kExitOk);
+  }
+
   void Interrupted() { Finish(opts_.udp ? kExitOk : kExitNetwork); }
 
   // ---- Events of the data socket ----
@@ -169,6 +105,7 @@ class Cat : public vigil::SocketEvents {
         Fail(std::string("standard output: ") + std::strerror(errno));
         return;
       }
+      if (idleDeadline_) StartIdleTime();
       if (opts_.udp && opts_.listen) {
         // Answer the sender by its address, not by the name a reverse lookup gave it.
         conn_->RemoteHost(conn_->RemoteHostIP());
@@ -282,7 +219,14 @@ class Cat : public vigil::SocketEvents {
       }
       pendingLine_.clear();
     }
-    // TCP: go on reading until the peer closes. UDP: go on receiving until interrupted.
+    // TCP: go on reading until the peer closes. UDP: go on receiving until no datagram has
+    // come for the idle time.
+    if (opts_.udp) StartIdleTime();
+  }
+
+  void StartIdleTime() {
+    idleDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(opts_.idleSeconds));
   }
 
   void SendLine(const std::vector<uint8_t>& line) {
@@ -320,6 +264,7 @@ class Cat : public vigil::SocketEvents {
   bool haveSender_ = false;
   std::vector<uint8_t> pendingLine_;
   std::deque<std::vector<uint8_t>> queued_;
+  std::optional<Clock::time_point> idleDeadline_;  // UDP, once standard input has ended
   bool done_ = false;
   int exitCode_ = kExitOk;
 };
@@ -327,8 +272,17 @@ class Cat : public vigil::SocketEvents {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options opts;
-  if (int status = ParseArgs(argc, argv, opts); status >= 0) return status;
+  const tools::SockcatCommand command = tools::ParseSockcatArgs(argc, argv);
+  if (!command.error.empty()) return tools::UsageError(kTool, command.error);
+  const Options& opts = command.options;
+  if (opts.action == Options::Action::Help) {
+    std::fputs(tools::kSockcatUsage, stdout);
+    return kExitOk;
+  }
+  if (opts.action == Options::Action::Version) {
+    std::fputs(cli::version_text(kTool).c_str(), stdout);
+    return kExitOk;
+  }
 
   std::unique_ptr<Cat> cat;
   plat::StopSignals signals([&](int) {
@@ -342,7 +296,13 @@ int main(int argc, char** argv) {
   }
   cat->Start();
   while (!cat->Done()) {
-    plat::run_until([&] { return cat->Done(); }, std::chrono::hours(1));
+    // The wait ends early when the idle deadline is set or moved, so it is always measured
+    // from the latest one.
+    const std::optional<Clock::time_point> due = cat->IdleDeadline();
+    plat::run_until([&] { return cat->Done() || cat->IdleDeadline() != due; },
+                    std::chrono::duration_cast<std::chrono::milliseconds>(cat->TimeToIdleCheck()) +
+                        std::chrono::milliseconds(1));
+    cat->IdleCheck();
   }
   int code = cat->ExitCode();
   cat.reset();

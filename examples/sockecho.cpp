@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "examples/common/Output.h"
+#include "examples/common/SockechoOptions.h"
 #include "examples/common/ToolArgs.h"
 #include "platform/pump.h"
 #include "platform/stop_signals.h"
@@ -20,57 +21,7 @@ namespace {
 constexpr const char* kTool = "sockecho";
 using tools::kExitNetwork;
 using tools::kExitOk;
-
-const char* const kUsage =
-    "usage: sockecho [-u] [-b ADDRESS] PORT\n"
-    "\n"
-    "An echo server: sends back everything it receives.\n"
-    "\n"
-    "  PORT         port to listen on (0 picks a free port)\n"
-    "  -b ADDRESS   local address to listen on (default 127.0.0.1)\n"
-    "  -u           UDP: send every datagram back to its sender (empty datagrams are not\n"
-    "               echoed); without it, TCP, with any number of connections at once\n"
-    "  -h, --help   this text\n"
-    "\n"
-    "Prints \"listening on ADDRESS:PORT\" on standard output when ready and runs until\n"
-    "SIGINT or SIGTERM. Exit status: 0 after a signal, 1 when it cannot listen, 2 on a usage\n"
-    "error.\n";
-
-struct Options {
-  bool udp = false;
-  std::string bindAddress = "127.0.0.1";
-  int32_t port = 0;
-};
-
-int UsageError(const std::string& message) { return tools::UsageError(kTool, message, kUsage); }
-
-int ParseArgs(int argc, char** argv, Options& o) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (a == "-u") {
-      o.udp = true;
-    } else if (a == "-b") {
-      if (++i >= argc) return UsageError("-b needs an address");
-      if (!tools::IsDottedAddress(argv[i])) {
-        return UsageError(std::string("not a dotted IPv4 address: ") + argv[i]);
-      }
-      o.bindAddress = argv[i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("unknown option " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 1) return UsageError("expected one PORT");
-  auto port = tools::ParsePort(positional[0]);
-  if (!port) return UsageError("not a port number (0 to 65535): " + positional[0]);
-  o.port = *port;
-  return -1;
-}
+using Options = tools::SockechoOptions;
 
 vigil::Variant Bytes() { return vigil::Variant(int32_t{vigil::Variant::vbByteArray}); }
 
@@ -217,8 +168,17 @@ class Server : public vigil::SocketEvents {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options opts;
-  if (int status = ParseArgs(argc, argv, opts); status >= 0) return status;
+  const tools::SockechoCommand command = tools::ParseSockechoArgs(argc, argv);
+  if (!command.error.empty()) return tools::UsageError(kTool, command.error);
+  const Options& opts = command.options;
+  if (opts.action == Options::Action::Help) {
+    std::fputs(tools::kSockechoUsage, stdout);
+    return kExitOk;
+  }
+  if (opts.action == Options::Action::Version) {
+    std::fputs(cli::version_text(kTool).c_str(), stdout);
+    return kExitOk;
+  }
 
   std::unique_ptr<Server> server;
   plat::StopSignals signals([&](int) {

@@ -11,7 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/Usage.h"
+#include "options.hpp"
 #include "paced_replies.hpp"
+#include "platform/winsock.h"
 #include "platform/pump.h"
 #include "platform/stop_signals.h"
 #include "probe.hpp"
@@ -21,27 +24,11 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: vigil-monitor [--once | --probe | --help] [--port N] [--proc DIR] [--sys DIR]\n"
-    "                     [--dir DIR]\n"
-    "\n"
-    "Answers each \"screensaver\" datagram on 127.0.0.1:1979 with sixteen figures of this\n"
-    "machine joined by \"|\" (CPU usage, clock, host/uptime/load, network rates and totals,\n"
-    "memory, and the drive of the current directory), sent back to the request's sender.\n"
-    "Every other datagram is ignored and counted.\n"
-    "\n"
-    "  (no mode)   serve requests until SIGTERM or SIGINT (exit 0); prints\n"
-    "              \"vigil-monitor: answering on 127.0.0.1:PORT\" when ready and a count of\n"
-    "              answered and ignored datagrams on standard error when it stops\n"
-    "  --once      print one reply line measured now (two samples 250 ms apart) and exit\n"
-    "  --probe     exit 0 when a monitor answers on 127.0.0.1:PORT within 500 ms, else 1\n"
-    "  --help      show this text\n"
-    "  --port N    the port to serve or probe (default 1979; 0 serves on a free port)\n"
-    "  --proc DIR  read DIR instead of /proc\n"
-    "  --sys DIR   read DIR instead of /sys\n"
-    "  --dir DIR   report the drive holding DIR instead of the current directory\n";
+static_assert(vigil::monitor::kDefaultMonitorPort == vigil::monitor::kServicePort);
 
-enum class Mode { Serve, Once, Probe, Help };
+// The port is held by another program (most likely another monitor): a restart would find it
+// taken again, so the unit does not restart on this status.
+constexpr int kExitPortTaken = 3;
 
 // Figures are measured again at most this often; requests in between get the last reply.
 constexpr std::chrono::milliseconds kMinMeasuringSpan{500};
@@ -80,7 +67,16 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
     server->Start(port);
   } catch (const vigil::ErrorReport& e) {
     std::cerr << "vigil-monitor: cannot answer on " << vigil::monitor::kServiceAddress << ':'
-              << port << ": " << e.description << '\n';
+              << port << ": " << e.description;
+    if (e.number == plat::WSAEADDRINUSE) {
+      // Not worth a restart: the port stays taken until the other program ends.
+      std::cerr << " Another monitor probably answers there (check with: vigil-monitor --probe"
+                << (port == vigil::monitor::kServicePort ? std::string()
+                                                         : " --port " + std::to_string(port))
+                << ").\n";
+      return kExitPortTaken;
+    }
+    std::cerr << '\n';
     return 1;
   }
   std::cout << "vigil-monitor: answering on " << vigil::monitor::kServiceAddress << ':'
@@ -107,71 +103,30 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
 
 int probe(int32_t port) { return vigil::monitor::probe_monitor(port, kProbeWait) ? 0 : 1; }
 
-// A port number 0..65535 in decimal digits only.
-std::optional<int32_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  Mode mode = Mode::Serve;
-  bool mode_given = false;
-  vigil::monitor::SamplerPaths paths;
-  int32_t port = vigil::monitor::kServicePort;
-
-  auto usage_error = [](const std::string& why) {
-    std::cerr << "vigil-monitor: " << why << '\n' << kUsage;
-    return 2;
-  };
-
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    Mode m = Mode::Serve;
-    if (arg == "--once") {
-      m = Mode::Once;
-    } else if (arg == "--probe") {
-      m = Mode::Probe;
-    } else if (arg == "--help" || arg == "-h") {
-      m = Mode::Help;
-    } else if (arg == "--port") {
-      if (i + 1 >= argc) return usage_error("--port needs a number");
-      const auto parsed = parse_port(argv[++i]);
-      if (!parsed) return usage_error(std::string("not a port (0 to 65535): ") + argv[i]);
-      port = *parsed;
-      continue;
-    } else if (arg == "--proc" || arg == "--sys" || arg == "--dir") {
-      if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a directory");
-      const char* dir = argv[++i];
-      if (arg == "--proc") paths.proc = dir;
-      if (arg == "--sys") paths.sys = dir;
-      if (arg == "--dir") paths.directory = dir;
-      continue;
-    } else {
-      return usage_error("unknown option: " + std::string(arg));
-    }
-    if (mode_given && m != mode) return usage_error("choose one of --once, --probe, --help");
-    mode = m;
-    mode_given = true;
-  }
-
-  switch (mode) {
-    case Mode::Help:
-      std::cout << kUsage;
+  using vigil::monitor::MonitorOptions;
+  const vigil::monitor::MonitorCommand command = vigil::monitor::parse_monitor_args(argc, argv);
+  if (!command.error.empty()) return cli::report_usage_error("vigil-monitor", command.error);
+  const MonitorOptions& o = command.options;
+  switch (o.mode) {
+    case MonitorOptions::Mode::Help:
+      std::cout << vigil::monitor::kMonitorUsage;
       return 0;
-    case Mode::Once:
-      return print_once(paths);
-    case Mode::Probe:
-      return probe(port);
-    case Mode::Serve:
-      return serve(paths, port);
+    case MonitorOptions::Mode::Version:
+      std::cout << cli::version_text("vigil-monitor");
+      return 0;
+    case MonitorOptions::Mode::Probe:
+      return probe(o.port);
+    case MonitorOptions::Mode::Once:
+    case MonitorOptions::Mode::Serve:
+      break;
   }
-  return 1;
+  // A tree that is not there would give a reply full of "n/a" and no hint why.
+  if (const std::string bad = vigil::monitor::check_monitor_paths(o.paths); !bad.empty()) {
+    std::cerr << "vigil-monitor: " << bad << '\n';
+    return cli::kExitUsage;
+  }
+  return o.mode == MonitorOptions::Mode::Once ? print_once(o.paths) : serve(o.paths, o.port);
 }

@@ -44,7 +44,9 @@ void mark_dirty(SOCKET s);
 void wake();
 
 // ---- sockets.cpp ----
-// Reads the socket's current readiness and posts what the notification rules allow.
+// An epoll report for `s`: `events` is the socket's readiness when the report was taken.
+void socket_reported(SOCKET s, uint32_t events);
+// Decides from the socket's readiness what the notification rules allow, and posts it.
 void evaluate_socket(SOCKET s);
 bool library_started();
 

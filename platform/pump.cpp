@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,16 @@ struct Pump {
   // readable, so their callbacks run at every pump and the pump never sleeps while they are
   // watched, as poll() would report them.
   std::unordered_set<int> always_ready;
+  // How many pump() calls are running (nested pumps count); while one runs, work added on
+  // the pump thread needs no wake-up: pump() signals the eventfd on its way out if work is
+  // left.
+  int depth = 0;
+  // True from a wake() until the pump takes the eventfd's report: further wake()s need not
+  // write. Workers set it too.
+  std::atomic<bool> signalled{false};
+  // Reports taken by run_until's blocking wait, handed to the pump() that follows.
+  epoll_event reports[64];
+  int stored = -1;  // -1: none taken
 
   Pump() {
     epfd = epoll_create1(EPOLL_CLOEXEC);
@@ -62,8 +73,11 @@ Pump& the_pump() {
   return *p;
 }
 
-// One read takes the whole eventfd counter and makes it unreadable again.
+// One read takes the whole eventfd counter and makes it unreadable again. Called when epoll
+// reports the eventfd readable. The flag is lowered first: a wake() racing with this either
+// sees it lowered and writes again, or wrote before the read.
 void drain_wake(Pump& p) {
+  p.signalled.store(false);
   uint64_t v;
   ssize_t r = read(p.evfd, &v, sizeof v);
   (void)r;  // EAGAIN: it was not signalled
@@ -81,7 +95,7 @@ void post(const QueuedMessage& m) {
   bool was_idle = !has_work(p);
   p.queue.push_back(m);
   p.queue.back().seq = p.next_seq++;
-  if (was_idle) wake();
+  if (was_idle && p.depth == 0) wake();
 }
 
 template <class Pred>
@@ -122,13 +136,15 @@ void mark_dirty(SOCKET s) {
   if (p.dirty_set.insert(s).second) {
     bool was_idle = p.dirty.empty() && p.queue.empty();
     p.dirty.push_back(s);
-    if (was_idle) wake();
+    if (was_idle && p.depth == 0) wake();
   }
 }
 
 void wake() {
+  Pump& p = the_pump();
+  if (p.signalled.exchange(true)) return;  // written already and not yet taken
   uint64_t one = 1;
-  ssize_t r = write(the_pump().evfd, &one, sizeof one);
+  ssize_t r = write(p.evfd, &one, sizeof one);
   (void)r;  // only fails when the counter is already huge, which still means "readable"
 }
 
@@ -136,27 +152,38 @@ void wake() {
 
 void pump() {
   Pump& p = the_pump();
-  drain_wake(p);
+  ++p.depth;
+  struct Leave {
+    Pump& p;
+    ~Leave() { --p.depth; }
+  } leave{p};
 
-  // 1. Readiness reports: sockets to re-evaluate, watched fds to call.
+  // 1. Readiness reports: sockets to re-evaluate, watched fds to call. Reports that
+  // run_until's wait took come first; the set is asked again only when that batch was full.
   std::vector<std::shared_ptr<std::function<void()>>> callbacks;
-  epoll_event events[64];
+  epoll_event* events = p.reports;
+  int n = p.stored;
+  p.stored = -1;
   for (;;) {
-    int n = epoll_wait(p.epfd, events, 64, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      n = epoll_wait(p.epfd, events, 64, 0);
+      if (n < 0 && errno == EINTR) continue;
+    }
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) {
       auto kind = static_cast<Kind>(events[i].data.u64 >> 32);
       auto id = static_cast<uint32_t>(events[i].data.u64 & 0xFFFFFFFFu);
       if (kind == kSocket) {
-        detail::mark_dirty(static_cast<SOCKET>(id));
+        detail::socket_reported(static_cast<SOCKET>(id), events[i].events);
       } else if (kind == kWatched) {
         auto it = p.watched.find(static_cast<int>(id));
         if (it != p.watched.end()) callbacks.push_back(it->second);
+      } else if (kind == kWake) {
+        drain_wake(p);
       }
     }
-    drain_wake(p);  // mark_dirty may have signalled it
     if (n < 64) break;
+    n = -1;
   }
   for (int fd : p.always_ready) {
     auto it = p.watched.find(fd);
@@ -203,15 +230,17 @@ void pump() {
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + timeout;
+  Pump& p = the_pump();
   for (;;) {
     pump();
     if (done()) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     if (left.count() <= 0) return false;
-    // Wait for the epoll fd to become readable without taking its reports: pump() takes them.
-    pollfd pfd{the_pump().epfd, POLLIN, 0};
+    // Wait in the epoll set itself; the reports it gives go to the next pump().
     int ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
-    poll(&pfd, 1, ms);
+    if (has_work(p)) ms = 0;
+    int n = epoll_wait(p.epfd, p.reports, 64, ms);
+    p.stored = n > 0 ? n : -1;
   }
 }
 

@@ -8,13 +8,20 @@
 // posted, it is not posted again until the application makes the call that re-enables it
 // (recv/recvfrom for FD_READ, accept for FD_ACCEPT, a send that failed with WSAEWOULDBLOCK for
 // FD_WRITE). Selected fds sit in the epoll set edge-triggered; every report and every
-// re-enabling call leads to evaluate_socket(), which reads the socket's real state with poll()
-// and FIONREAD and posts what the rules allow.
+// re-enabling call leads to evaluate_socket(), which posts what the rules allow.
+//
+// What a socket is ready for is known without asking the kernel in the common cases: an epoll
+// report carries the socket's readiness at the time it was taken, and a stream recv that
+// returned less than asked for has emptied the socket (what comes later is reported anew).
+// Wherever that knowledge runs out (an end of stream or an error was seen, a read filled the
+// whole buffer, a send found no room, a datagram was taken, an accept took a connection), the
+// socket's real state is read again with poll() and FIONREAD, as the rules need.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <arpa/inet.h>
@@ -65,6 +72,17 @@ struct Sock {
   // A reset seen by the kernel that the application has not yet been told about through a
   // failing call; kept because reading SO_ERROR clears it.
   int reset_errno = 0;
+  // Readiness (poll bits) as last learned from a report, a poll or a call's outcome; when
+  // `ready_known` is false it must be read from the kernel before it is used.
+  uint32_t ready = 0;
+  bool ready_known = false;
+  // The bytes waiting are not known although `ready` is (a read filled its whole buffer).
+  bool avail_unknown = false;
+  // A report of new data came while FD_READ was not enabled.
+  bool arrived_while_disabled = false;
+  // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
+  // receive call (-1: not known). Arrivals queue behind it and cannot change it.
+  int next_datagram = -1;
 };
 
 constexpr int kMaxUdpPayload = 65507;
@@ -167,13 +185,20 @@ int so_error(int fd) {
   return err;
 }
 
+// Asks for the socket to be evaluated at the next pump with its state read afresh: a call
+// changed it in a way no report will tell.
+void reevaluate(SOCKET h, Sock& s) {
+  s.ready_known = false;
+  if (s.events != 0) detail::mark_dirty(h);
+}
+
 void watch(SOCKET h, Sock& s) {
   if (s.events != 0 && !s.in_epoll) s.in_epoll = detail::epoll_add_socket(s.fd, h);
   if (s.events == 0 && s.in_epoll) {
     detail::epoll_remove(s.fd);
     s.in_epoll = false;
   }
-  if (s.events != 0) detail::mark_dirty(h);
+  reevaluate(h, s);
 }
 
 void forget(SOCKET h) {
@@ -192,14 +217,35 @@ int set_nonblocking(int fd, bool on) {
   return fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
 }
 
+// Marks a selected socket for evaluation when it leaves scope, unless dismissed.
+class EvaluateAfter {
+ public:
+  EvaluateAfter(SOCKET h, const Sock& s) : h_(h), armed_(s.events != 0) {}
+  ~EvaluateAfter() {
+    if (armed_) detail::mark_dirty(h_);
+  }
+  void dismiss() { armed_ = false; }
+
+ private:
+  SOCKET h_;
+  bool armed_;
+};
+
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
             const char* call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  // Any receive call re-enables FD_READ, even one that fails.
+  // Any receive call re-enables FD_READ, even one that fails, and the socket is evaluated
+  // again afterwards (with its state read afresh) unless the outcome shows there is nothing
+  // to post.
   s->read_enabled = true;
-  if (s->events) detail::mark_dirty(h);
+  const bool arrived = s->arrived_while_disabled;
+  const bool known = s->ready_known;
+  s->arrived_while_disabled = false;
+  s->next_datagram = -1;
+  s->ready_known = false;
+  EvaluateAfter evaluate(h, *s);
   if (int code = fault::take(call)) return fail(code);
   if (len < 0) return fail(WSAEINVAL);
   if (!buf && len > 0) return fail(WSAEFAULT);
@@ -221,6 +267,19 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
     return errno_fail(err, s->dgram);
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
+  if (!s->dgram && pflags == 0 && n > 0 && known && !arrived &&
+      !(s->ready & (POLLRDHUP | POLLHUP | POLLERR))) {
+    s->ready_known = true;
+    if (n < len) {
+      // A short read emptied the socket: nothing is due until the next report.
+      s->ready &= ~static_cast<uint32_t>(POLLIN);
+      s->avail_unknown = false;
+      evaluate.dismiss();
+    } else {
+      // The buffer is full: more may wait; the evaluation asks how much.
+      s->avail_unknown = true;
+    }
+  }
   if (from && mh.msg_namelen >= sizeof(sockaddr_in)) {
     if (int code = give_address(sa, from, fromlen)) return fail(code);
   }
@@ -255,7 +314,7 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
     if (err == EAGAIN || err == EWOULDBLOCK) {
       // FD_WRITE is re-enabled: it is posted once buffer space is free again.
       s->write_wanted = true;
-      if (s->events) detail::mark_dirty(h);
+      reevaluate(h, *s);
     }
     return errno_fail(err, s->dgram);
   }
@@ -268,15 +327,32 @@ namespace detail {
 
 bool library_started() { return lib().start_count > 0; }
 
+void socket_reported(SOCKET h, uint32_t events) {
+  auto it = lib().table.find(h);
+  if (it == lib().table.end()) return;
+  Sock& s = it->second;
+  // epoll and poll share the bit values of the conditions asked for here.
+  s.ready = events & (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+  s.ready_known = true;
+  s.avail_unknown = false;
+  if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
+  mark_dirty(h);
+}
+
 void evaluate_socket(SOCKET h) {
   auto it = lib().table.find(h);
   if (it == lib().table.end()) return;
   Sock& s = it->second;
   if (s.events == 0) return;
 
-  pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) < 0) return;
-  const short r = p.revents;
+  if (!s.ready_known) {
+    pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return;
+    s.ready = static_cast<uint16_t>(p.revents);
+    s.ready_known = true;
+    s.avail_unknown = true;
+  }
+  const uint32_t r = s.ready;
 
   if (s.dgram) {
     // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
@@ -335,8 +411,16 @@ void evaluate_socket(SOCKET h) {
       return;
     }
   }
+  // Readable without an end of stream means data waits; otherwise the bytes are counted,
+  // because an end of stream is reported only once they have all been read.
   int avail = 0;
-  if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
+  if (s.avail_unknown || (r & (POLLRDHUP | POLLHUP))) {
+    if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
+    if (avail == 0) s.ready &= ~static_cast<uint32_t>(POLLIN);
+    s.avail_unknown = false;
+  } else {
+    avail = (r & POLLIN) ? 1 : 0;
+  }
   if (avail > 0) {
     if (s.read_enabled && selected(s, FD_READ)) {
       s.read_enabled = false;
@@ -445,7 +529,7 @@ int bind(SOCKET h, const SOCKADDR* name, int namelen) {
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno_fail(errno, s->dgram);
-  if (s->dgram && s->events) detail::mark_dirty(h);
+  if (s->dgram) reevaluate(h, *s);
   return 0;
 }
 
@@ -458,7 +542,7 @@ int listen(SOCKET h, int backlog) {
   if (::listen(s->fd, backlog) != 0) return errno_fail(errno, false);
   s->role = Role::Listening;
   s->accept_enabled = true;
-  if (s->events) detail::mark_dirty(h);
+  reevaluate(h, *s);
   return 0;
 }
 
@@ -467,7 +551,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   if (!s) return INVALID_SOCKET;
   // accept re-enables FD_ACCEPT, even when it fails.
   s->accept_enabled = true;
-  if (s->events) detail::mark_dirty(h);
+  reevaluate(h, *s);
   if (int code = fault::take("accept")) return fail(code);
   if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
@@ -510,12 +594,12 @@ int connect(SOCKET h, const SOCKADDR* name, int namelen) {
   if (err == 0) {
     // Done at once. A selected socket still hears FD_CONNECT and FD_WRITE.
     s->role = s->events ? Role::Connecting : Role::Connected;
-    if (s->events) detail::mark_dirty(h);
+    reevaluate(h, *s);
     return 0;
   }
   if (err == EINPROGRESS) {
     s->role = Role::Connecting;
-    if (s->events) detail::mark_dirty(h);
+    reevaluate(h, *s);
   } else if (err != EINTR) {
     s->role = Role::Fresh;
   }

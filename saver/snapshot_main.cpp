@@ -1,4 +1,4 @@
-// vigil-snapshot OUT.png [--size WxH] [--after SECONDS]: builds the real saver window on an
+// vigil-snapshot [--size WxH] [--after SECONDS] OUT.png: builds the real saver window on an
 // offscreen screen of that size at 96 DPI (default 1920x1080), runs it for the given time
 // (default 2 s) and saves what it shows as a PNG. The saver window gets an empty command line
 // and cannot end the process; input and signals are not connected. Its stats link runs as in
@@ -11,40 +11,35 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/Usage.h"
+#include "core/SnapshotOptions.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
 
-namespace {
-
-int usage() {
-    std::fprintf(stderr, "usage: vigil-snapshot OUT.png [--size WxH] [--after SECONDS]\n");
-    return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    std::string out = argv[1];
-    int width = 1920, height = 1080;
-    double after = 2.0;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return usage();
-        } else if (arg == "--after" && i + 1 < argc) {
-            char* end = nullptr;
-            after = std::strtod(argv[++i], &end);
-            if (!end || *end != '\0' || after < 0) return usage();
-        } else {
-            return usage();
-        }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const vigil::saver::SnapshotCommand command = vigil::saver::parse_snapshot_args(arguments);
+    if (!command.error.isEmpty()) {
+        return cli::report_usage_error("vigil-snapshot", command.error.toStdString());
     }
+    using Action = vigil::saver::SnapshotOptions::Action;
+    const vigil::saver::SnapshotOptions& o = command.options;
+    if (o.action == Action::Help) {
+        std::fputs(vigil::saver::kSnapshotUsage, stdout);
+        return 0;
+    }
+    if (o.action == Action::Version) {
+        std::fputs(cli::version_text("vigil-snapshot").c_str(), stdout);
+        return 0;
+    }
+    const int width = o.width, height = o.height;
+    const double after = o.afterSeconds;
+    const std::string out = o.output.toStdString();
 
     // The offscreen platform takes its screen from a small JSON file.
     QTemporaryDir dir;

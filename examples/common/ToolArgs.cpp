@@ -2,28 +2,16 @@
 #include "examples/common/ToolArgs.h"
 
 #include <cctype>
-#include <cstdio>
 
-#include "examples/common/Output.h"
+#include "cli/Numbers.h"
 
 namespace tools {
 
-int UsageError(const char* tool, const std::string& message, const char* usage) {
-  Complain(tool, message);
-  std::fputs(usage, stderr);
-  return kExitUsage;
+int UsageError(const char* tool, const std::string& message) {
+  return cli::report_usage_error(tool, message);
 }
 
-std::optional<int32_t> ParsePort(const std::string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int32_t value = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return value;
-}
+std::optional<int32_t> ParsePort(const std::string& text) { return cli::parse_port(text); }
 
 bool IsDottedAddress(const std::string& text) {
   int parts = 0;

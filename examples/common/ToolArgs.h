@@ -7,15 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "cli/Usage.h"
+
 namespace tools {
 
 // Exit statuses of every tool.
-constexpr int kExitOk = 0;
-constexpr int kExitNetwork = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = cli::kExitOk;
+constexpr int kExitNetwork = cli::kExitFailure;
+constexpr int kExitUsage = cli::kExitUsage;
 
-// "tool: message" and then the usage text on standard error; gives kExitUsage.
-int UsageError(const char* tool, const std::string& message, const char* usage);
+// One line "tool: message (see tool --help)" on standard error; gives kExitUsage.
+int UsageError(const char* tool, const std::string& message);
 
 // A decimal port 0..65535 with nothing else around it.
 std::optional<int32_t> ParsePort(const std::string& text);

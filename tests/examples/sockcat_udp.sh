@@ -9,6 +9,7 @@ mkfifo "$tmp/server.out" "$tmp/cat.in" "$tmp/cat.out"
 started+=("$!")
 first_line "$tmp/server.out" || fail "sockecho -u did not announce itself"
 port=$(port_of "$line")
+port_echo=$port
 
 "$SOCKCAT" -u 127.0.0.1 "$port" <"$tmp/cat.in" >"$tmp/cat.out" 2>"$tmp/cat.err" &
 cat_pid=$!; started+=("$cat_pid")
@@ -40,4 +41,14 @@ wait "$client" || fail "socat failed"
 kill -TERM "$listener"
 status=0; wait "$listener" || status=$?
 [[ $status -eq 0 ]] || fail "sockcat -l -u exited $status after SIGTERM"
-echo "sockcat -u: lines echoed as datagrams; -l -u answers its sender"
+
+# Once standard input has ended, sockcat -u stops by itself after the idle time: -w SECONDS,
+# or 2 seconds by default (the README's `echo screensaver | sockcat -u 127.0.0.1 1979`).
+for idle in "-w 0.2" ""; do
+  status=0
+  # shellcheck disable=SC2086
+  printf 'one\ntwo\n' | "$SOCKCAT" -u $idle 127.0.0.1 "$port_echo" >"$tmp/idle.out" 2>"$tmp/idle.err" || status=$?
+  [[ $status -eq 0 ]] || fail "sockcat -u $idle exited $status: $(cat "$tmp/idle.err")"
+  [[ $(cat "$tmp/idle.out") == $'one\ntwo' ]] || fail "sockcat -u $idle wrote '$(cat "$tmp/idle.out")'"
+done
+echo "sockcat -u: lines echoed as datagrams; -l -u answers its sender; stops when idle after input"

@@ -147,8 +147,11 @@ TEST(MonitorServe, StopsCleanlyOnEachSignal) {
 TEST(MonitorServe, RefusesAPortThatIsTaken) {
   UdpPeer holder;
   const auto r = run_monitor({"--port", std::to_string(holder.port())});
-  EXPECT_EQ(r.status, 1);
+  // Its own status (3), on which the unit does not restart: the port stays taken.
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.error_output.find("Address already in use."), std::string::npos) << r.error_output;
+  EXPECT_NE(r.error_output.find("Another monitor probably answers there"), std::string::npos)
+      << r.error_output;
 }
 
 TEST(MonitorProbe, ExitStatusTellsWhetherAMonitorAnswers) {

@@ -17,6 +17,8 @@ TEST(MonitorUnitFile, NamesTheBuiltProgramAndPassesSystemdsCheck) {
   const std::string unit{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_NE(unit.find("\nExecStart=" VIGIL_MONITOR_BIN "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos) << unit;
+  // A taken port (status 3) or a bad command line (2) does not become a restart loop.
+  EXPECT_NE(unit.find("\nRestartPreventExitStatus=2 3\n"), std::string::npos) << unit;
 
   if (testing::run_command("command -v systemd-analyze >/dev/null").status != 0) {
     GTEST_SKIP() << "systemd-analyze is not installed; the unit's syntax is not checked";

@@ -213,6 +213,47 @@ TEST_F(Notifications, OrderlyCloseComesAfterTheDataIsRead) {
   EXPECT_EQ(count(ours, FD_CLOSE), 1) << "posted once";
 }
 
+// The end of stream must still be posted when it came while FD_READ was not enabled and one
+// recv then took every byte: whether the pump saw the end before that recv or not, and
+// whether more data came with it.
+TEST_F(Notifications, CloseThatCameWhileReadWasDisabledFollowsTheLastRead) {
+  struct Case {
+    const char* name;
+    bool more_data;        // more bytes come after the first FD_READ, with the end
+    bool pump_sees_end;    // the pump takes the end's report before the recv
+  };
+  const Case cases[] = {
+      {"end alone, seen by the pump", false, true},
+      {"end alone, not yet seen", false, false},
+      {"data and end, seen by the pump", true, true},
+      {"data and end, not yet seen", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded().clear();
+    auto [ours, peer] = accepted_pair();
+    int fd = native_fd(ours);
+    send_all(peer, "abc");
+    ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+    if (c.more_data) send_all(peer, "defgh");
+    closesocket(peer);
+    if (c.pump_sees_end) {
+      ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+      pump();
+    } else {
+      // Waits in the kernel alone, so the pump has not taken the report.
+      ASSERT_TRUE(probe::wait_peer_closed(fd, 5000));
+    }
+    EXPECT_EQ(count(ours, FD_CLOSE), 0) << "data still waits";
+    char buf[64];
+    ASSERT_EQ(recv(ours, buf, sizeof buf, 0), c.more_data ? 8 : 3);
+    ASSERT_TRUE(wait_count(ours, FD_CLOSE, 1));
+    EXPECT_EQ(error_of(ours, FD_CLOSE), 0);
+    EXPECT_EQ(count(ours, FD_READ), 1);
+    closesocket(ours);
+  }
+}
+
 TEST_F(Notifications, ResetClosesWith10054) {
   auto [ours, peer] = accepted_pair();
   WS_LINGER hard{1, 0};

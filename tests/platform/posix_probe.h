@@ -12,6 +12,8 @@ int rcvbuf(int fd);
 int sndbuf(int fd);
 // True when the peer's end of stream has arrived (POLLRDHUP).
 bool peer_closed(int fd);
+// The same, waiting for it in the kernel for up to `ms` (without the pump).
+bool wait_peer_closed(int fd, int ms);
 // True when the fd is readable now (POLLIN).
 bool readable(int fd);
 // Bytes (stream) or next datagram size waiting, by FIONREAD.
