@@ -1,6 +1,6 @@
 // sockcat: a small netcat on the Socket control. Connects to HOST PORT over TCP (or accepts one
 // connection with -l), copies standard input to the socket and the socket to standard output,
-// and ends when the peer closes. With -u it speaks UDP: each line of input is one datagram,
+// closes its sending side when standard input ends, and ends when the peer closes. With -u it speaks UDP: each line of input is one datagram,
 // each datagram received is one line of output. Everything runs in the platform's headless
 // message loop; host names are resolved by the socket object without blocking the loop.
 #include <cerrno>
@@ -211,9 +211,19 @@ class Cat : public vigil::SocketEvents {
         Fail(e.description);
       }
     }
-    // TCP: go on reading until the peer closes. UDP: go on receiving until no datagram has
-    // come for the idle time.
-    if (opts_.udp) StartIdleTime();
+    // UDP: go on receiving until no datagram has come for the idle time.
+    if (opts_.udp) {
+      StartIdleTime();
+      return;
+    }
+    // TCP: end the sending side once everything is out (the socket object waits for its
+    // buffer), so the peer reads the end of the stream, and go on reading until it closes.
+    if (done_ || opts_.noShutdown) return;
+    try {
+      conn_->ShutdownSend();
+    } catch (const vigil::ErrorReport& e) {
+      Fail(e.description);
+    }
   }
 
   void StartIdleTime() {

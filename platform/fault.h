@@ -3,7 +3,7 @@
 // Names are the call names ("socket", "getsockopt", "setsockopt", "closesocket",
 // "WSAStartup", "WSACleanup", "WSAAsyncSelect", "WSAAsyncGetHostByName",
 // "WSACancelAsyncRequest", "CreateWindowExA", "DestroyWindow", "SetWindowLongA",
-// "GlobalAlloc", "bind", "listen", "getsockname", "getpeername", "accept", "connect", "send",
+// "GlobalAlloc", "bind", "listen", "getsockname", "getpeername", "shutdown", "accept", "connect", "send",
 // "sendto", "recv", "recvfrom", "ioctlsocket", "gethostname", "gethostbyname"), and
 // "resolver": the next gethostbyname meets a resolver that knows no name at all.
 // An armed call fails with that code (setting the last error, or returning it where the call

@@ -72,6 +72,8 @@ struct Sock {
   // A reset seen by the kernel that the application has not yet been told about through a
   // failing call; kept because reading SO_ERROR clears it.
   int reset_errno = 0;
+  // The application ended the sending direction (shutdown SD_SEND).
+  bool send_shut = false;
   // Readiness (poll bits) as last learned from a report, a poll or a call's outcome; when
   // `ready_known` is false it must be read from the kernel before it is used.
   uint32_t ready = 0;
@@ -297,6 +299,7 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
   if (len < 0) return fail(WSAEINVAL);
   if (!buf && len > 0) return fail(WSAEFAULT);
   if (flags != 0) return fail(WSAEOPNOTSUPP);
+  if (s->send_shut) return fail(WSAESHUTDOWN);
   sockaddr_in sa{};
   const sockaddr* dest = nullptr;
   socklen_t destlen = 0;
@@ -762,6 +765,19 @@ int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
   socklen_t len = sizeof sa;
   if (::getpeername(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return errno_fail(errno, s->dgram);
   return give_address(sa, name, namelen) ? fail(WSAEFAULT) : 0;
+}
+
+int shutdown(SOCKET h, int how) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take("shutdown")) return fail(code);
+  if (how == SD_RECEIVE || how == SD_BOTH) return fail(WSAEOPNOTSUPP);
+  if (how != SD_SEND) return fail(WSAEINVAL);
+  if (s->dgram || s->role != Role::Connected) return fail(WSAENOTCONN);
+  if (s->send_shut) return 0;
+  if (::shutdown(s->fd, SHUT_WR) != 0) return errno_fail(errno, false);
+  s->send_shut = true;
+  return 0;
 }
 
 // ---- Names and conversions -------------------------------------------------------------

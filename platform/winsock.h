@@ -231,6 +231,15 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 // An unbound socket: WSAEINVAL.
 int getsockname(SOCKET s, SOCKADDR* name, int* namelen);
 int getpeername(SOCKET s, SOCKADDR* name, int* namelen);
+// Half-close. SD_SEND ends the sending direction of a connected stream: the peer reads the
+// end of the stream after the bytes the kernel still holds; receiving goes on as before
+// (FD_READ, and FD_CLOSE once the peer closes too); later sends fail with WSAESHUTDOWN
+// (10058). A second SD_SEND does nothing more. WSAENOTCONN for a stream that is not
+// connected; SD_RECEIVE and SD_BOTH are not provided (WSAEOPNOTSUPP), other values WSAEINVAL.
+constexpr int SD_RECEIVE = 0;
+constexpr int SD_SEND = 1;
+constexpr int SD_BOTH = 2;
+int shutdown(SOCKET s, int how);
 
 // ---- Names and conversions -------------------------------------------------------------
 // The host name including its terminator; WSAEFAULT when it does not fit.

@@ -1,12 +1,14 @@
 // vigil-saver: the screen saver program. Checks for the preview request before anything
-// connects to the display (so "/p" ends at once, also without a display), then creates the
-// saver window, runs its Load, shows it and runs the event loop until Unload ends the program.
+// connects to the display (so "/p" ends at once, also without a display), then the display
+// (one clear line and status 1 where it cannot run), then creates the saver window, runs its
+// Load, shows it and runs the event loop until Unload ends the program.
 #include <QApplication>
 
 #include <csignal>
 #include <memory>
 
 #include "core/CommandLine.h"
+#include "ui/DisplayCheck.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
 
@@ -14,9 +16,13 @@ int main(int argc, char** argv) {
     const std::string command_line = vigil::saver::command_line_text(argc, argv);
     if (vigil::saver::is_preview_request(command_line)) return 0;
 
-    // Qt's own options (-platform, -display, ...) are left to the saver's command line as
-    // given: the check above has read it already, and nothing else of the saver looks at it.
-    QApplication app(argc, argv);
+    if (const int status = vigil::saver::prepare_display("vigil-saver"); status != 0) return status;
+
+    // Qt gets the program's name only: every command line but the preview request runs the
+    // saver, so no part of it may become one of Qt's own options (-platform, -display, ...).
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication app(qt_argc, qt_argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
     vigil::saver::FrmScreenSaver window(QString::fromStdString(command_line));

@@ -1,19 +1,36 @@
-// ByteQueue: front consumption by offset, with the consumed prefix reclaimed lazily.
+// ByteQueue: front consumption by offset, the consumed prefix reclaimed lazily, storage grown
+// by doubling without being zero-filled.
 #include "socket/ByteQueue.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vigil {
 
+uint8_t* ByteQueue::PrepareTail(std::size_t n) {
+  if (capacity_ - tail_ >= n) return storage_.get() + tail_;
+  const std::size_t size = Size();
+  // Reclaiming the consumed prefix moves at most the bytes taken since the last reclaim
+  // (head_ >= size), so it stays linear overall; otherwise the storage doubles.
+  if (head_ >= size && capacity_ - size >= n) {
+    if (size != 0) std::memmove(storage_.get(), storage_.get() + head_, size);
+  } else {
+    const std::size_t grown = std::max(capacity_ * 2, size + n);
+    // new[] of a byte array leaves the bytes uninitialised: nothing here is zero-filled.
+    std::unique_ptr<uint8_t[]> fresh(new uint8_t[grown]);
+    if (size != 0) std::memcpy(fresh.get(), storage_.get() + head_, size);
+    storage_ = std::move(fresh);
+    capacity_ = grown;
+  }
+  head_ = 0;
+  tail_ = size;
+  return storage_.get() + tail_;
+}
+
 void ByteQueue::Append(const uint8_t* bytes, std::size_t n) {
   if (n == 0) return;
-  // Reclaim the consumed prefix before growing, when it is at least half of the storage: the
-  // bytes moved here are at most the bytes that were taken since the last reclaim.
-  if (head_ != 0 && head_ >= buffer_.size() / 2) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
-  buffer_.insert(buffer_.end(), bytes, bytes + n);
+  std::memcpy(PrepareTail(n), bytes, n);
+  CommitTail(n);
 }
 
 std::vector<uint8_t> ByteQueue::Peek(std::size_t n) const {
@@ -30,17 +47,13 @@ std::vector<uint8_t> ByteQueue::Take(std::size_t n) {
 void ByteQueue::Drop(std::size_t n) {
   n = std::min(n, Size());
   head_ += n;
-  // The consumed prefix is reclaimed by the next Append, not here: moving the rest forward
-  // frees no memory, and a large buffer drained in small pieces then moves nothing at all.
-  if (head_ == buffer_.size()) {
-    buffer_.clear();
-    head_ = 0;
-  }
+  // Moving the rest forward frees no memory; the prefix is reclaimed when room is needed.
+  if (head_ == tail_) head_ = tail_ = 0;
 }
 
 void ByteQueue::Clear() {
-  std::vector<uint8_t>().swap(buffer_);
-  head_ = 0;
+  storage_.reset();
+  capacity_ = head_ = tail_ = 0;
 }
 
 }  // namespace vigil

@@ -1,27 +1,45 @@
 // ByteQueue: the byte buffer behind a socket object's send buffer and receive buffer. Bytes
 // are appended at the back and taken, peeked or dropped at the front; the bytes in the queue
 // are always contiguous (Data()), so a sender can hand the front straight to the library.
+// A receiver can also let the library write straight into the room after the last byte
+// (PrepareTail, then CommitTail with what arrived), so an arrival is copied once, by the
+// library, and never through a block of its own.
+//
 // Every operation costs time proportional to the bytes it moves: taking the front does not
 // shift the rest each time (a consumed prefix is reclaimed only once it outweighs what is
-// left), so draining a large buffer in small pieces stays linear overall.
+// left), storage grows by doubling, and it is never zero-filled. Emptying the queue keeps its
+// storage for the next arrival (that memory is warm); only Clear gives it back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vigil {
 
 class ByteQueue {
  public:
-  std::size_t Size() const { return buffer_.size() - head_; }
-  bool Empty() const { return Size() == 0; }
+  ByteQueue() = default;
+  ByteQueue(const ByteQueue&) = delete;
+  ByteQueue& operator=(const ByteQueue&) = delete;
+
+  std::size_t Size() const { return tail_ - head_; }
+  bool Empty() const { return tail_ == head_; }
 
   // The first byte waiting (Size() contiguous bytes); meaningless when Empty().
-  const uint8_t* Data() const { return buffer_.data() + head_; }
+  const uint8_t* Data() const { return storage_.get() + head_; }
 
   void Append(const uint8_t* bytes, std::size_t n);
   void Append(const std::vector<uint8_t>& bytes) { Append(bytes.data(), bytes.size()); }
+
+  // Room for at least n more bytes right after the last one; returns where it starts. The
+  // room's contents are unspecified. It stays valid until the next operation other than
+  // CommitTail.
+  uint8_t* PrepareTail(std::size_t n);
+  // The first n bytes of the room PrepareTail gave become the end of the queue (n at most
+  // what was asked for there).
+  void CommitTail(std::size_t n) { tail_ += n; }
 
   // Copies of the first min(n, Size()) bytes; Take also removes them.
   std::vector<uint8_t> Peek(std::size_t n) const;
@@ -33,9 +51,14 @@ class ByteQueue {
   // Empties the queue and gives its memory back.
   void Clear();
 
+  // Bytes of storage held (for tests of memory bounds).
+  std::size_t Capacity() const { return capacity_; }
+
  private:
-  std::vector<uint8_t> buffer_;
-  std::size_t head_ = 0;  // bytes already taken from the front of buffer_
+  std::unique_ptr<uint8_t[]> storage_;
+  std::size_t capacity_ = 0;
+  std::size_t head_ = 0;  // bytes already taken from the front of storage_
+  std::size_t tail_ = 0;  // end of the bytes waiting
 };
 
 }  // namespace vigil

@@ -31,6 +31,7 @@
 //   CSocketMaster_resolve.cpp  ResolveIfHostname, PostLookupResult, CancelPendingResolutions,
 //                              AllocateLookupBuffer, FreeLookupBuffer
 //   CSocketMaster_listen.cpp   Listen, Accept, QueryRemoteInfo, on_fd_accept
+//   CSocketMaster_shutdown.cpp ShutdownSend, FinishSendShutdown (the half-close)
 // (StartHostLookup is a service: socket_services/modSocketMaster.)
 #pragma once
 
@@ -268,6 +269,21 @@ class CSocketMaster final : public SocketEndpoint,
                     const Variant& remoteHost = Variant::Omitted(),
                     const Variant& remotePort = Variant::Omitted());
 
+  // Half-close of a stream connection (our own member): ends the sending direction once
+  // every byte SendData has accepted has gone to the network library. The peer then reads
+  // the end of the stream; this object goes on receiving (DataArrival, and the CloseSck
+  // event when the peer closes too) and stays sckConnected. 40006 "CSocketMaster.ShutdownSend"
+  // for a UDP object or a stream neither sckConnected nor sckClosing. With the send buffer
+  // empty the library's shutdown runs at once (its failure: ErrorReport(last error,
+  // "CSocketMaster.ShutdownSend"), nothing changes). Otherwise it runs when the sender has
+  // emptied the buffer, right after that run's SendComplete (so bytes a SendComplete handler
+  // sends go first); its failure then is sckError and the Error event (source
+  // "CSocketMaster.ShutdownSend", CancelDisplay true, never a notice). Calling it again, or
+  // while it waits, does nothing more. A SendData after the half-close fails in the sender
+  // with 10058 "Cannot send after socket shutdown." (the Error event). CloseSck and a new
+  // connection forget it.
+  void ShutdownSend();
+
   // ---- Diagnostics (read only, for tests) -----------------------------------------------
 
   // Keys of the pending resolutions ("R" + request handle), in order of addition.
@@ -367,8 +383,10 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Sending (CSocketMaster_send.cpp) -------------------------------------------------
 
-  // SendBufferedDataUDP when Protocol is 1, SendBufferedData otherwise.
-  void FlushSendBuffer();
+  // SendBufferedDataUDP when Protocol is 1, SendBufferedData otherwise. `pending` (null for
+  // none): bytes that follow the send buffer's contents, which the senders take straight from
+  // the caller's memory (SendData passes its value's bytes when the buffer is empty).
+  void FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength);
 
   // The stream sender: pieces of at most the send chunk size until the buffer is empty or a
   // send fails. 10035: SendProgress(sent in this run, remaining) if anything went out, the rest
@@ -376,14 +394,16 @@ class CSocketMaster final : public SocketEndpoint,
   // CancelDisplay true, never a notice), bytes kept. Emptying the buffer: SendProgress(run
   // total, 0) then SendComplete, after the buffer was emptied and the counter reset (a
   // handler's SendData starts a new run at once). Re-reads state/handle after each event.
-  void SendBufferedData();
+  // With `pending` (send buffer empty) the pieces come straight from it; what the library does
+  // not take is moved into the send buffer before any event is raised.
+  void SendBufferedData(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
 
   // The datagram sender: resolves RemoteHost with AddressFromText (10047 -> ErrorReport 10047
   // "CSocketMaster.SendBufferedDataUDP"; other errors -> 40014 "Invalid argument"; the send
   // buffer is emptied either way), takes and empties the whole buffer, one sendto to
   // RemoteHost:RemotePort. Failure: full error event report "CSocketMaster.SendBufferedDataUDP"
-  // (sckError, data dropped). Success raises nothing.
-  void SendBufferedDataUDP();
+  // (sckError, data dropped). Success raises nothing. `pending`: as for FlushSendBuffer.
+  void SendBufferedDataUDP(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
 
   // FD_WRITE: in sckConnected, and (deliberately, so accepted bytes are not lost) in
   // sckClosing on a stream whose peer has closed its side; only when the send buffer is not
@@ -484,6 +504,12 @@ class CSocketMaster final : public SocketEndpoint,
   // Releases the block if there is one; both fields 0. Safe to call any number of times.
   void FreeLookupBuffer();
 
+  // ---- Half-close (CSocketMaster_shutdown.cpp) -------------------------------------------
+
+  // Called by the stream sender once a run has emptied the send buffer: the half-close that
+  // ShutdownSend left waiting for this handle, if any, now (see ShutdownSend).
+  void FinishSendShutdown();
+
   // ---- Listening and accepting (CSocketMaster_listen.cpp) -------------------------------
 
   // getpeername of `handle` -> DecodeRemoteAddress into the outputs, true; failure -> 0, "",
@@ -526,6 +552,10 @@ class CSocketMaster final : public SocketEndpoint,
   // DiscardDatagram). The FD_READ branch compares it across DataArrival to know whether the
   // announced datagram is still pending.
   uint64_t m_datagramsRemoved = 0;
+  // The handle whose sending direction ShutdownSend asked to end and whether that is done.
+  // Tied to the handle (handles are never reused), so CloseSck and Accept need not reset it.
+  int32_t m_sendShutdownHandle = plat::INVALID_SOCKET;
+  bool m_sendShutdownDone = false;
 };
 
 }  // namespace vigil

@@ -68,8 +68,10 @@ void CSocketMaster::on_fd_read() {
 }
 
 int32_t CSocketMaster::RecvDataToBuffer() {
-  std::vector<char> block(static_cast<std::size_t>(std::max(m_recvChunkSize, 1)), 0);
-  const int r = plat::recv(m_SocketHandle, block.data(), m_recvChunkSize, 0);
+  // The library writes straight into the room after the receive buffer's last byte: one copy
+  // per arrival, into memory the buffer keeps (and that stays warm) from one read to the next.
+  uint8_t* room = m_recvBuffer.PrepareTail(static_cast<std::size_t>(std::max(m_recvChunkSize, 1)));
+  const int r = plat::recv(m_SocketHandle, reinterpret_cast<char*>(room), m_recvChunkSize, 0);
   if (r == plat::SOCKET_ERROR) {
     const int e = plat::WSAGetLastError();
     // A notification that went stale before it was handled finds nothing to read; that is
@@ -78,7 +80,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     m_State = sckError;
     throw ErrorReport(e, "CSocketMaster.RecvDataToBuffer", modSocketMaster::DescribeNetworkError(e));
   }
-  if (r > 0) m_recvBuffer.Append(reinterpret_cast<const uint8_t*>(block.data()), r);
+  if (r > 0) m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
   return r;
 }
 

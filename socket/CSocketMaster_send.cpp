@@ -49,32 +49,47 @@ void CSocketMaster::SendData(const Variant& data) {
   }
   if (length == 0) return;
 
-  const bool wasEmpty = m_sendBuffer.Empty();
-  m_sendBuffer.Append(bytes, length);
   // A non-empty buffer means a stream send waits for write readiness; its next run takes the
   // new bytes with the old.
-  if (wasEmpty) FlushSendBuffer();
+  if (!m_sendBuffer.Empty()) {
+    m_sendBuffer.Append(bytes, length);
+    return;
+  }
+  // The buffer was empty: the bytes are flushed at once, and they are handed to the library
+  // straight from the value (see SendBufferedData): only what it does not take is copied.
+  FlushSendBuffer(bytes, length);
 }
 
-void CSocketMaster::FlushSendBuffer() {
+void CSocketMaster::FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength) {
   if (m_Protocol == sckUDPProtocol) {
-    SendBufferedDataUDP();
+    SendBufferedDataUDP(pending, pendingLength);
   } else {
-    SendBufferedData();
+    SendBufferedData(pending, pendingLength);
   }
 }
 
-void CSocketMaster::SendBufferedData() {
+void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pendingLength) {
+  // `pending` (when given, with an empty send buffer) stands for the send buffer's contents:
+  // the sender takes its pieces straight from there, and moves what is left into the send
+  // buffer before it raises any event or returns, so every handler and every later run sees
+  // exactly the buffer it would have seen had the bytes been appended first.
+  const auto keep_rest = [&] {
+    if (pending == nullptr) return;
+    m_sendBuffer.Append(pending, pendingLength);
+    pending = nullptr;
+  };
   int32_t sentThisRun = 0;
   int lastResult = 0;
-  while (!m_sendBuffer.Empty() && lastResult != plat::SOCKET_ERROR) {
-    const std::size_t waiting = m_sendBuffer.Size();
+  while ((pending != nullptr || !m_sendBuffer.Empty()) && lastResult != plat::SOCKET_ERROR) {
+    const std::size_t waiting = pending != nullptr ? pendingLength : m_sendBuffer.Size();
+    const uint8_t* front = pending != nullptr ? pending : m_sendBuffer.Data();
     // A chunk size of 0 only exists without a handle; then the send fails on its own.
     std::size_t n = m_sendChunkSize > 0 ? std::min<std::size_t>(waiting, m_sendChunkSize)
                                         : std::min<std::size_t>(waiting, INT_MAX);
-    lastResult = plat::send(m_SocketHandle, reinterpret_cast<const char*>(m_sendBuffer.Data()),
+    lastResult = plat::send(m_SocketHandle, reinterpret_cast<const char*>(front),
                             static_cast<int>(n), 0);
     if (lastResult == plat::SOCKET_ERROR) {
+      keep_rest();
       const int e = plat::WSAGetLastError();
       if (e == plat::WSAEWOULDBLOCK) {
         // The library takes no more for now; write readiness resumes with what is left.
@@ -91,24 +106,40 @@ void CSocketMaster::SendBufferedData() {
 
     const std::size_t taken = static_cast<std::size_t>(lastResult);
     sentThisRun += lastResult;
-    if (m_sendBuffer.Size() > taken) {
-      m_sendBuffer.Drop(taken);
+    if (waiting > taken) {
+      if (pending != nullptr) {
+        pending += taken;
+        pendingLength -= taken;
+      } else {
+        m_sendBuffer.Drop(taken);
+      }
       continue;
     }
     // Emptied, keeping its storage: the next large SendData then reuses it instead of asking
     // the system for fresh pages again (CloseSck gives the memory back).
-    m_sendBuffer.Drop(taken);
+    if (pending != nullptr) {
+      pending = nullptr;
+    } else {
+      m_sendBuffer.Drop(taken);
+    }
     const int32_t v = sentThisRun;
     sentThisRun = 0;
     Events().SendProgress(v, 0);
     Events().SendComplete();
+    FinishSendShutdown();
     // Goes on only when a handler put new bytes into the buffer, and never once a handler has
     // closed the object or a nested run has failed.
     if (m_State != sckConnected) return;
   }
 }
 
-void CSocketMaster::SendBufferedDataUDP() {
+void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pendingLength) {
+  // The datagram is the send buffer's contents followed by `pending`; with an empty buffer (as
+  // between any two SendData calls) it is sent straight from `pending`.
+  if (pending != nullptr && !m_sendBuffer.Empty()) {
+    m_sendBuffer.Append(pending, pendingLength);
+    pending = nullptr;
+  }
   std::string dotted;
   int32_t error = 0;
   const uint32_t address = AddressFromText(m_RemoteHost, dotted, error);
@@ -128,10 +159,17 @@ void CSocketMaster::SendBufferedDataUDP() {
       plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(m_RemotePort)));
   to.sin_addr = address;
 
-  const std::vector<uint8_t> datagram = m_sendBuffer.Take(m_sendBuffer.Size());
+  // The send buffer is emptied before the send, so a handler of the Error event below finds it
+  // empty.
+  std::vector<uint8_t> buffered;
+  if (pending == nullptr) {
+    buffered = m_sendBuffer.Take(m_sendBuffer.Size());
+    pending = buffered.data();
+    pendingLength = buffered.size();
+  }
   m_sendBuffer.Clear();
-  const int length = static_cast<int>(std::min<std::size_t>(datagram.size(), INT_MAX));
-  if (plat::sendto(m_SocketHandle, reinterpret_cast<const char*>(datagram.data()), length, 0,
+  const int length = static_cast<int>(std::min<std::size_t>(pendingLength, INT_MAX));
+  if (plat::sendto(m_SocketHandle, reinterpret_cast<const char*>(pending), length, 0,
                    reinterpret_cast<const plat::SOCKADDR*>(&to),
                    static_cast<int>(sizeof to)) == plat::SOCKET_ERROR) {
     const int e = plat::WSAGetLastError();
@@ -145,7 +183,7 @@ void CSocketMaster::on_fd_write() {
   // before the close are sent on, not dropped (SendData itself takes no new ones then).
   const bool peerClosed = m_State == sckClosing && m_Protocol == sckTCPProtocol;
   if (m_State != sckConnected && !peerClosed) return;
-  if (!m_sendBuffer.Empty()) FlushSendBuffer();
+  if (!m_sendBuffer.Empty()) FlushSendBuffer(nullptr, 0);
 }
 
 }  // namespace vigil

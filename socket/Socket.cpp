@@ -10,7 +10,7 @@ namespace {
 
 using Kind = Socket::MemberKind;
 
-constexpr std::array<Socket::MemberInfo, 19> kMembers{{
+constexpr std::array<Socket::MemberInfo, 20> kMembers{{
     {"RemotePort", Kind::ReadWriteProperty,
      "Returns/Sets the port to be connected to on the remote computer"},
     {"RemoteHost", Kind::ReadWriteProperty,
@@ -34,6 +34,8 @@ constexpr std::array<Socket::MemberInfo, 19> kMembers{{
     {"Listen", Kind::Method, "Listen for incoming connection requests"},
     {"PeekData", Kind::Method, "Look at incoming data without removing it from the buffer"},
     {"SendData", Kind::Method, "Send data to remote computer"},
+    {"ShutdownSend", Kind::Method,
+     "Close the sending side of the connection once all data is sent; receiving goes on"},
 }};
 
 constexpr std::array<Socket::EventInfo, 7> kEvents{{
@@ -127,6 +129,7 @@ void Socket::SendData(const Variant& data) {
   const std::shared_ptr<CSocketMaster> held = cmSocket;
   held->SendData(data);
 }
+void Socket::ShutdownSend() { cmSocket->ShutdownSend(); }
 
 // ---- Size -------------------------------------------------------------------------------
 

@@ -88,6 +88,8 @@ class Socket final {
   void PeekData(Variant& data, const Variant& varType = Variant::Omitted(),
                 const Variant& maxLen = Variant::Omitted());
   void SendData(const Variant& data);
+  // Our own addition to the members: the half-close (CSocketMaster::ShutdownSend).
+  void ShutdownSend();
 
   // ---- Size on the host -----------------------------------------------------------------
   // The size the host holds for the control, in twips.

@@ -8,8 +8,8 @@
 namespace tools {
 
 const char* const kSockcatUsage =
-    "usage: sockcat [-u [-w SECONDS]] [-b ADDRESS] HOST PORT\n"
-    "       sockcat -l [-u] [-b ADDRESS] PORT\n"
+    "usage: sockcat [--no-shutdown | -u [-w SECONDS]] [-b ADDRESS] HOST PORT\n"
+    "       sockcat -l [--no-shutdown | -u] [-b ADDRESS] PORT\n"
     "       sockcat --help | --version\n"
     "\n"
     "Copies standard input to a network peer and what the peer sends to standard output.\n"
@@ -25,11 +25,13 @@ const char* const kSockcatUsage =
     "                 sender of the latest datagram.\n"
     "  -w SECONDS     UDP: once standard input has ended, stop after SECONDS (0 to 86400,\n"
     "                 default 2) without a datagram\n"
+    "  --no-shutdown  TCP: keep the sending side open when standard input ends\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "\n"
-    "TCP: after standard input ends, sockcat goes on writing what the peer sends until the\n"
-    "peer closes.\n"
+    "TCP: when standard input ends and all of it is sent, sockcat closes its sending side\n"
+    "(the peer reads the end of the stream) and goes on writing what the peer sends until\n"
+    "the peer closes too.\n"
     "\n"
     "Exit status: 0 when the peer closed the connection (TCP), after the idle time or on\n"
     "SIGINT/SIGTERM (UDP); 1 on a network error or interruption of a TCP connection; 2 on a\n"
@@ -39,7 +41,10 @@ namespace {
 
 constexpr double kMostIdleSeconds = 86400;
 
+enum : int { kNoShutdown = 1000 };
+
 const option kLongOptions[] = {
+    {"no-shutdown", no_argument, nullptr, kNoShutdown},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -72,6 +77,9 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
       case 'u':
         o.udp = true;
         break;
+      case kNoShutdown:
+        o.noShutdown = true;
+        break;
       case 'b':
         if (!IsDottedAddress(opt.value)) {
           command.error = "not a dotted IPv4 address: " + opt.value;
@@ -97,6 +105,10 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
   }
   if (idleGiven && !o.udp) {
     command.error = "-w applies to UDP (-u) only";
+    return command;
+  }
+  if (o.noShutdown && o.udp) {
+    command.error = "--no-shutdown applies to TCP only";
     return command;
   }
   const size_t want = o.listen ? 1 : 2;

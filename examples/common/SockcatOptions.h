@@ -18,6 +18,8 @@ struct SockcatOptions {
   std::string bindAddress = "127.0.0.1";
   std::string host;
   int32_t port = 0;
+  // TCP: at the end of standard input keep the sending side open (no half-close).
+  bool noShutdown = false;
   // UDP: once standard input has ended, stop after this long without a datagram.
   double idleSeconds = 2.0;
 };

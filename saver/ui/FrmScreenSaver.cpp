@@ -20,6 +20,7 @@
 #include "core/CommandLine.h"
 #include "core/PanelTable.h"
 #include "core/Step.h"
+#include "ui/InputGrab.h"
 #include "ui/NativeWindow.h"
 #include "ui/SignalBridge.h"
 
@@ -67,6 +68,8 @@ FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
 
     build_controls();
     mark_skip_taskbar(this);
+    // Input reaches the saver whichever window has the focus.
+    input_grab_ = new InputGrab(this);
 
     // Both timers run from the window's creation.
     Timer2 = new QTimer(this);
@@ -252,6 +255,7 @@ void FrmScreenSaver::QueryUnload() {
 void FrmScreenSaver::Unload() {
     run_step([&] { stats_link_->on_unload(); });
     run_step([&] { ShowCursor(true); });
+    input_grab_->release();
     end_program();
 }
 

@@ -27,6 +27,8 @@
 
 namespace vigil::saver {
 
+class InputGrab;
+
 class FrmScreenSaver : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +75,8 @@ public:
     const PointerTracker& pointer() const { return pointer_; }
     const CursorCounter& cursor_counter() const { return cursor_; }
     bool ending() const { return ending_; }
+    // The keyboard and pointer grab, taken while the window is shown.
+    InputGrab* input_grab() const { return input_grab_; }
 
     // Controls.
     QTimer* Timer2 = nullptr;
@@ -129,6 +133,7 @@ private:
     PanelPlace panel_;
     bool ending_ = false;
     bool ended_ = false;
+    InputGrab* input_grab_ = nullptr;
     std::vector<TwipsLabel*> all_labels_;
 };
 

@@ -75,7 +75,14 @@ TEST(SockcatArgs, Accepted) {
   EXPECT_EQ(c.options.host, "example.org");
   EXPECT_EQ(c.options.port, 80);
   EXPECT_FALSE(c.options.udp);
+  EXPECT_FALSE(c.options.noShutdown);
   EXPECT_EQ(c.options.idleSeconds, 2.0);
+
+  const Argv keepOpen("sockcat", {"h", "--no-shutdown", "80"});
+  c = tools::ParseSockcatArgs(keepOpen.argc(), keepOpen.argv());
+  ASSERT_EQ(c.error, "");
+  EXPECT_TRUE(c.options.noShutdown);
+  EXPECT_EQ(c.options.host, "h");
 
   const Argv udp("sockcat", {"-u", "-w", "0.5", "-b127.0.0.2", "127.0.0.1", "1979"});
   c = tools::ParseSockcatArgs(udp.argc(), udp.argv());
@@ -117,6 +124,7 @@ TEST(SockcatArgs, Refused) {
       {Argv("s", {"-b"}), "-b needs an address"},
       {Argv("s", {"-b", "localhost", "-l", "0"}), "not a dotted IPv4 address: localhost"},
       {Argv("s", {"--listen", "0"}), "unknown option --listen"},
+      {Argv("s", {"-u", "--no-shutdown", "h", "80"}), "--no-shutdown applies to TCP only"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tools::ParseSockcatArgs(c.args.argc(), c.args.argv()).error, c.error)

@@ -1,14 +1,9 @@
 # The README's embedding example asks a monitor on 127.0.0.1:1979 once and prints its reply:
-# socat stands in for the monitor and answers the first request it gets. The port is the fixed
-# 1979, so where the machine allows it the test runs in a network namespace of its own, where no
-# monitor of the machine (or of another test run) can answer in socat's place.
-if [ -z "${VIGIL_OWN_NETWORK:-}" ]; then
-  for own in "unshare -n" "unshare -rn"; do
-    if $own true 2>/dev/null; then
-      exec env VIGIL_OWN_NETWORK=1 $own bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-    fi
-  done
-  echo "note: no network namespace of its own; sharing the machine's" >&2
+# socat stands in for the monitor and answers the first request it gets.
+# In a network namespace of its own where one can be made (a fresh loopback: no monitor of
+# this machine, nor another test, holds 1979 there); otherwise on the machine's loopback.
+if [[ -z ${VIGIL_OWN_NETWORK:-} ]] && unshare -n true 2>/dev/null; then
+  VIGIL_OWN_NETWORK=1 exec unshare -n bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"
 need socat

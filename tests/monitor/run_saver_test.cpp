@@ -73,7 +73,7 @@ TEST_F(RunSaver, StartsTheMonitorOnlyWhenNoneAnswersAndPassesTheSaversStatusOn) 
   } cases[] = {
       {"X display, no monitor", "DISPLAY=:99", 1, 3,
        "probe\nmonitor started \nsaver ran \nmonitor stopped\n"},
-      {"Wayland display, no monitor", "WAYLAND_DISPLAY=wayland-0", 1, 0,
+      {"X display on a Wayland desktop (XWayland)", "DISPLAY=:99 WAYLAND_DISPLAY=wayland-0", 1, 0,
        "probe\nmonitor started \nsaver ran \nmonitor stopped\n"},
       {"monitor already answering", "DISPLAY=:0", 0, 5, "probe\nsaver ran \n"},
   };
@@ -86,6 +86,17 @@ TEST_F(RunSaver, StartsTheMonitorOnlyWhenNoneAnswersAndPassesTheSaversStatusOn) 
     EXPECT_EQ(r.status, c.saver_status);
     EXPECT_EQ(tree.read("log"), c.expected_log);
   }
+}
+
+TEST_F(RunSaver, AWaylandSessionWithoutX11GetsOneLineAndStatusOne) {
+  make_bin(1, true, 0);
+  std::string cmd = command("WAYLAND_DISPLAY=wayland-0");
+  cmd.replace(cmd.rfind(" 2>/dev/null"), std::string::npos, " 2>&1");
+  const auto r = run_command(cmd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("run-saver: Wayland session without X11", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+  EXPECT_EQ(tree.read("log"), "") << "neither the monitor nor a saver or snapshot ran";
 }
 
 TEST_F(RunSaver, WithoutADisplayRendersASnapshotAndPrintsItsPath) {

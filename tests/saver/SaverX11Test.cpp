@@ -33,14 +33,15 @@ class SaverOnX11 : public ::testing::TestWithParam<const char*> {};
 TEST_P(SaverOnX11, Scenario) {
     if (!on_path("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): no X server to test on";
     const std::string command = std::string("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' bash '") +
-                                VIGIL_X11_SCENARIOS + "' " + GetParam() + " '" + VIGIL_SAVER + "'";
+                                VIGIL_X11_SCENARIOS + "' " + GetParam() + " '" + VIGIL_SAVER + "' '" +
+                                VIGIL_X11_GRAB + "'";
     const auto [status, output] = run(command);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(std::string("PASS: ") + GetParam()), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saver, SaverOnX11,
-                         ::testing::Values("preview", "covers", "restack", "key", "button", "pointer", "signals"),
+                         ::testing::Values("preview", "covers", "restack", "key", "button", "pointer", "signals", "sessions", "grab"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -1,7 +1,9 @@
-// ByteQueue: order of bytes through append, peek, take and drop, including large drains.
+// ByteQueue: order of bytes through append, peek, take and drop, including large drains, and
+// arrivals written straight into the room after the last byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "socket/ByteQueue.h"
@@ -81,6 +83,57 @@ TEST(ByteQueue, DrainsSixtyFourMebibytesInKibibytePieces) {
   uint64_t expect = 0;
   for (size_t i = 0; i < 256; ++i) expect += static_cast<uint8_t>(i * 7 + 3);
   EXPECT_EQ(sum, expect * (kTotal / 256));
+}
+
+// Arrivals written into the tail room (as a receive does) join the queue in order, across
+// growth and the reclaiming of a consumed front; a write shorter than the room asked for
+// commits only what was written. Rows: (room asked, bytes written, bytes taken after each).
+TEST(ByteQueue, TailWritesJoinInOrder) {
+  const struct { size_t room; size_t written; size_t take; int rounds; } rows[] = {
+      {131072, 64, 64, 1000},     // ping-pong: every arrival taken whole
+      {131072, 131072, 1024, 40},  // bulk drained in small pieces: the storage grows
+      {4096, 4000, 3999, 300},     // a byte left behind each time: the front is reclaimed
+      {1, 1, 0, 5000},             // nothing taken until the end
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.room);
+    vigil::ByteQueue q;
+    size_t in = 0, out = 0;
+    for (int i = 0; i < r.rounds; ++i) {
+      uint8_t* room = q.PrepareTail(r.room);
+      ASSERT_GE(q.Capacity() - q.Size(), r.room);
+      const Bytes arrival = Seq(r.written, in);
+      std::memcpy(room, arrival.data(), arrival.size());
+      q.CommitTail(arrival.size());
+      in += arrival.size();
+      ASSERT_EQ(q.Size(), in - out);
+      Bytes got = q.Take(r.take);
+      ASSERT_EQ(got, Seq(got.size(), out));
+      out += got.size();
+    }
+    EXPECT_EQ(q.Take(q.Size()), Seq(in - out, out));
+  }
+}
+
+// An emptied queue keeps its storage, and the next arrival lands at its start: every read of
+// a connection that is drained at each arrival reuses the same (warm) memory instead of a
+// fresh block. Clear gives the storage back.
+TEST(ByteQueue, EmptiedQueueReusesItsStorage) {
+  vigil::ByteQueue q;
+  uint8_t* first = q.PrepareTail(131072);
+  q.CommitTail(100);
+  const size_t capacity = q.Capacity();
+  q.Drop(100);
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.PrepareTail(131072), first);
+  q.CommitTail(10);
+  EXPECT_EQ(q.Take(10).size(), 10u);
+  q.Append(Bytes(50, 1));
+  EXPECT_EQ(q.Data(), first);
+  EXPECT_EQ(q.Capacity(), capacity);
+  q.Clear();
+  EXPECT_EQ(q.Capacity(), 0u);
+  EXPECT_TRUE(q.Empty());
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ TEST(ControlDescriptions, EveryMemberInDeclaredOrderHasItsText) {
   const std::vector<std::string> order = {
       "RemotePort", "RemoteHost", "RemoteHostIP", "LocalPort", "State", "LocalHostName",
       "LocalIP", "BytesReceived", "SocketHandle", "Tag", "Protocol", "Accept", "Bind",
-      "CloseSck", "Connect", "GetData", "Listen", "PeekData", "SendData"};
+      "CloseSck", "Connect", "GetData", "Listen", "PeekData", "SendData", "ShutdownSend"};
   ASSERT_EQ(Socket::Members().size(), order.size());
   std::set<std::string> texts;
   for (size_t i = 0; i < order.size(); ++i) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # One scenario of the real vigil-saver on an X server (run under xvfb-run by saver_x11_tests),
 # driven with real XTEST input from xdotool and read back with xwininfo/xprop.
-#   scenarios.sh SCENARIO PATH/TO/vigil-saver
+#   scenarios.sh SCENARIO PATH/TO/vigil-saver PATH/TO/x11_grab
 # Prints what it checks; exits 0 when every check of the scenario held.
 set -u
 scenario=$1
 saver=$2
+grab=${3:-}
 pids=()
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -64,6 +65,21 @@ wait_above() {
   limit=$(awk -v s="$3" 'BEGIN { print int(s * 20) }')
   for (( i = 0; i <= limit; i++ )); do
     above "$1" "$2" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The events that `xev -root -event substructure >"$log"` has logged so far, and the wait for
+# one: wait_event AFTER REGEX SECONDS prints the number of the first logged event after event
+# number AFTER whose text (its lines joined) matches REGEX, once the X server has reported it.
+event_count() { awk 'BEGIN { RS = "" } END { print NR }' "$log"; }
+wait_event() {
+  local i n limit
+  limit=$(awk -v s="$3" 'BEGIN { print int(s * 20) }')
+  for (( i = 0; i <= limit; i++ )); do
+    n=$(awk -v after="$1" -v re="$2" 'BEGIN { RS = "" } NR > after { gsub(/\n/, " "); if ($0 ~ re) { print NR; exit } }' "$log")
+    [ -n "$n" ] && { echo "$n"; return 0; }
     sleep 0.05
   done
   return 1
@@ -145,17 +161,31 @@ case "$scenario" in
     ;;
 
   restack)
+    # Every step waits on what the X server reports, never on a time: the stacking it
+    # answers (xwininfo) and the ConfigureNotify it sends for each restack (xev on the root).
+    command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
+    log=$(mktemp)
+    xev -root -event substructure >"$log" 2>&1 & pids+=($!)
     start_saver
     wid=$(wait_mapped "$saver_pid")
     [ -n "$wid" ] || fail "no saver window"
     other_window
+    saver_hex=$(printf '0x%x' "$wid")
+    other_hex=$(printf '0x%x' "$other")
     for round in 1 2; do
+      # With the saver on top, raising the other window changes the stacking, so the X
+      # server reports it; the saver's next restack after that report is it coming back.
+      wait_above "$wid" "$other" 10 || fail "round $round: the saver never came over the other window"
+      before=$(event_count)
       xdotool windowraise "$other"
+      raised=$(wait_event "$before" "ConfigureNotify .* window $other_hex, " 10) \
+        || fail "round $round: the X server never reported the other window raised"
       xdotool windowfocus --sync "$other"
-      above "$other" "$wid" || fail "round $round: the other window could not be raised"
-      wait_above "$wid" "$other" 1.5 || fail "round $round: the saver was not back on top within 1.5 s"
+      wait_event "$raised" "ConfigureNotify .* window $saver_hex, " 10 >/dev/null \
+        || fail "round $round: the saver did not restack itself after the raise"
+      above "$wid" "$other" || fail "round $round: the saver restacked, but not above the other window"
       [ "$(xdotool getwindowfocus)" = "$other" ] || fail "round $round: the saver took the focus"
-      note "round $round: raised over, the saver is above again within 1.5 s without the focus"
+      note "round $round: raised over, the saver restacked itself above again without the focus"
     done
     kill -0 "$saver_pid" || fail "the saver ended"
     ;;
@@ -209,6 +239,119 @@ case "$scenario" in
       [ "$status" = 0 ] || fail "SIG$sig left the saver $status"
       note "SIG$sig unloads the saver, status 0"
     done
+    ;;
+
+  sessions)
+    # Where the saver cannot run: one line on standard error and status 1, never Qt's abort.
+    # one_line_exit STATUS TEXT CMD...: runs CMD, which must end with STATUS and print exactly
+    # one line, containing TEXT, on standard error.
+    one_line_exit() {
+      local want=$1 text=$2 err
+      shift 2
+      err=$("$@" 2>&1 >/dev/null)
+      local got=$?
+      [ "$got" = "$want" ] || fail "$*: status $got, not $want ($err)"
+      [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "$*: not one line: $err"
+      case "$err" in *"$text"*) ;; *) fail "$*: '$err' does not say '$text'" ;; esac
+      note "$*: status $want, '$err'"
+    }
+    one_line_exit 1 "Wayland session without X11" env -u DISPLAY WAYLAND_DISPLAY=wayland-0 "$saver"
+    one_line_exit 1 "Wayland session without X11" env -u DISPLAY WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland "$saver" /s
+    one_line_exit 1 "no X display: DISPLAY is not set" env -u DISPLAY -u WAYLAND_DISPLAY "$saver"
+    one_line_exit 1 "cannot open the X display :79.9" env DISPLAY=:79.9 "$saver"
+    # Qt's own options on the command line are the saver's, not Qt's; with both displays set
+    # (a Wayland desktop) the saver runs on X11 through XWayland, here the X server's DISPLAY.
+    for run in "-platform bogus" "-display :79.9" "-platform wayland -display :79.9" "wayland"; do
+      if [ "$run" = wayland ]; then
+        WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland "$saver" & saver_pid=$!
+        pids+=("$saver_pid")
+      else
+        # shellcheck disable=SC2086
+        start_saver $run
+      fi
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "'$run': no saver window"
+      xdotool key a
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "'$run': a key left the saver $status"
+      note "'$run': the saver ran on this X display and a key ended it with 0"
+    done
+    ;;
+
+  grab)
+    # The test's own window holds the focus and lies under the pointer; the saver's grabs
+    # make a key and a button end the saver all the same, and that window receives neither.
+    [ -x "$grab" ] || fail "no x11_grab tool given"
+    command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
+    log=$(mktemp)
+    xdotool mousemove 60 60
+    xev -geometry 160x80+20+20 -name vigil-test-focus >"$log" 2>&1 & pids+=($!)
+    focus=$(timeout 10 xdotool search --sync --onlyvisible --name '^vigil-test-focus$' 2>/dev/null | head -1)
+    [ -n "$focus" ] || fail "the test's window did not map"
+    # saver_under_focus: starts the saver and gives the focus back to the test's window.
+    saver_under_focus() {
+      start_saver "$@"
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "no saver window"
+      xdotool windowfocus --sync "$focus"
+      [ "$(xdotool getwindowfocus)" = "$focus" ] || fail "the test's window could not take the focus"
+    }
+    for input in "key a" "windowraise $focus click 1"; do
+      saver_under_focus
+      "$grab" held 10 || fail "'$input': the saver never held the keyboard and the pointer"
+      # (For the button the test's window is raised over the saver first, under the pointer.)
+      # shellcheck disable=SC2086
+      xdotool $input
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "'$input' with the focus elsewhere left the saver $status"
+      note "'$input' with the focus on another window ends the saver with 0"
+    done
+
+    # Another client holds both grabs when the saver starts: the saver takes them once they
+    # are free.
+    holder_log=$(mktemp)
+    "$grab" hold >"$holder_log" & holder=$!; pids+=("$holder")
+    for (( i = 0; i < 200; i++ )); do grep -q held "$holder_log" && break; sleep 0.05; done
+    grep -q held "$holder_log" || fail "the test could not take the grabs itself"
+    saver_under_focus
+    kill "$holder"; wait "$holder" 2>/dev/null
+    "$grab" held 10 || fail "the saver did not take the grabs once another client let go"
+    xdotool key a
+    wait_exit "$saver_pid" 10
+    [ "$status" = 0 ] || fail "a key after a late grab left the saver $status"
+    note "grabs held by another client at the start are taken once free; a key ends the saver"
+
+    # Another client holds them for good: the saver gives up after a while, says so, and
+    # still ends on input that reaches its own window.
+    rm -f "$holder_log"; holder_log=$(mktemp)
+    "$grab" hold >"$holder_log" & holder=$!; pids+=("$holder")
+    for (( i = 0; i < 200; i++ )); do grep -q held "$holder_log" && break; sleep 0.05; done
+    grep -q held "$holder_log" || fail "the test could not take the grabs again"
+    err=$(mktemp)
+    "$saver" 2>"$err" & saver_pid=$!; pids+=("$saver_pid")
+    [ -n "$(wait_mapped "$saver_pid")" ] || fail "no saver window beside a held grab"
+    for (( i = 0; i < 300; i++ )); do grep -q "could not grab" "$err" && break; sleep 0.05; done
+    grep -q "could not grab the keyboard and the pointer" "$err" || fail "no word of the grabs it never got: $(cat "$err")"
+    kill -0 "$saver_pid" 2>/dev/null || fail "the saver ended without its grabs"
+    kill "$holder"; wait "$holder" 2>/dev/null
+    xdotool mousemove 500 400 click 1
+    wait_exit "$saver_pid" 10
+    [ "$status" = 0 ] || fail "input on its window left a saver without grabs $status"
+    note "grabs never free: '$(cat "$err")'; the saver ran on and its own input ended it"
+    rm -f "$holder_log" "$err"
+
+    # The test's window is live: input sent to it now shows in its log, while nothing of the
+    # runs above did (a release may follow a saver that has just ended; presses count).
+    xdotool windowraise "$focus" windowfocus --sync "$focus" mousemove 60 60 key b click 2
+    for (( i = 0; i < 200; i++ )); do
+      grep -q "keysym 0x62, b)" "$log" && grep -q "button 2," "$log" && break
+      sleep 0.05
+    done
+    grep -q "keysym 0x62, b)" "$log" && grep -q "button 2," "$log" || fail "the test's window logs no input"
+    pressed() { awk -v re="$1" 'BEGIN { RS = "" } $0 ~ re { n++ } END { print n + 0 }' "$log"; }
+    [ "$(pressed '^KeyPress event.*keysym 0x61, a\)')" = 0 ] || fail "the focused window received a key meant for the saver"
+    [ "$(pressed '^ButtonPress event.*button 1,')" = 0 ] || fail "the window under the pointer received a button meant for the saver"
+    note "the focused window received no key and no button while the saver ran"
     ;;
 
   *) fail "unknown scenario $scenario" ;;

@@ -1,0 +1,93 @@
+// LoadSupport: the shared parts of the load generator's loads (see LoadSupport.h).
+#include "bench/peers/LoadSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace peers {
+
+namespace {
+Clock::duration Span(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+}  // namespace
+
+RoundTrips::RoundTrips(const LoadOptions& o) : counted_(o.count > 0), target_(o.count) {
+  Clock::time_point now = Clock::now();
+  double warm = counted_ ? 0.0 : std::min(0.25, o.seconds * 0.2);
+  from_ = now + Span(warm);
+  limit_ = now + Span(o.timeout);
+  until_ = counted_ ? limit_ : from_ + Span(o.seconds);
+  first_ = now;
+}
+
+void RoundTrips::Done() {
+  Clock::time_point now = Clock::now();
+  ++total_;
+  if (now < from_) return;
+  // A fixed time counts from the first round trip after the warm-up to the last one.
+  if (done_ == 0 && !counted_) first_ = now;
+  ++done_;
+  last_ = now;
+}
+
+bool RoundTrips::Over() {
+  return counted_ ? done_ >= target_ : Clock::now() >= until_;
+}
+
+LoadResult RoundTrips::Result() const {
+  LoadResult r;
+  uint64_t units = counted_ ? done_ : (done_ > 0 ? done_ - 1 : 0);
+  if (units == 0) return Failed("no round trip was counted");
+  r.ok = true;
+  r.units = units;
+  r.seconds = SecondsBetween(first_, last_);
+  r.total = total_;
+  return r;
+}
+
+sockaddr_in ServerAddress(const LoadOptions& o) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(o.port));
+  inet_pton(AF_INET, o.address.c_str(), &sa.sin_addr);
+  return sa;
+}
+
+int ConnectTcp(const LoadOptions& o, bool nonBlocking) {
+  int fd = socket(AF_INET, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa = ServerAddress(o);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 &&
+      !(nonBlocking && errno == EINPROGRESS)) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+StreamPattern::StreamPattern(size_t maxChunk) : bytes_(maxChunk + kPeriod) {
+  for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<char>(i % kPeriod);
+}
+
+Message::Message(size_t size, unsigned sender) : bytes_(size) {
+  for (size_t i = 0; i < size; ++i) bytes_[i] = static_cast<char>('a' + (sender + i) % 26);
+}
+
+void Message::Stamp(uint64_t sequence) {
+  std::memcpy(bytes_.data(), &sequence, std::min(sizeof sequence, bytes_.size()));
+}
+
+bool Message::Matches(const char* echo) const {
+  return std::memcmp(echo, bytes_.data(), bytes_.size()) == 0;
+}
+
+}  // namespace peers

@@ -1,0 +1,108 @@
+// LoadSupport: what the load generator's loads share: the clock, the outcome of a load, opening
+// client sockets to the server under test, and the byte patterns whose echo each load checks.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// What the load generator was asked to do.
+struct LoadOptions {
+  std::string address = "127.0.0.1";
+  int port = 0;
+  uint64_t bytes = 512ull << 20;  // bulk: bytes sent (and echoed)
+  int conns = 1;                  // ping-pong and burst: connections
+  int threads = 1;                // ping-pong: threads the connections are shared among
+  size_t size = 64;               // ping-pong, UDP and burst: message size
+  double seconds = 1.0;           // ping-pong and UDP: measured time, after a warm-up
+  uint64_t count = 0;             // ping-pong and UDP: stop after this many round trips instead
+  double timeout = 60.0;          // no load runs longer than this
+};
+
+// The outcome of one load: `units` done in `seconds` (bytes, round trips or connections).
+struct LoadResult {
+  bool ok = false;
+  std::string error;  // when not ok
+  uint64_t units = 0;
+  double seconds = 0;
+  uint64_t total = 0;   // units done in all, warm-up included (what the server worked for)
+  uint64_t resent = 0;  // UDP: requests sent again after their reply did not come
+};
+
+inline LoadResult Failed(std::string why) {
+  LoadResult r;
+  r.error = std::move(why);
+  return r;
+}
+
+// Counts the round trips of a ping-pong or request/reply load: for a fixed time after a short
+// warm-up, or from the start up to a fixed number.
+class RoundTrips {
+ public:
+  explicit RoundTrips(const LoadOptions& o);
+  // Notes one finished round trip.
+  void Done();
+  // True once the load has run its time or done its number.
+  bool Over();
+  // True once the load has run out of its time limit.
+  bool TimedOut() const { return Clock::now() >= limit_; }
+  LoadResult Result() const;
+
+ private:
+  bool counted_;
+  uint64_t target_;
+  Clock::time_point from_, until_, limit_;
+  Clock::time_point first_{}, last_{};
+  uint64_t done_ = 0;
+  uint64_t total_ = 0;
+};
+
+// The server's address.
+sockaddr_in ServerAddress(const LoadOptions& o);
+
+// A TCP connection to the server: blocking, or non-blocking with the connect under way
+// (-1 with errno set when it could not start).
+int ConnectTcp(const LoadOptions& o, bool nonBlocking);
+
+// A repeating byte pattern: Window(offset, n) is the n bytes the stream holds at offset.
+class StreamPattern {
+ public:
+  static constexpr size_t kPeriod = 251;  // prime, so chunk borders never line up with it
+  explicit StreamPattern(size_t maxChunk);
+  const char* Window(uint64_t offset) const { return bytes_.data() + offset % kPeriod; }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// A message of `size` bytes for one sender: its first bytes carry a sequence number, so that
+// an echo of an older message does not pass for the current one.
+class Message {
+ public:
+  Message(size_t size, unsigned sender);
+  void Stamp(uint64_t sequence);
+  const char* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  bool Matches(const char* echo) const;
+
+ private:
+  std::vector<char> bytes_;
+};
+
+LoadResult RunBulk(const LoadOptions& o);
+LoadResult RunPingPong(const LoadOptions& o);
+LoadResult RunUdp(const LoadOptions& o);
+LoadResult RunBurst(const LoadOptions& o);
+
+}  // namespace peers

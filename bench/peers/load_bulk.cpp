@@ -1,0 +1,80 @@
+// The bulk load: one TCP connection carries `bytes` to the server while the echo is read back
+// at the same time; the figure is the time from the connection to the last echoed byte. Every
+// echoed byte is checked against the pattern that was sent.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/peers/LoadSupport.h"
+
+namespace peers {
+
+LoadResult RunBulk(const LoadOptions& o) {
+  constexpr size_t kChunk = 256 * 1024;
+  StreamPattern pattern(kChunk);
+  std::vector<char> in(kChunk);
+  int fd = ConnectTcp(o, false);
+  if (fd < 0) return Failed(std::string("connect: ") + std::strerror(errno));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  uint64_t sent = 0, received = 0;
+  Clock::time_point start = Clock::now();
+  Clock::time_point limit = start + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(o.timeout));
+  LoadResult r;
+  while (received < o.bytes) {
+    // Write until the send queue is full, read until nothing is waiting, then wait for either.
+    while (sent < o.bytes) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, o.bytes - sent));
+      ssize_t w = send(fd, pattern.Window(sent), n, MSG_NOSIGNAL);
+      if (w < 0) break;
+      sent += static_cast<uint64_t>(w);
+    }
+    if (sent < o.bytes && errno != EAGAIN) {
+      r = Failed(std::string("send: ") + std::strerror(errno));
+      break;
+    }
+    bool closed = false;
+    for (;;) {
+      ssize_t n = recv(fd, in.data(), in.size(), 0);
+      if (n == 0) closed = true;
+      if (n <= 0) break;
+      if (std::memcmp(in.data(), pattern.Window(received), static_cast<size_t>(n)) != 0) {
+        close(fd);
+        return Failed("the echo differs from what was sent at byte " + std::to_string(received));
+      }
+      received += static_cast<uint64_t>(n);
+    }
+    if (received >= o.bytes) break;
+    if (closed) {
+      r = Failed("the server closed after " + std::to_string(received) + " echoed bytes");
+      break;
+    }
+    if (errno != EAGAIN) {
+      r = Failed(std::string("recv: ") + std::strerror(errno));
+      break;
+    }
+    if (Clock::now() > limit) {
+      r = Failed("timed out after " + std::to_string(received) + " echoed bytes");
+      break;
+    }
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < o.bytes ? POLLOUT : 0)), 0};
+    poll(&p, 1, 100);
+  }
+  Clock::time_point end = Clock::now();
+  close(fd);
+  if (!r.error.empty()) return r;
+  r.ok = true;
+  r.units = r.total = received;
+  r.seconds = SecondsBetween(start, end);
+  return r;
+}
+
+}  // namespace peers

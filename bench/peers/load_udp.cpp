@@ -1,0 +1,66 @@
+// The UDP load: one socket sends a datagram of `size` bytes and waits for its echo before the
+// next; the figure is round trips per second. A reply that does not come within 200 ms is
+// taken as lost and the request sent again (counted); a late echo of an older request is
+// recognised by its sequence number and ignored.
+#include <sys/time.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/peers/LoadSupport.h"
+
+namespace peers {
+
+LoadResult RunUdp(const LoadOptions& o) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa = ServerAddress(o);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    return Failed(std::string("udp socket: ") + std::strerror(errno));
+  }
+  timeval wait{0, 200 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  Message msg(o.size, 0);
+  std::vector<char> echo(o.size + 1);
+  RoundTrips trips(o);
+  uint64_t sequence = 0, resent = 0;
+  auto fail = [&](std::string why) {
+    close(fd);
+    return Failed(std::move(why));
+  };
+  while (!trips.Over()) {
+    if (trips.TimedOut()) return fail("timed out");
+    msg.Stamp(++sequence);
+    bool answered = false;
+    while (!answered) {
+      // ECONNREFUSED reports an earlier datagram that found no server yet; sending again is
+      // the answer to it as to a loss.
+      if (send(fd, msg.data(), o.size, 0) < 0 && errno != ECONNREFUSED) {
+        return fail(std::string("send: ") + std::strerror(errno));
+      }
+      for (;;) {
+        ssize_t n = recv(fd, echo.data(), echo.size(), 0);
+        if (n < 0) break;  // the 200 ms passed (or a refusal came back)
+        if (static_cast<size_t>(n) == o.size && msg.Matches(echo.data())) {
+          answered = true;
+          break;
+        }
+        if (static_cast<size_t>(n) != o.size) return fail("an echo of the wrong size came back");
+      }
+      if (!answered) {
+        ++resent;
+        if (trips.TimedOut()) return fail("timed out");
+      }
+    }
+    trips.Done();
+  }
+  close(fd);
+  LoadResult r = trips.Result();
+  r.resent = resent;
+  return r;
+}
+
+}  // namespace peers

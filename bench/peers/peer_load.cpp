@@ -1,0 +1,136 @@
+// peer_load: the load generator of the peer benchmark. Runs one load against an echo server
+// (TCP bulk, TCP ping-pong over N connections, UDP request/reply, or a burst of connects),
+// checks every echo, and prints one line of key=value figures for the driver:
+//   load=pingpong conns=50 size=64 units=123456 seconds=1.000 value=123456 unit=rt/s resent=0
+//   total=150000
+// (units: counted after the warm-up; total: all the server answered, warm-up included)
+// Exit status: 0 when the load ran and every echo was right, 1 otherwise, 2 on a usage error.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/peers/LoadSupport.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: peer_load [options] -p PORT LOAD\n"
+    "\n"
+    "LOAD is one of:\n"
+    "  bulk       one TCP connection sends --bytes and reads the echo back (MiB/s)\n"
+    "  pingpong   --conns TCP connections each send --size bytes and wait for the echo (rt/s)\n"
+    "  udp        one UDP socket sends --size bytes and waits for the echo (rt/s)\n"
+    "  burst      --conns clients connect at once and each echoes one --size message (s)\n"
+    "\n"
+    "  -a, --address A   server address (default 127.0.0.1)\n"
+    "  -p, --port P      server port\n"
+    "      --bytes N     bulk size; K, M and G suffixes (default 512M)\n"
+    "      --conns N     connections (default 1 for pingpong, 50 for burst)\n"
+    "      --size N      message size (default 64)\n"
+    "      --seconds S   measured time of pingpong and udp, after a short warm-up (default 1)\n"
+    "      --count N     pingpong and udp: stop after N round trips instead\n"
+    "      --threads N   pingpong: share the connections among N threads (default 1)\n"
+    "      --timeout S   give up after S seconds (default 60)\n";
+
+[[noreturn]] void Usage(const std::string& problem) {
+  if (problem.empty()) {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  std::fprintf(stderr, "peer_load: %s\n%s", problem.c_str(), kUsage);
+  std::exit(2);
+}
+
+uint64_t Number(const char* text, const char* what) {
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(text, &end, 10);
+  uint64_t scale = 1;
+  if (*end == 'K' || *end == 'k') scale = 1ull << 10, ++end;
+  else if (*end == 'M' || *end == 'm') scale = 1ull << 20, ++end;
+  else if (*end == 'G' || *end == 'g') scale = 1ull << 30, ++end;
+  if (end == text || *end != '\0') Usage(std::string("not a number for ") + what + ": " + text);
+  return n * scale;
+}
+
+double Seconds(const char* text, const char* what) {
+  char* end = nullptr;
+  double s = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(s > 0)) Usage(std::string("not a time for ") + what + ": " + text);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  peers::LoadOptions o;
+  int conns = 0;
+  enum { kBytes = 1000, kConns, kSize, kSeconds, kCount, kTimeout, kThreads };
+  static const option longOptions[] = {
+      {"address", required_argument, nullptr, 'a'}, {"port", required_argument, nullptr, 'p'},
+      {"bytes", required_argument, nullptr, kBytes}, {"conns", required_argument, nullptr, kConns},
+      {"size", required_argument, nullptr, kSize},   {"seconds", required_argument, nullptr, kSeconds},
+      {"count", required_argument, nullptr, kCount}, {"timeout", required_argument, nullptr, kTimeout},
+      {"threads", required_argument, nullptr, kThreads},
+      {"help", no_argument, nullptr, 'h'},           {}};
+  int c;
+  while ((c = getopt_long(argc, argv, "a:p:h", longOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'a': o.address = optarg; break;
+      case 'p': o.port = static_cast<int>(Number(optarg, "--port")); break;
+      case kBytes: o.bytes = Number(optarg, "--bytes"); break;
+      case kConns: conns = static_cast<int>(Number(optarg, "--conns")); break;
+      case kSize: o.size = Number(optarg, "--size"); break;
+      case kSeconds: o.seconds = Seconds(optarg, "--seconds"); break;
+      case kCount: o.count = Number(optarg, "--count"); break;
+      case kTimeout: o.timeout = Seconds(optarg, "--timeout"); break;
+      case kThreads: o.threads = static_cast<int>(Number(optarg, "--threads")); break;
+      case 'h': Usage("");
+      default: Usage("unknown option");
+    }
+  }
+  if (optind + 1 != argc) Usage("expected one LOAD");
+  if (o.port <= 0 || o.port > 65535) Usage("needs -p PORT");
+  if (o.threads < 1 || o.threads > 64) Usage("--threads must be 1 to 64");
+  if (o.size == 0 || o.size > (1u << 20)) Usage("--size must be 1 to 1M");
+  std::string load = argv[optind];
+
+  peers::LoadResult r;
+  const char* unit = "rt/s";
+  std::string shape;
+  if (load == "bulk") {
+    if (o.bytes == 0) Usage("--bytes must not be 0");
+    r = peers::RunBulk(o);
+    unit = "MiB/s";
+    shape = "bytes=" + std::to_string(o.bytes);
+  } else if (load == "pingpong") {
+    o.conns = conns > 0 ? conns : 1;
+    r = peers::RunPingPong(o);
+    shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
+  } else if (load == "udp") {
+    r = peers::RunUdp(o);
+    shape = "size=" + std::to_string(o.size);
+  } else if (load == "burst") {
+    o.conns = conns > 0 ? conns : 50;
+    r = peers::RunBurst(o);
+    unit = "s";
+    shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
+  } else {
+    Usage("unknown LOAD " + load);
+  }
+  if (!r.ok) {
+    std::fprintf(stderr, "peer_load: %s: %s\n", load.c_str(), r.error.c_str());
+    return 1;
+  }
+  double value = 0;
+  if (load == "bulk") value = r.seconds > 0 ? r.units / r.seconds / (1 << 20) : 0;
+  else if (load == "burst") value = r.seconds;
+  else value = r.seconds > 0 ? r.units / r.seconds : 0;
+  std::printf("load=%s %s units=%llu seconds=%.6f value=%.6g unit=%s resent=%llu total=%llu\n",
+              load.c_str(), shape.c_str(), static_cast<unsigned long long>(r.units), r.seconds,
+              value, unit, static_cast<unsigned long long>(r.resent),
+              static_cast<unsigned long long>(r.total));
+  return 0;
+}
