@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     vigil::saver::FrmScreenSaver window(QString::fromStdString(command_line));
     // The stats link: the window's Socket control, driven by this event loop. Without a
     // network library the saver runs on without figures.
-    window.hold_stats_link(vigil::saver::make_socket_link(window));
+    window.hold_stats_link(vigil::saver::make_socket_link(*window.Picture1));
     // Screen lockers and idle launchers end a saver with SIGTERM; the shell and the session
     // use SIGINT and SIGHUP. Each runs the same shutdown as any unload.
     window.unload_on_signals({SIGTERM, SIGINT, SIGHUP});

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     vigil::saver::FrmScreenSaver window(QString{});
     // The stats link: the window's Socket control, driven by this event loop. Without a
     // network library the saver runs on without figures.
-    window.hold_stats_link(vigil::saver::make_socket_link(window));
+    window.hold_stats_link(vigil::saver::make_socket_link(*window.Picture1));
     window.set_end_program([] {});
     window.Load();
     window.show();

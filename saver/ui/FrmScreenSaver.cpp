@@ -1,48 +1,28 @@
-// The saver window's sequences (Load, tick, drift, dismissal, shutdown) and its Qt edge.
+// The saver window's sequences (Load, tick, drift, dismissal, shutdown) and its Qt edge, its
+// covers' input included.
 #include "FrmScreenSaver.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QScreen>
-#include <QTime>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/ClockFormat.h"
 #include "core/CommandLine.h"
 #include "core/PanelTable.h"
 #include "core/Step.h"
+#include "ui/BlackLook.h"
 #include "ui/InputGrab.h"
 #include "ui/NativeWindow.h"
+#include "ui/ScreenCovers.h"
 #include "ui/SignalBridge.h"
 
 namespace vigil::saver {
-
-namespace {
-
-QRect pixel_rect(const TwipsScale& s, float left, float top, float width, float height) {
-    const int l = s.to_pixels(left), t = s.to_pixels(top);
-    return QRect(l, t, s.to_pixels(static_cast<double>(left) + width) - l,
-                 s.to_pixels(static_cast<double>(top) + height) - t);
-}
-
-void paint_black(QWidget* w, const QColor& foreground) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, foreground);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-}  // namespace
 
 FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -53,10 +33,7 @@ FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
       }) {
     setObjectName(QStringLiteral("FrmScreenSaver"));
     paint_black(this, Qt::white);
-    QFont f(QString::fromLatin1(kWindowFontFamily));
-    f.setPointSizeF(kWindowFontPoints);
-    f.setWeight(QFont::Normal);
-    setFont(f);
+    set_window_font(this);
     setWindowIcon(QIcon(QStringLiteral(":/vigil/icon.png")));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -66,8 +43,15 @@ FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
     resize(s.to_pixels(kDesignedClientWidth), s.to_pixels(kDesignedClientHeight));
     if (QScreen* screen = this->screen()) move(screen->geometry().center() - rect().center());
 
-    build_controls();
+    Picture1 = new StatsPanel(this);
     mark_skip_taskbar(this);
+    // The other screens get black covers; the panel stays on this window, on the primary.
+    covers_ = new ScreenCovers(this, [this](QWidget* cover) {
+        cover->installEventFilter(this);
+        apply_cursor(cover);
+    });
+    covers_->sync();
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &FrmScreenSaver::follow_primary_screen);
     // Input reaches the saver whichever window has the focus.
     input_grab_ = new InputGrab(this);
 
@@ -83,61 +67,6 @@ FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
 }
 
 FrmScreenSaver::~FrmScreenSaver() = default;
-
-void FrmScreenSaver::build_controls() {
-    const TwipsScale s = scale();
-
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    // The panel's foreground is the system's window-text colour, not the window's white.
-    paint_black(Picture1, QGuiApplication::palette().color(QPalette::WindowText));
-    panel_ = PanelPlace{kPicture1Place.left, kPicture1Place.top, kPicture1Place.width, kPicture1Place.height};
-    Picture1->setGeometry(pixel_rect(s, panel_.left, panel_.top, panel_.width, panel_.height));
-    // The panel and everything on it have no input of their own: pointer and button events
-    // over them go to the window (a transparent widget hides its whole subtree from the
-    // mouse).
-    Picture1->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    Frame1 = new QFrame(Picture1);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    paint_black(Frame1, Qt::white);
-    Frame1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Frame1->setLineWidth(1);
-    Frame1->setGeometry(pixel_rect(s, kFrame1Place.left, kFrame1Place.top, kFrame1Place.width, kFrame1Place.height));
-
-    std::vector<LineShape*> lines;
-    for (const LineDesign& design : panel_lines()) lines.push_back(new LineShape(design, Frame1));
-    Line1 = lines.at(0);
-    Line2 = lines.at(1);
-    Line3 = lines.at(2);
-
-    Image1 = new QLabel(Frame1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    const QPixmap banner(QStringLiteral(":/vigil/banner.jpg"));
-    Image1->setPixmap(banner);
-    Image1->setScaledContents(false);
-    Image1->setGeometry(s.to_pixels(kImage1Left), s.to_pixels(kImage1Top), banner.width(), banner.height());
-
-    for (const LabelDesign& design : panel_labels()) {
-        auto* label = new TwipsLabel(design, Frame1);
-        all_labels_.push_back(label);
-        const QString name = QString::fromLatin1(design.name);
-        if (name == QLatin1String("Label1")) Label1[design.index] = label;
-        else if (name == QLatin1String("lblSysMonitorLabel")) lblSysMonitorLabel[design.index] = label;
-        else if (name == QLatin1String("lblSysMonitor")) lblSysMonitor[design.index] = label;
-        else if (name == QLatin1String("Label2")) Label2 = label;
-        else if (name == QLatin1String("Label3")) Label3 = label;
-        else if (name == QLatin1String("Label50")) Label50 = label;
-        else if (name == QLatin1String("lblMHzCurr")) lblMHzCurr = label;
-        else if (name == QLatin1String("Label66")) Label66 = label;
-        else if (name == QLatin1String("Label25")) Label25 = label;
-        else if (name == QLatin1String("Label26")) Label26 = label;
-        else if (name == QLatin1String("Label27")) Label27 = label;
-        else if (name == QLatin1String("Label40")) Label40 = label;
-    }
-    // The lines are drawn over the labels: some labels' black boxes reach across a line.
-    for (LineShape* line : lines) line->raise();
-}
 
 TwipsScale FrmScreenSaver::scale() const { return TwipsScale::from_dpi(logicalDpiX()); }
 float FrmScreenSaver::ScaleWidth() const { return scale().to_twips(width()); }
@@ -155,9 +84,19 @@ void FrmScreenSaver::end_program() {
 
 int FrmScreenSaver::ShowCursor(bool show) {
     const int count = cursor_.ShowCursor(show);
-    if (cursor_.hidden()) setCursor(Qt::BlankCursor);
-    else unsetCursor();
+    for (QWidget* w : windows()) apply_cursor(w);
     return count;
+}
+
+void FrmScreenSaver::apply_cursor(QWidget* w) const {
+    if (cursor_.hidden()) w->setCursor(Qt::BlankCursor);
+    else w->unsetCursor();
+}
+
+std::vector<QWidget*> FrmScreenSaver::windows() const {
+    std::vector<QWidget*> all{const_cast<FrmScreenSaver*>(this)};
+    for (QWidget* cover : covers_->windows()) all.push_back(cover);
+    return all;
 }
 
 void FrmScreenSaver::maximise() {
@@ -168,15 +107,18 @@ void FrmScreenSaver::maximise() {
     if (geometry() != screen->geometry()) setGeometry(screen->geometry());
 }
 
-void FrmScreenSaver::place_panel() {
-    const TwipsScale s = scale();
-    Picture1->move(s.to_pixels(panel_.left), s.to_pixels(panel_.top));
-}
-
-void FrmScreenSaver::write_date_and_time() {
-    // Two separate reads of the clock, the date first.
-    run_step([&] { Label2->set_text(format_date(QDate::currentDate(), QLocale())); });
-    run_step([&] { Label3->set_text(format_time(QTime::currentTime())); });
+void FrmScreenSaver::follow_primary_screen() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary || ending_) return;
+    if (screen() != primary) {
+        setScreen(primary);
+        if (isVisible()) {
+            run_step([&] { maximise(); });
+            // The panel's old place may lie outside a smaller screen.
+            run_step([&] { Picture1->centre_in(ScaleWidth(), ScaleHeight()); });
+        }
+    }
+    covers_->sync();
 }
 
 void FrmScreenSaver::Load() {
@@ -199,33 +141,28 @@ void FrmScreenSaver::Load() {
     run_step([&] { maximise(); });
     if (!pump()) return;
     // 8. Centre the panel on the window's size as it is now.
-    run_step([&] {
-        centre_panel(panel_, ScaleWidth(), ScaleHeight());
-        place_panel();
-    });
-    write_date_and_time();
+    run_step([&] { Picture1->centre_in(ScaleWidth(), ScaleHeight()); });
+    Picture1->write_date_and_time();
     if (!pump()) return;
-    steps_.horizontal = 1000;
-    steps_.vertical = 1000;
+    Picture1->set_steps(DriftSteps{1000, 1000});
     run_step([&] { ShowCursor(false); });
     pump();
 }
 
 void FrmScreenSaver::Timer2_Timer() {
     if (ending_) return;
+    // Every window of the saver, each as a step of its own.
     run_step([&] { maximise(); });
-    run_step([&] { set_window_pos_topmost(this); });
-    write_date_and_time();
+    for (QWidget* cover : covers_->windows()) run_step([&] { covers_->maximise(cover); });
+    for (QWidget* w : windows()) run_step([&] { set_window_pos_topmost(w); });
+    Picture1->write_date_and_time();
     if (!pump()) return;
     run_step([&] { stats_link_->on_tick(); });
 }
 
 void FrmScreenSaver::Timer1_Timer() {
     if (ending_) return;
-    run_step([&] {
-        drift_step(panel_, steps_, ScaleWidth(), ScaleHeight());
-        place_panel();
-    });
+    run_step([&] { Picture1->drift_in(ScaleWidth(), ScaleHeight()); });
 }
 
 void FrmScreenSaver::KeyDown(int, int) { unload_window(); }
@@ -299,6 +236,36 @@ void FrmScreenSaver::closeEvent(QCloseEvent* e) {
     // The window manager's close: the same shutdown as any unload.
     unload_window();
     e->accept();
+}
+
+void FrmScreenSaver::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    covers_->show_all();
+}
+
+bool FrmScreenSaver::eventFilter(QObject* watched, QEvent* e) {
+    if (!covers_ || !watched->isWidgetType() || !covers_->screen_of(static_cast<QWidget*>(watched))) {
+        return QWidget::eventFilter(watched, e);
+    }
+    // Keys, buttons and moves over a cover run the window's own handlers; a move's position is
+    // in the cover's client area, as the window's are in its own.
+    switch (e->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            return event(e);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            mousePressEvent(static_cast<QMouseEvent*>(e));
+            return true;
+        case QEvent::MouseMove:
+            mouseMoveEvent(static_cast<QMouseEvent*>(e));
+            return true;
+        case QEvent::Close:
+            unload_window();
+            return false;
+        default:
+            return QWidget::eventFilter(watched, e);
+    }
 }
 
 }  // namespace vigil::saver

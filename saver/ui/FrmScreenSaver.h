@@ -1,32 +1,31 @@
-// FrmScreenSaver, the saver window: one run of the saver from Load to Unload. It owns its
-// controls (the panel Picture1, the frame Frame1, the lines, the banner Image1, every label and
-// the two timers), the pointer's display counter, the last pointer position and the drift
-// steps. Geometry and rules live in core/; this class sequences them, paints through its
-// child widgets and turns Qt input into the window's events. It owns the stats link only when
-// given one to hold (hold_stats_link); a link set with set_stats_link is not owned.
+// FrmScreenSaver, the saver window: one run of the saver from Load to Unload. It stands on the
+// primary screen and owns its controls (the panel Picture1 with everything on it, and the two
+// timers), the black covers of the other screens, the pointer's display counter and the last
+// pointer position. Geometry and rules live in core/; this class sequences them, paints
+// through its child widgets and turns Qt input, its own and its covers', into the window's
+// events. It owns the stats link only when given one to hold (hold_stats_link); a link set
+// with set_stats_link is not owned.
 #pragma once
 
-#include <QFrame>
-#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "core/CursorCounter.h"
 #include "core/Drift.h"
 #include "core/PointerRule.h"
 #include "core/Twips.h"
-#include "ui/LineShape.h"
 #include "ui/StatsLink.h"
-#include "ui/TwipsLabel.h"
+#include "ui/StatsPanel.h"
 
 namespace vigil::saver {
 
+class ScreenCovers;
 class InputGrab;
 
 class FrmScreenSaver : public QWidget {
@@ -70,8 +69,8 @@ public:
     TwipsScale scale() const;
     float ScaleWidth() const;   // client width, twips
     float ScaleHeight() const;  // client height, twips
-    const PanelPlace& panel_place() const { return panel_; }
-    const DriftSteps& drift_steps() const { return steps_; }
+    const PanelPlace& panel_place() const { return Picture1->place(); }
+    const DriftSteps& drift_steps() const { return Picture1->steps(); }
     const PointerTracker& pointer() const { return pointer_; }
     const CursorCounter& cursor_counter() const { return cursor_; }
     bool ending() const { return ending_; }
@@ -81,27 +80,10 @@ public:
     // Controls.
     QTimer* Timer2 = nullptr;
     QTimer* Timer1 = nullptr;
-    QWidget* Picture1 = nullptr;
-    QFrame* Frame1 = nullptr;
-    LineShape* Line1 = nullptr;
-    LineShape* Line2 = nullptr;
-    LineShape* Line3 = nullptr;
-    QLabel* Image1 = nullptr;
-    TwipsLabel* Label2 = nullptr;
-    TwipsLabel* Label3 = nullptr;
-    TwipsLabel* Label50 = nullptr;
-    TwipsLabel* lblMHzCurr = nullptr;
-    TwipsLabel* Label66 = nullptr;
-    TwipsLabel* Label25 = nullptr;
-    TwipsLabel* Label26 = nullptr;
-    TwipsLabel* Label27 = nullptr;
-    TwipsLabel* Label40 = nullptr;
-    std::map<int, TwipsLabel*> Label1;
-    std::map<int, TwipsLabel*> lblSysMonitorLabel;
-    std::map<int, TwipsLabel*> lblSysMonitor;
+    StatsPanel* Picture1 = nullptr;
 
-    // Every label, in the panel's order.
-    const std::vector<TwipsLabel*>& labels() const { return all_labels_; }
+    // The saver's windows: this one first, then the covers of the other screens.
+    std::vector<QWidget*> windows() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -109,17 +91,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    // A cover's input is the window's own.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void build_controls();
     // The event pump; false once the program has been ended inside it.
     bool pump();
     void end_program();
     // Window state := maximised: full screen, which for a window without border covers the
     // whole screen (also where no window manager honours the state).
     void maximise();
-    void place_panel();
-    void write_date_and_time();
+    // Takes the primary screen when another screen becomes primary, and centres the panel on it.
+    void follow_primary_screen();
+    void apply_cursor(QWidget* w) const;
     QPointF to_twips(const QPointF& pixels) const;
 
     QString command_line_;
@@ -129,12 +114,10 @@ private:
     std::function<void()> end_program_;
     CursorCounter cursor_;
     PointerTracker pointer_;
-    DriftSteps steps_;
-    PanelPlace panel_;
+    ScreenCovers* covers_ = nullptr;
     bool ending_ = false;
     bool ended_ = false;
     InputGrab* input_grab_ = nullptr;
-    std::vector<TwipsLabel*> all_labels_;
 };
 
 }  // namespace vigil::saver

@@ -8,7 +8,7 @@
 #include "core/ReplyFields.h"
 #include "core/Step.h"
 #include "socket_services/ErrorReport.h"
-#include "ui/FrmScreenSaver.h"
+#include "ui/StatsPanel.h"
 #include "ui/TwipsLabel.h"
 
 namespace vigil::saver {
@@ -21,36 +21,19 @@ constexpr const char* kMonitorHost = "127.0.0.1";
 constexpr int32_t kMonitorPort = 1979;
 constexpr const char* kRequest = "screensaver";
 
-TwipsLabel* label_of(FrmScreenSaver& w, const FieldLabel& f) {
-    const QLatin1String name(f.name);
-    auto in = [&](const std::map<int, TwipsLabel*>& array) -> TwipsLabel* {
-        auto it = array.find(f.index);
-        return it == array.end() ? nullptr : it->second;
-    };
-    if (name == QLatin1String("Label50")) return w.Label50;
-    if (name == QLatin1String("lblMHzCurr")) return w.lblMHzCurr;
-    if (name == QLatin1String("Label66")) return w.Label66;
-    if (name == QLatin1String("Label25")) return w.Label25;
-    if (name == QLatin1String("Label26")) return w.Label26;
-    if (name == QLatin1String("Label27")) return w.Label27;
-    if (name == QLatin1String("Label40")) return w.Label40;
-    if (name == QLatin1String("Label1")) return in(w.Label1);
-    if (name == QLatin1String("lblSysMonitorLabel")) return in(w.lblSysMonitorLabel);
-    if (name == QLatin1String("lblSysMonitor")) return in(w.lblSysMonitor);
-    return nullptr;
-}
-
 }  // namespace
 
-SocketLink::SocketLink(FrmScreenSaver& window) : socket_(this) {
-    for (int i = 0; i < kReplyFieldCount; ++i) labels_[i] = label_of(window, kFieldLabels[i]);
+SocketLink::SocketLink(StatsPanel& panel) : socket_(this) {
+    for (int i = 0; i < kReplyFieldCount; ++i) {
+        labels_[i] = panel.label_named(QLatin1String(kFieldLabels[i].name), kFieldLabels[i].index);
+    }
 }
 
 SocketLink::~SocketLink() { socket_.SetEventSink(nullptr); }
 
-std::unique_ptr<StatsLink> make_socket_link(FrmScreenSaver& window) {
+std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel) {
     try {
-        return std::make_unique<SocketLink>(window);
+        return std::make_unique<SocketLink>(panel);
     } catch (const vigil::ErrorReport&) {
         return nullptr;
     }

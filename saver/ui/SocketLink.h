@@ -1,15 +1,16 @@
-// SocketLink: the saver window's stats link to the monitor service. It holds the window's
-// Socket control (and through it the one socket object of the saver), receives the control's
-// events, and fills the window's four hooks with the control's calls: at Load, close, set to
-// datagrams and bind to 127.0.0.1 port 1980; at every tick, send "screensaver" to 127.0.0.1
-// port 1979; at QueryUnload and Unload, close. A reply's first sixteen fields go into their
-// labels; an Error event closes the socket, and the next tick's send binds it again.
+// SocketLink: the stats link to the monitor service, of the saver window and of vigil-hack's
+// view alike. It holds the window's Socket control (and through it the one socket object of
+// the program), receives the control's events, and fills the window's four hooks with the
+// control's calls: at Load, close, set to datagrams and bind to 127.0.0.1 port 1980; at every
+// tick, send "screensaver" to 127.0.0.1 port 1979; at QueryUnload and Unload, close. A reply's
+// first sixteen fields go into the panel's labels; an Error event closes the socket, and the
+// next tick's send binds it again.
 //
 // Replies are taken only from senders on this machine (loopback or one of its own
 // addresses); a datagram from anywhere else is read and dropped, and no label changes.
 //
-// It owns the control and the pump's notifier; it does not own the window, whose labels it
-// writes. It must not outlive the window.
+// It owns the control and the pump's notifier; it does not own the panel, whose labels it
+// writes. It must not outlive the panel.
 #pragma once
 
 #include <array>
@@ -22,12 +23,12 @@
 
 namespace vigil::saver {
 
-class FrmScreenSaver;
+class StatsPanel;
 class TwipsLabel;
 
 class SocketLink final : public StatsLink, private vigil::SocketEvents {
 public:
-    explicit SocketLink(FrmScreenSaver& window);
+    explicit SocketLink(StatsPanel& panel);
     ~SocketLink() override;
 
     void on_load() override;
@@ -53,6 +54,6 @@ private:
 
 // The window's socket link, or nullptr when its Socket control cannot be created (the network
 // library does not start): the saver then runs without figures, as it would with no service.
-std::unique_ptr<StatsLink> make_socket_link(FrmScreenSaver& window);
+std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel);
 
 }  // namespace vigil::saver

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <string>
 
 #include "fixture_tree.hpp"
 #include "run_command.hpp"
@@ -17,15 +18,25 @@ using testing::FixtureTree;
 using testing::run_command;
 using testing::shell_quote;
 
+// `command` run in a network namespace of its own where one can be made: a fresh loopback, on
+// which no other program of this machine (a monitor, another test's stand-in) holds 1979.
+std::string in_own_network(const std::string& command) {
+  static const bool possible = run_command("unshare -n true 2>/dev/null").status == 0;
+  if (!possible) return command;
+  return "unshare -n sh -c 'ip link set lo up && exec sh -c \"$0\"' " + shell_quote(command);
+}
+
 TEST(RunSaverLive, WithoutADisplayTheSnapshotIsFedByTheMonitorItStarted) {
-  if (run_command(shell_quote(VIGIL_BIN_DIR "/vigil-monitor") + " --probe").status == 0) {
+  if (run_command(in_own_network(shell_quote(VIGIL_BIN_DIR "/vigil-monitor") + " --probe")).status ==
+      0) {
     GTEST_SKIP() << "a monitor service already answers on 127.0.0.1:1979; run-saver would use "
                     "it instead of starting its own";
   }
   FixtureTree tree;
-  const auto r = run_command("env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR=" +
-                             shell_quote(tree.root()) + " " + shell_quote(VIGIL_RUN_SAVER) + " " +
-                             shell_quote(VIGIL_BIN_DIR) + " 2>" + shell_quote(tree.path("err")));
+  const auto r = run_command(in_own_network(
+      "env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR=" + shell_quote(tree.root()) + " " +
+      shell_quote(VIGIL_RUN_SAVER) + " " + shell_quote(VIGIL_BIN_DIR) + " 2>" +
+      shell_quote(tree.path("err"))));
   const std::string err = tree.read("err");
   ASSERT_EQ(r.status, 0) << err;
 

@@ -39,7 +39,7 @@ public:
     std::function<void(const char*)> fail;  // throws for the named hook when set
 
     void on_load() override { hook("load"); size_at_load = w_->size(); cursor_at_load = w_->cursor_counter().count(); }
-    void on_tick() override { hook("tick"); time_at_tick = w_->Label3->text(); }
+    void on_tick() override { hook("tick"); time_at_tick = w_->Picture1->Label3->text(); }
     void on_query_unload() override { hook("query_unload"); }
     void on_unload() override { hook("unload"); }
 
@@ -69,7 +69,7 @@ protected:
 
     // A control's edges in twips from its pixels, relative to Frame1.
     QRectF twips_rect(const QWidget* w) const {
-        const QPoint at = w->mapTo(window->Frame1, QPoint(0, 0));
+        const QPoint at = w->mapTo(window->Picture1->Frame1, QPoint(0, 0));
         const double tpp = window->scale().twips_per_pixel();
         return QRectF(at.x() * tpp, at.y() * tpp, w->width() * tpp, w->height() * tpp);
     }
@@ -110,9 +110,9 @@ TEST_F(SaverWindow, WindowProperties) {
 
 TEST_F(SaverWindow, PanelFrameLinesAndBanner) {
     EXPECT_EQ(window->Picture1->geometry(), QRect(8, 8, 377, 409));  // 120, 120, 5655 x 6135
-    EXPECT_EQ(window->Frame1->geometry(), QRect(0, 0, 377, 409));
-    EXPECT_EQ(window->Frame1->frameShape(), QFrame::Box);
-    EXPECT_EQ(window->Frame1->lineWidth(), 1);
+    EXPECT_EQ(window->Picture1->Frame1->geometry(), QRect(0, 0, 377, 409));
+    EXPECT_EQ(window->Picture1->Frame1->frameShape(), QFrame::Box);
+    EXPECT_EQ(window->Picture1->Frame1->lineWidth(), 1);
     EXPECT_TRUE(window->Picture1->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Panel: black, foreground the system's window-text colour; frame: black with white.
     EXPECT_EQ(window->Picture1->palette().color(QPalette::Window), QColor(Qt::black));
@@ -120,22 +120,22 @@ TEST_F(SaverWindow, PanelFrameLinesAndBanner) {
               QGuiApplication::palette().color(QPalette::WindowText));
     EXPECT_NE(QGuiApplication::palette().color(QPalette::WindowText), QColor(Qt::white))
         << "the system colour must differ from the window's for this check to tell them apart";
-    EXPECT_EQ(window->Frame1->palette().color(QPalette::Window), QColor(Qt::black));
-    EXPECT_EQ(window->Frame1->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(window->Picture1->Frame1->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(window->Picture1->Frame1->palette().color(QPalette::WindowText), QColor(Qt::white));
 
     struct Row {
         LineShape* line;
         int y;
-    } lines[] = {{window->Line1, 128}, {window->Line2, 240}, {window->Line3, 312}};
+    } lines[] = {{window->Picture1->Line1, 128}, {window->Picture1->Line2, 240}, {window->Picture1->Line3, 312}};
     for (const Row& r : lines) {
         EXPECT_EQ(r.line->geometry(), QRect(0, r.y, 377, 1)) << r.line->objectName().toStdString();
     }
 
     // The banner: 300 x 60 colour pixels, unscaled, at 600, 120 twips.
-    const QPixmap banner = window->Image1->pixmap();
+    const QPixmap banner = window->Picture1->Image1->pixmap();
     ASSERT_EQ(banner.size(), QSize(300, 60));
-    EXPECT_EQ(window->Image1->geometry(), QRect(40, 8, 300, 60));
-    EXPECT_FALSE(window->Image1->hasScaledContents());
+    EXPECT_EQ(window->Picture1->Image1->geometry(), QRect(40, 8, 300, 60));
+    EXPECT_FALSE(window->Picture1->Image1->hasScaledContents());
     const QImage img = banner.toImage();
     int coloured = 0;
     for (int y = 0; y < img.height(); y += 3)
@@ -152,27 +152,27 @@ TEST_F(SaverWindow, ControlArraysAreIndexedByTheirIndices) {
         for (const auto& [i, l] : m) k.insert(i);
         return k;
     };
-    EXPECT_EQ(keys(window->Label1), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 39, 52, 54}));
-    EXPECT_EQ(keys(window->lblSysMonitorLabel), (std::set<int>{0, 1, 8, 9, 11, 12}));
-    EXPECT_EQ(keys(window->lblSysMonitor), (std::set<int>{8, 9, 11, 12}));
-    EXPECT_EQ(window->Label1.at(3)->control_name().toStdString(), "Label1(3)");
-    EXPECT_EQ(window->lblSysMonitor.at(9)->text().toStdString(), "0.00 MB");
-    EXPECT_EQ(window->lblSysMonitorLabel.at(0)->text().toStdString(), "-");
-    EXPECT_EQ(window->Label1.at(52)->text().toStdString(), "Current CPU Usage:");
-    EXPECT_EQ(window->labels().size(), panel_labels().size());
+    EXPECT_EQ(keys(window->Picture1->Label1), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 39, 52, 54}));
+    EXPECT_EQ(keys(window->Picture1->lblSysMonitorLabel), (std::set<int>{0, 1, 8, 9, 11, 12}));
+    EXPECT_EQ(keys(window->Picture1->lblSysMonitor), (std::set<int>{8, 9, 11, 12}));
+    EXPECT_EQ(window->Picture1->Label1.at(3)->control_name().toStdString(), "Label1(3)");
+    EXPECT_EQ(window->Picture1->lblSysMonitor.at(9)->text().toStdString(), "0.00 MB");
+    EXPECT_EQ(window->Picture1->lblSysMonitorLabel.at(0)->text().toStdString(), "-");
+    EXPECT_EQ(window->Picture1->Label1.at(52)->text().toStdString(), "Current CPU Usage:");
+    EXPECT_EQ(window->Picture1->labels().size(), panel_labels().size());
 }
 
 TEST_F(SaverWindow, EveryLabelAsDesigned) {
-    ASSERT_EQ(window->labels().size(), panel_labels().size());
+    ASSERT_EQ(window->Picture1->labels().size(), panel_labels().size());
     for (size_t i = 0; i < panel_labels().size(); ++i) {
         const LabelDesign& design = panel_labels()[i];
-        const TwipsLabel* label = window->labels()[i];
+        const TwipsLabel* label = window->Picture1->labels()[i];
         const std::string name = label->control_name().toStdString();
         EXPECT_EQ(label->text().toStdString(), design.text) << name;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
         EXPECT_EQ(label->auto_size(), design.auto_size) << name;
         EXPECT_EQ(label->wordWrap(), !design.auto_size) << name;
-        EXPECT_EQ(label->parentWidget(), window->Frame1) << name;
+        EXPECT_EQ(label->parentWidget(), window->Picture1->Frame1) << name;
         EXPECT_EQ(label->autoFillBackground(), !design.transparent) << name;
         EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
         EXPECT_EQ(label->palette().color(QPalette::Window), QColor(Qt::black)) << name;
@@ -210,19 +210,19 @@ TEST_F(SaverWindow, LabelColumnsLineUp) {
         Edge edge;
         double at;
     };
-    auto& L1 = window->Label1;
-    auto& SL = window->lblSysMonitorLabel;
-    auto& SV = window->lblSysMonitor;
+    auto& L1 = window->Picture1->Label1;
+    auto& SL = window->Picture1->lblSysMonitorLabel;
+    auto& SV = window->Picture1->lblSysMonitor;
     const Row rows[] = {
         {"network and memory captions", {L1[39], L1[0], L1[1], L1[2], L1[10], L1[11], L1[12], L1[13]}, Edge::Right, 3015},
         {"network and memory values",
-         {L1[3], L1[4], L1[5], L1[6], window->Label25, window->Label26, window->Label27, window->Label40}, Edge::Right, 4815},
+         {L1[3], L1[4], L1[5], L1[6], window->Picture1->Label25, window->Picture1->Label26, window->Picture1->Label27, window->Picture1->Label40}, Edge::Right, 4815},
         {"drive captions", {SL[1], SL[9], SL[8], SL[11], SL[12]}, Edge::Right, 3060},
         {"drive values", {SV[9], SV[8], SV[11], SV[12]}, Edge::Right, 4785},
         {"drive name", {SL[0]}, Edge::Right, 4755},
-        {"date and time", {window->Label2, window->Label3}, Edge::Centre, 2827.5},
-        {"cpu figures, left-aligned", {window->Label50}, Edge::Left, 1920},
-        {"clock speed", {window->lblMHzCurr}, Edge::Right, 5460},
+        {"date and time", {window->Picture1->Label2, window->Picture1->Label3}, Edge::Centre, 2827.5},
+        {"cpu figures, left-aligned", {window->Picture1->Label50}, Edge::Left, 1920},
+        {"clock speed", {window->Picture1->lblMHzCurr}, Edge::Right, 5460},
     };
     for (const Row& r : rows) {
         for (TwipsLabel* label : r.labels) {
@@ -246,11 +246,11 @@ TEST_F(SaverWindow, AutoSizedLabelsKeepTheirAnchorWhenTheTextGrows) {
         const char* text;
         Edge edge;
     } rows[] = {
-        {window->lblSysMonitor[9], "250,000.00 MB", Edge::Right},
-        {window->lblSysMonitorLabel[0], "/home/someone", Edge::Right},
-        {window->lblMHzCurr, "12,394.00 MHz", Edge::Right},
-        {window->Label2, "Wednesday, September 28, 2005", Edge::Centre},
-        {window->Label50, "100 %", Edge::Left},
+        {window->Picture1->lblSysMonitor[9], "250,000.00 MB", Edge::Right},
+        {window->Picture1->lblSysMonitorLabel[0], "/home/someone", Edge::Right},
+        {window->Picture1->lblMHzCurr, "12,394.00 MHz", Edge::Right},
+        {window->Picture1->Label2, "Wednesday, September 28, 2005", Edge::Centre},
+        {window->Picture1->Label50, "100 %", Edge::Left},
     };
     for (const Row& r : rows) {
         const std::string name = r.label->control_name().toStdString();
@@ -292,7 +292,7 @@ std::vector<bool> lit_rows(QWidget* w) {
 }
 
 TEST_F(SaverWindow, FixedLabelKeepsItsBoxAndWrapsAtBlanks) {
-    TwipsLabel* label = window->Label66;  // 5415 x 495 twips: room for two lines
+    TwipsLabel* label = window->Picture1->Label66;  // 5415 x 495 twips: room for two lines
     const QRect box = label->geometry();
     const int line = QFontMetrics(label->font()).lineSpacing();
     ASSERT_LT(line * 2, box.height() + 2);
@@ -315,13 +315,13 @@ TEST_F(SaverWindow, FixedLabelKeepsItsBoxAndWrapsAtBlanks) {
 
 TEST_F(SaverWindow, LabelTextIsPlainText) {
     const QString markup = QStringLiteral("<b>bold</b> &amp; <img src=x>");
-    window->Label50->set_text(markup);
-    EXPECT_EQ(window->Label50->text(), markup);
-    EXPECT_EQ(window->Label50->textFormat(), Qt::PlainText);
+    window->Picture1->Label50->set_text(markup);
+    EXPECT_EQ(window->Picture1->Label50->text(), markup);
+    EXPECT_EQ(window->Picture1->Label50->textFormat(), Qt::PlainText);
     // Auto-size measured the literal text, markup and all.
-    const int literal = QFontMetrics(window->Label50->font()).horizontalAdvance(markup);
-    EXPECT_GE(window->Label50->width(), literal);
-    EXPECT_LE(window->Label50->width(), literal + 1);
+    const int literal = QFontMetrics(window->Picture1->Label50->font()).horizontalAdvance(markup);
+    EXPECT_GE(window->Picture1->Label50->width(), literal);
+    EXPECT_LE(window->Picture1->Label50->width(), literal + 1);
 }
 
 TEST_F(SaverWindow, LoadSizesCentresWritesAndHidesThePointer) {
@@ -343,12 +343,12 @@ TEST_F(SaverWindow, LoadSizesCentresWritesAndHidesThePointer) {
     EXPECT_EQ(window->cursor_counter().count(), -1);
     EXPECT_EQ(window->cursor().shape(), Qt::BlankCursor);
 
-    const QString date = window->Label2->text();
+    const QString date = window->Picture1->Label2->text();
     EXPECT_TRUE(date == format_date(before, QLocale()) || date == format_date(after, QLocale())) << date.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^(0[1-9]|1[0-2]):[0-5]\\d:[0-5]\\d (AM|PM)$"))
-                    .match(window->Label3->text())
+                    .match(window->Picture1->Label3->text())
                     .hasMatch())
-        << window->Label3->text().toStdString();
+        << window->Picture1->Label3->text().toStdString();
 
     // The stats-link step runs right after the command-line check: before the sizing and
     // before the pointer is hidden.
@@ -370,7 +370,7 @@ TEST(SaverWindowPreview, PreviewRequestEndsLoadBeforeAnythingElse) {
         EXPECT_TRUE(link.calls.empty()) << line;
         EXPECT_EQ(window.size(), QSize(392, 436)) << line;
         EXPECT_EQ(window.cursor_counter().count(), 0) << line;
-        EXPECT_EQ(window.Label3->text().toStdString(), "12:00:00 AM") << line;
+        EXPECT_EQ(window.Picture1->Label3->text().toStdString(), "12:00:00 AM") << line;
         EXPECT_FALSE(window.isVisible()) << line;
     }
     for (const char* line : {"/s", "/S", "", "x"}) {
@@ -390,9 +390,9 @@ TEST_F(SaverWindow, AFailingStepIsSkippedAndTheNextRuns) {
     EXPECT_EQ(window->panel_place().left, 11572.5f);
     EXPECT_EQ(window->cursor_counter().count(), -1);
 
-    window->Label3->set_text(QStringLiteral("stale"));
+    window->Picture1->Label3->set_text(QStringLiteral("stale"));
     window->Timer2_Timer();  // the tick's link step throws too; offscreen has no X11 to restack
-    EXPECT_NE(window->Label3->text(), QStringLiteral("stale"));
+    EXPECT_NE(window->Picture1->Label3->text(), QStringLiteral("stale"));
 
     window->unload_window();  // both shutdown hooks throw; the pointer still comes back
     EXPECT_EQ(window->cursor_counter().count(), 1);
@@ -402,14 +402,14 @@ TEST_F(SaverWindow, AFailingStepIsSkippedAndTheNextRuns) {
 
 TEST_F(SaverWindow, TickRewritesDateAndTimeThenRunsTheLinkStep) {
     window->Load();
-    window->Label2->set_text(QStringLiteral("old date"));
-    window->Label3->set_text(QStringLiteral("old time"));
+    window->Picture1->Label2->set_text(QStringLiteral("old date"));
+    window->Picture1->Label3->set_text(QStringLiteral("old time"));
     link->calls.clear();
     window->Timer2_Timer();
-    EXPECT_NE(window->Label2->text(), QStringLiteral("old date"));
-    EXPECT_NE(window->Label3->text(), QStringLiteral("old time"));
+    EXPECT_NE(window->Picture1->Label2->text(), QStringLiteral("old date"));
+    EXPECT_NE(window->Picture1->Label3->text(), QStringLiteral("old time"));
     EXPECT_EQ(link->calls, std::vector<std::string>{"tick"});
-    EXPECT_EQ(link->time_at_tick, window->Label3->text()) << "the request goes out after the labels are written";
+    EXPECT_EQ(link->time_at_tick, window->Picture1->Label3->text()) << "the request goes out after the labels are written";
     EXPECT_TRUE(window->isVisible()) << "the tick's SetWindowPos step shows the window";
     EXPECT_EQ(window->geometry(), QRect(0, 0, 1920, 1080));
     EXPECT_EQ(ended, 0);
@@ -470,7 +470,7 @@ TEST_F(SaverWindow, DismissalUnloadsTheWindow) {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         link->calls.clear();
-        const QPoint over_label = window->Label1[3]->mapTo(window.get(), window->Label1[3]->rect().center());
+        const QPoint over_label = window->Picture1->Label1[3]->mapTo(window.get(), window->Picture1->Label1[3]->rect().center());
         r.input(*window, window->windowHandle(), over_label);
         EXPECT_EQ(ended, 1) << r.what;
         EXPECT_EQ(link->calls, (std::vector<std::string>{"query_unload", "unload"})) << r.what;
@@ -484,7 +484,7 @@ TEST_F(SaverWindow, PointerMovesOverThePanelFollowTheRule) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QWindow* handle = window->windowHandle();
-    const QPoint over_label = window->Label2->mapTo(window.get(), window->Label2->rect().center());
+    const QPoint over_label = window->Picture1->Label2->mapTo(window.get(), window->Picture1->Label2->rect().center());
 
     QTest::mouseMove(handle, over_label);
     EXPECT_EQ(ended, 0) << "the first move only records";

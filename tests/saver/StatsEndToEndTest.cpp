@@ -34,10 +34,10 @@ using namespace vigil::saver;
 namespace {
 
 std::array<TwipsLabel*, 16> field_labels(FrmScreenSaver& w) {
-    return {w.Label50,          w.lblMHzCurr,          w.Label66,           w.Label1.at(3),
-            w.Label1.at(4),     w.Label1.at(5),        w.Label1.at(6),      w.Label25,
-            w.Label26,          w.Label27,             w.Label40,           w.lblSysMonitorLabel.at(0),
-            w.lblSysMonitor.at(9), w.lblSysMonitor.at(8), w.lblSysMonitor.at(11), w.lblSysMonitor.at(12)};
+    return {w.Picture1->Label50,          w.Picture1->lblMHzCurr,          w.Picture1->Label66,           w.Picture1->Label1.at(3),
+            w.Picture1->Label1.at(4),     w.Picture1->Label1.at(5),        w.Picture1->Label1.at(6),      w.Picture1->Label25,
+            w.Picture1->Label26,          w.Picture1->Label27,             w.Picture1->Label40,           w.Picture1->lblSysMonitorLabel.at(0),
+            w.Picture1->lblSysMonitor.at(9), w.Picture1->lblSysMonitor.at(8), w.Picture1->lblSysMonitor.at(11), w.Picture1->lblSysMonitor.at(12)};
 }
 
 // The form of each of the monitor's sixteen fields, anchored at both ends.
@@ -121,7 +121,7 @@ TEST(StatsEndToEnd, WithinThreeSecondsTheSixteenLabelsShowTheMonitorsFields) {
 
     FrmScreenSaver window{QString()};
     window.set_end_program([] {});
-    window.hold_stats_link(std::make_unique<SocketLink>(window));
+    window.hold_stats_link(std::make_unique<SocketLink>(*window.Picture1));
     const std::array<TwipsLabel*, 16> labels = field_labels(window);
     std::array<std::string, 16> designed;
     for (int i = 0; i < 16; ++i) designed[i] = labels[i]->text().toStdString();

@@ -159,15 +159,15 @@ protected:
         // The tests run the tick and the drift themselves.
         window->Timer2->stop();
         window->Timer1->stop();
-        auto owned = std::make_unique<SocketLink>(*window);
+        auto owned = std::make_unique<SocketLink>(*window->Picture1);
         link = owned.get();
         window->hold_stats_link(std::move(owned));
-        labels = {window->Label50,          window->lblMHzCurr,        window->Label66,
-                  window->Label1.at(3),     window->Label1.at(4),      window->Label1.at(5),
-                  window->Label1.at(6),     window->Label25,           window->Label26,
-                  window->Label27,          window->Label40,           window->lblSysMonitorLabel.at(0),
-                  window->lblSysMonitor.at(9), window->lblSysMonitor.at(8), window->lblSysMonitor.at(11),
-                  window->lblSysMonitor.at(12)};
+        labels = {window->Picture1->Label50,          window->Picture1->lblMHzCurr,        window->Picture1->Label66,
+                  window->Picture1->Label1.at(3),     window->Picture1->Label1.at(4),      window->Picture1->Label1.at(5),
+                  window->Picture1->Label1.at(6),     window->Picture1->Label25,           window->Picture1->Label26,
+                  window->Picture1->Label27,          window->Picture1->Label40,           window->Picture1->lblSysMonitorLabel.at(0),
+                  window->Picture1->lblSysMonitor.at(9), window->Picture1->lblSysMonitor.at(8), window->Picture1->lblSysMonitor.at(11),
+                  window->Picture1->lblSysMonitor.at(12)};
         for (TwipsLabel* l : labels) designed.push_back(l->text().toStdString());
     }
     void TearDown() override {
@@ -332,7 +332,7 @@ TEST_F(StatsLinkTest, TheTicksPumpShowsAWaitingReplyBeforeItsRequestLeaves) {
     window->Load();
     send_reply("7 %");
     window->Timer2_Timer();
-    EXPECT_EQ(window->Label50->text().toStdString(), "7 %");
+    EXPECT_EQ(window->Picture1->Label50->text().toStdString(), "7 %");
     EXPECT_EQ(receive_queue_of(kSaver), 0);
     const auto got = monitor.take_all();
     ASSERT_EQ(got.size(), 1u);
@@ -371,7 +371,7 @@ TEST_F(StatsLinkTest, LoadsOwnPumpsDeliverAReplyThatArrivesDuringLoad) {
     SendOnBind wrapper(*link, monitor);
     window->set_stats_link(&wrapper);
     window->Load();
-    EXPECT_EQ(window->Label50->text().toStdString(), "42 %");
+    EXPECT_EQ(window->Picture1->Label50->text().toStdString(), "42 %");
     window->set_stats_link(link);
 }
 
@@ -522,7 +522,7 @@ bool saver_runs_without_network_library() {
     window.set_end_program([&] { ++ended; });
     window.Timer2->stop();
     window.Timer1->stop();
-    std::unique_ptr<StatsLink> link = make_socket_link(window);
+    std::unique_ptr<StatsLink> link = make_socket_link(*window.Picture1);
     plat::fault::disarm_all();
     check(link == nullptr, "no link without the network library");
     window.hold_stats_link(std::move(link));

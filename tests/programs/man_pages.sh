@@ -1,0 +1,39 @@
+# The man pages: groff reads every page in man/ without a single warning; every program given
+# has its page, with the sections a user looks for (exit status, signals with SIGHUP, files),
+# and every option its --help lists is in that page.
+# Arguments: MAN_DIR, then NAME=PROGRAM for each program (PROGRAM "-": no --help to compare).
+set -euo pipefail
+man_dir=$1; shift
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v groff >/dev/null || fail "groff is not installed (./vigil test installs groff-base)"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+pages=0
+for page in "$man_dir"/*.1; do
+  groff -ww -man -z "$page" 2>"$tmp/warnings" || fail "groff failed on $page: $(cat "$tmp/warnings")"
+  [[ ! -s $tmp/warnings ]] || fail "groff warns on $page: $(cat "$tmp/warnings")"
+  pages=$((pages + 1))
+done
+
+for pair in "$@"; do
+  name=${pair%%=*} program=${pair#*=}
+  page=$man_dir/$name.1
+  [[ -f $page ]] || fail "$name has no man page $page"
+  # Rendered as plain text, on long lines and without hyphenation, so that words stay whole.
+  groff -man -Tascii -P-cbou -rLL=300n -rHY=0 "$page" 2>/dev/null >"$tmp/text"
+  head -n 1 "$tmp/text" | grep -q "^${name^^}(1)" || fail "$page is not the page of ${name^^}(1)"
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" SIGNALS FILES; do
+    grep -q "^$section\$" "$tmp/text" || fail "$page has no $section section"
+  done
+  grep -q "SIGHUP" "$tmp/text" || fail "$page does not say what SIGHUP does"
+  [[ $program == - ]] && continue
+  "$program" --help >"$tmp/help" || fail "$name --help failed"
+  options=$(grep -oE '(^|[^[:alnum:]-])--?[[:alpha:]][[:alnum:]-]*' "$tmp/help" | sed -E 's/^[^-]+//' | sort -u)
+  [[ -n $options ]] || fail "no options found in $name --help"
+  for option in $options; do
+    grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|\$)" "$tmp/text" \
+      || fail "$page does not mention $option, which $name --help lists"
+  done
+done
+echo "man pages: $pages read without a groff warning; $# programs' pages complete"

@@ -1,0 +1,67 @@
+// Vigil's programs on X servers of their own, as a desktop has them: the saver over two X
+// screens and over RandR monitors that come and go, and vigil-hack in windows that others give it. Each scenario is a script of x11/
+// that starts its own Xvfb, drives the programs with XTEST input (xdotool) and reads back
+// what the server shows with x11_probe, the tests' own small X client.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+namespace {
+
+bool on_path(const char* tool) {
+    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Runs the command; returns its exit status and everything it printed.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return {-1, "popen failed"};
+    std::array<char, 4096> buf{};
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct Scenario {
+    const char* script;  // in x11/
+    const char* name;
+    const char* program;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.script << " " << s.name; }
+
+class DesktopX11 : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DesktopX11, Scenario) {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X server to test on";
+    const Scenario& s = GetParam();
+    const std::string command = std::string("bash '") + VIGIL_X11_SCRIPTS + "/" + s.script + "' " + s.name + " '" +
+                                s.program + "' '" + VIGIL_X11_PROBE + "'";
+    const auto [status, output] = run(command);
+    // 77: the scenario cannot run on this machine, and says why.
+    if (status == 77) GTEST_SKIP() << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find(std::string("PASS: ") + s.name), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopX11,
+                         ::testing::Values(Scenario{"screens.sh", "covers", VIGIL_SAVER},
+                                           Scenario{"screens.sh", "input", VIGIL_SAVER},
+                                           Scenario{"screens.sh", "monitors", VIGIL_SAVER}),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.script) + "_" + info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
