@@ -43,11 +43,13 @@ def own_network():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
-def wait_until(what, predicate):
+def wait_until(what, predicate, errors=None):
+    """Waits for the predicate; on a time-out fails with what run-saver wrote (errors: a path)."""
     deadline = time.monotonic() + TIMEOUT
     while not predicate():
         if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
+            written = open(errors).read() if errors else ""
+            fail("timed out waiting for " + what + (":\n" + written if written else ""))
         time.sleep(0.02)
 
 
@@ -132,10 +134,10 @@ def main():
                     pass
             return "vigil-monitor" in kids and program in kids
 
-        wait_until("the monitor and " + program + " to start", both_running)
+        wait_until("the monitor and " + program + " to start", both_running, err_path)
         wait_until("the monitor to answer", lambda: subprocess.run(
             [monitor, "--probe"], stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL).returncode == 0)
+            stderr=subprocess.DEVNULL).returncode == 0, err_path)
         if script.poll() is not None:
             fail("run-saver ended before it was killed: " + open(err_path).read())
 
