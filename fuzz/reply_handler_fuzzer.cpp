@@ -148,12 +148,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // The fuzzer sends the datagrams; the saver's own requests and drift are not needed.
   r.window->Timer2->stop();
   r.window->Timer1->stop();
-  auto link = std::make_unique<SocketLink>(*r.window);
+  auto link = std::make_unique<SocketLink>(*r.window->Picture1);
   r.link = link.get();
   r.window->hold_stats_link(std::move(link));
   r.window->Load();
   FUZZ_CHECK(r.link->Socket1().State() == vigil::sckOpen);
-  FrmScreenSaver& w = *r.window;
+  const auto& w = *r.window->Picture1;
   r.labels = {w.Label50,         w.lblMHzCurr,           w.Label66,         w.Label1.at(3),
               w.Label1.at(4),    w.Label1.at(5),         w.Label1.at(6),    w.Label25,
               w.Label26,         w.Label27,              w.Label40,         w.lblSysMonitorLabel.at(0),
