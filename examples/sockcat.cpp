@@ -211,9 +211,10 @@ class Cat : public vigil::SocketEvents {
         Fail(e.description);
       }
     }
-    // UDP: go on receiving until no datagram has come for the idle time.
+    // UDP: go on receiving until no datagram has come for the idle time; a listener (-l -u)
+    // receives until it is stopped, as it may hear from any sender at any time.
     if (opts_.udp) {
-      StartIdleTime();
+      if (!opts_.listen) StartIdleTime();
       return;
     }
     // TCP: end the sending side once everything is out (the socket object waits for its

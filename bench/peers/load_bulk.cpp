@@ -38,7 +38,13 @@ LoadResult RunBulk(const LoadOptions& o) {
       sent += static_cast<uint64_t>(w);
     }
     if (sent < o.bytes && errno != EAGAIN) {
-      r = Failed(std::string("send: ") + std::strerror(errno));
+      if (errno == EPIPE || errno == ECONNRESET) {
+        r = Failed("the server closed the connection in the middle of the load (" +
+                   std::string(std::strerror(errno)) + " after " + std::to_string(sent) +
+                   " bytes sent, " + std::to_string(received) + " echoed)");
+      } else {
+        r = Failed(std::string("send: ") + std::strerror(errno));
+      }
       break;
     }
     bool closed = false;

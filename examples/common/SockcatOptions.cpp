@@ -22,9 +22,9 @@ const char* const kSockcatUsage =
     "                 the local address to send from\n"
     "  -u             UDP: each line of input (without its line end) is sent as one datagram,\n"
     "                 each datagram received is written as one line. With -l, lines go to the\n"
-    "                 sender of the latest datagram.\n"
-    "  -w SECONDS     UDP: once standard input has ended, stop after SECONDS (0 to 86400,\n"
-    "                 default 2) without a datagram\n"
+    "                 sender of the latest datagram, until SIGINT or SIGTERM.\n"
+    "  -w SECONDS     UDP, HOST PORT: once standard input has ended, stop after SECONDS\n"
+    "                 (0 to 86400, default 2) without a datagram\n"
     "  --no-shutdown  TCP: keep the sending side open when standard input ends\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
@@ -105,6 +105,10 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
   }
   if (idleGiven && !o.udp) {
     command.error = "-w applies to UDP (-u) only";
+    return command;
+  }
+  if (idleGiven && o.listen) {
+    command.error = "-w does not apply to -l";
     return command;
   }
   if (o.noShutdown && o.udp) {

@@ -118,6 +118,7 @@ TEST(SockcatArgs, Refused) {
       {Argv("s", {"h", "0"}), "port 0 cannot be connected to"},
       {Argv("s", {"h", "http"}), "not a port number (0 to 65535): http"},
       {Argv("s", {"-w", "1", "h", "80"}), "-w applies to UDP (-u) only"},
+      {Argv("s", {"-l", "-u", "-w", "1", "0"}), "-w does not apply to -l"},
       {Argv("s", {"-u", "-w", "inf", "h", "80"}), "not a number of seconds (0 to 86400): inf"},
       {Argv("s", {"-u", "-w", "86401", "h", "80"}), "not a number of seconds (0 to 86400): 86401"},
       {Argv("s", {"-u", "h", "80", "-w"}), "-w needs a number of seconds"},

@@ -51,4 +51,19 @@ for idle in "-w 0.2" ""; do
   [[ $status -eq 0 ]] || fail "sockcat -u $idle exited $status: $(cat "$tmp/idle.err")"
   [[ $(cat "$tmp/idle.out") == $'one\ntwo' ]] || fail "sockcat -u $idle wrote '$(cat "$tmp/idle.out")'"
 done
-echo "sockcat -u: lines echoed as datagrams; -l -u answers its sender; stops when idle after input"
+# A listener does not stop for want of datagrams, also after its input has ended: a datagram
+# that comes later than the idle time of the connecting form is still written.
+mkfifo "$tmp/late.out" "$tmp/late.err"
+"$SOCKCAT" -l -u 0 </dev/null >"$tmp/late.out" 2>"$tmp/late.err" &
+late=$!; started+=("$late")
+exec {from_late}<"$tmp/late.out"
+first_line "$tmp/late.err" || fail "sockcat -l -u did not announce itself"
+port=$(port_of "$line")
+sleep 2.5  # longer than the default idle time of 2 s
+printf 'late' | socat -u - "UDP:127.0.0.1:$port"
+read -r -t 10 got <&"$from_late" || fail "sockcat -l -u stopped before a late datagram"
+[[ $got == late ]] || fail "sockcat -l -u wrote '$got'"
+kill -TERM "$late"
+status=0; wait "$late" || status=$?
+[[ $status -eq 0 ]] || fail "sockcat -l -u exited $status after SIGTERM"
+echo "sockcat -u: lines echoed as datagrams; -l -u answers its sender and keeps listening; stops when idle after input"
