@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "platform/fault.h"
 #include "platform/internal.h"
+#include "platform/resolver.h"
 #include "platform/winsock.h"
 
 namespace plat {
@@ -102,7 +103,7 @@ Outcome resolve(const std::string& name, bool resolver_knows_nothing = false) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_CANONNAME;
   addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  int rc = resolver::calls().getaddrinfo(name.c_str(), nullptr, &hints, &res);
   if (rc != 0) {
     out.error = wsa_error_from_gai(rc);
     if (out.error != WSANO_RECOVERY && is_own_host_name(name)) return own_addresses(name);
@@ -116,7 +117,7 @@ Outcome resolve(const std::string& name, bool resolver_knows_nothing = false) {
     for (uint32_t b : out.addrs) seen = seen || a == b;
     if (!seen) out.addrs.push_back(a);
   }
-  ::freeaddrinfo(res);
+  resolver::calls().freeaddrinfo(res);
   if (out.addrs.empty()) {
     if (is_own_host_name(name)) return own_addresses(name);
     out.error = WSANO_DATA;  // the name exists, without an IPv4 address
@@ -398,8 +399,8 @@ HOSTENT* gethostbyaddr(const char* addr, int len, int type) {
   sa.sin_family = AF_INET;
   std::memcpy(&sa.sin_addr.s_addr, addr, 4);
   char host[NI_MAXHOST] = {};
-  int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr,
-                         0, NI_NAMEREQD);
+  int rc = resolver::calls().getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host,
+                                         sizeof host, nullptr, 0, NI_NAMEREQD);
   Outcome o;
   if (rc != 0) {
     o.error = wsa_error_from_gai(rc);
