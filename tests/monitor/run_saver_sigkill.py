@@ -9,7 +9,7 @@ script's two children are running, kills the script with SIGKILL and then waits 
 to end. This process is a child subreaper, so the orphaned children become its own: it reaps
 them and reads how they ended. The monitor must stop through its own shutdown (exit 0, its
 "stopped" line written); vigil-snapshot must be ended by SIGTERM before it writes its picture;
-vigil-saver must run its own shutdown (exit 0).
+vigil-saver, once it handles SIGTERM, must run its own shutdown (exit 0).
 
 Where it may, the test runs in a network namespace of its own, so the fixed ports 1979 and 1980
 meet no other program of the machine.
@@ -49,7 +49,12 @@ def wait_until(what, predicate, errors=None):
     while not predicate():
         if time.monotonic() > deadline:
             written = open(errors).read() if errors else ""
-            fail("timed out waiting for " + what + (":\n" + written if written else ""))
+            try:
+                udp = open("/proc/net/udp").read()
+            except OSError:
+                udp = ""
+            fail("timed out waiting for " + what + (":\n" + written if written else "")
+                 + "\n/proc/net/udp:\n" + udp)
         time.sleep(0.02)
 
 
@@ -64,6 +69,18 @@ def children_of(pid):
 def command_of(pid):
     with open(f"/proc/{pid}/cmdline", "rb") as f:
         return f.read().split(b"\0")[0].decode()
+
+
+def catches(pid, signo):
+    """Whether the process has a handler of its own for the signal (SigCgt in its status)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return (int(line.split()[1], 16) >> (signo - 1)) & 1 == 1
+    except FileNotFoundError:
+        pass
+    return False
 
 
 def start_x_server():
@@ -138,6 +155,11 @@ def main():
         wait_until("the monitor to answer", lambda: subprocess.run(
             [monitor, "--probe"], stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL).returncode == 0, err_path)
+        if mode == "x11":
+            # A saver killed before it has set up its handler simply dies of the signal; the
+            # test is about what happens once it runs.
+            wait_until("vigil-saver to handle SIGTERM",
+                       lambda: catches(kids["vigil-saver"], signal.SIGTERM), err_path)
         if script.poll() is not None:
             fail("run-saver ended before it was killed: " + open(err_path).read())
 
