@@ -24,6 +24,16 @@
 
 namespace vigil::saver {
 
+namespace {
+
+// The event's position on the window that received it (this one or a cover), with its
+// fraction kept. Above a scale of 1 a device pixel is a fraction of a logical pixel, and Qt
+// rounds a widget's position() (and the global one) to whole logical pixels, 15 twips at 96
+// logical DPI; the position on the top-level window (scenePosition) keeps the fraction.
+QPointF exact_position(const QMouseEvent* e) { return e->scenePosition(); }
+
+}  // namespace
+
 FrmScreenSaver::FrmScreenSaver(QString command_line, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       command_line_(std::move(command_line)),
@@ -219,7 +229,7 @@ bool FrmScreenSaver::event(QEvent* e) {
 }
 
 void FrmScreenSaver::mousePressEvent(QMouseEvent* e) {
-    const QPointF t = to_twips(e->position());
+    const QPointF t = to_twips(exact_position(e));
     MouseDown(static_cast<int>(e->button()), static_cast<int>(e->modifiers()), static_cast<float>(t.x()),
               static_cast<float>(t.y()));
 }
@@ -227,7 +237,7 @@ void FrmScreenSaver::mousePressEvent(QMouseEvent* e) {
 void FrmScreenSaver::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void FrmScreenSaver::mouseMoveEvent(QMouseEvent* e) {
-    const QPointF t = to_twips(e->position());
+    const QPointF t = to_twips(exact_position(e));
     MouseMove(static_cast<int>(e->buttons()), static_cast<int>(e->modifiers()), static_cast<float>(t.x()),
               static_cast<float>(t.y()));
 }

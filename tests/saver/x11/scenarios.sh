@@ -213,20 +213,36 @@ case "$scenario" in
     ;;
 
   pointer)
-    start_saver
-    wid=$(wait_mapped "$saver_pid")
-    [ -n "$wid" ] || fail "no saver window"
-    xdotool mousemove 400 300
-    # Proof that the saver ran on after that move: it comes back over another window.
-    other_window
-    xdotool windowraise "$other"
-    wait_above "$wid" "$other" 5 || fail "the saver stopped restacking"
-    kill -0 "$saver_pid" 2>/dev/null || fail "the first move ended the saver"
-    note "the first move only records"
-    xdotool mousemove 401 300
-    wait_exit "$saver_pid" 10
-    [ "$status" = 0 ] || fail "a one-pixel move left the saver $status"
-    note "a second move of one pixel ends it with 0"
+    # The 5-twip rule at two scales: at 96 dpi a device pixel is 15 twips, so one pixel ends
+    # the saver; at 288 dpi (Xft.dpi, which Qt turns into a scale of 3) a device pixel is 5
+    # twips, so moves of one pixel never do and a move of two pixels does.
+    # Each run: DPI, the x of each move that must leave the saver running, the x that ends it;
+    # all at y 300, after a first move to 400,300 that only records.
+    other_window  # (also keeps the X server and its resources from resetting between runs)
+    for run in "96 - 401" "288 401,402 404"; do
+      read -r dpi stays ends <<<"$run"
+      if [ "$dpi" = 96 ]; then
+        xprop -root -remove RESOURCE_MANAGER
+      else
+        xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
+      fi
+      start_saver
+      wid=$(wait_mapped "$saver_pid")
+      [ -n "$wid" ] || fail "$dpi dpi: no saver window"
+      for x in 400 ${stays//,/ }; do
+        [ "$x" = - ] && continue
+        xdotool mousemove "$x" 300
+        # Proof that the saver ran on after that move: raised over, it comes back on top.
+        wait_above "$wid" "$other" 10 && xdotool windowraise "$other" && wait_above "$wid" "$other" 10
+        kill -0 "$saver_pid" 2>/dev/null || fail "$dpi dpi: the move to $x,300 ended the saver"
+        above "$wid" "$other" || fail "$dpi dpi: the saver stopped restacking after the move to $x"
+      done
+      note "$dpi dpi: the first move only records; moves to ${stays} leave it running"
+      xdotool mousemove "$ends" 300
+      wait_exit "$saver_pid" 10
+      [ "$status" = 0 ] || fail "$dpi dpi: the move to $ends,300 left the saver $status"
+      note "$dpi dpi: the move to $ends,300 ends it with 0"
+    done
     ;;
 
   signals)
