@@ -355,7 +355,7 @@ void evaluate_socket(SOCKET h) {
     s.ready_known = true;
     s.avail_unknown = true;
   }
-  const uint32_t r = s.ready;
+  uint32_t r = s.ready;
 
   if (s.dgram) {
     // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
@@ -419,7 +419,12 @@ void evaluate_socket(SOCKET h) {
   int avail = 0;
   if (s.avail_unknown || (r & (POLLRDHUP | POLLHUP))) {
     if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
-    if (avail == 0) s.ready &= ~static_cast<uint32_t>(POLLIN);
+    // Nothing waits: a readiness learned before a read that took every byte is stale, and
+    // only the kernel's end-of-stream bits below may still end the connection.
+    if (avail == 0) {
+      s.ready &= ~static_cast<uint32_t>(POLLIN);
+      r &= ~static_cast<uint32_t>(POLLIN);
+    }
     s.avail_unknown = false;
   } else {
     avail = (r & POLLIN) ? 1 : 0;

@@ -215,7 +215,7 @@ def cpu_seconds(pid):
         return None
 
 
-def run_load(loadgen, server, load_args, cpus, timeout=90):
+def run_load(loadgen, server, load_args, cpus, timeout=90.0):
     """Runs one load; returns the parsed figures (with the server's CPU seconds during the load
     as "server_cpu"), or None with the reason printed."""
     before = cpu_seconds(server.proc.pid)
@@ -224,7 +224,7 @@ def run_load(loadgen, server, load_args, cpus, timeout=90):
         p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout,
                            preexec_fn=pinned(cpus))
     except subprocess.TimeoutExpired:
-        say("  ! %s: no result within %d s" % (" ".join(load_args), timeout))
+        say("  ! %s: no result within %.0f s" % (" ".join(load_args), timeout))
         return None
     if p.returncode != 0:
         say("  ! %s: %s" % (" ".join(load_args), (p.stderr or p.stdout).strip()))
@@ -261,7 +261,7 @@ def counter_kind():
     return None
 
 
-def count_syscalls(kind, server, loadgen, load_args, cpus, tmp):
+def count_syscalls(kind, server, loadgen, load_args, cpus, tmp, timeout):
     """System calls the server makes while the load runs, and the load's figures."""
     out = os.path.join(tmp, "count.txt")
     if kind == "perf":
@@ -271,7 +271,7 @@ def count_syscalls(kind, server, loadgen, load_args, cpus, tmp):
         cmd = ["strace", "-c", "-f", "-p", str(server.proc.pid), "-o", out]
     counter = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.3)  # let it attach
-    figures = run_load(loadgen, server, load_args, cpus)
+    figures = run_load(loadgen, server, load_args, cpus, timeout)
     time.sleep(0.05)
     counter.send_signal(signal.SIGINT)
     try:
@@ -332,6 +332,11 @@ def main():
     ap.add_argument("--bulk", type=parse_bytes, default=None,
                     help="bytes of the bulk load (default 512M, quick 32M)")
     ap.add_argument("--no-count", action="store_true", help="skip the system call counting pass")
+    ap.add_argument("--counter", choices=["perf", "strace"], default=None,
+                    help="what counts the system calls (default: perf where it works, else strace)")
+    ap.add_argument("--limit", type=float, default=170.0,
+                    help="seconds the whole run may take (default 170): no round is begun that "
+                         "would end after it, and no load is let run past it")
     ap.add_argument("--servers", default=None,
                     help="comma-separated subset of: " + ",".join(n for n, _ in SERVERS))
     ap.add_argument("--loads", default=None,
@@ -380,21 +385,33 @@ def main():
                              Server(path, True, server_cpus, tmp, name))
         results = {(l.key, n): [] for l in loads for n, _ in servers}
         cpu = {(l.key, n): [] for l in loads for n, _ in servers}  # server CPU µs per unit
+        rounds = 0
+        round_took = 0.0
         for r in range(opts.rounds):
+            elapsed = time.monotonic() - started
+            if r > 0 and elapsed + round_took > opts.limit:
+                say("stopping after %d rounds: one more would pass the limit of %.0f s" % (
+                    r, opts.limit))
+                break
+            round_started = time.monotonic()
             for load in loads:
                 for name, _ in servers:
                     srv = running[name][1 if load.udp else 0]
-                    fig = run_load(loadgen, srv, load.args, client_cpus)
+                    left = opts.limit - (time.monotonic() - started)
+                    fig = run_load(loadgen, srv, load.args, client_cpus,
+                                   timeout=min(90.0, max(1.0, left)))
                     if fig is None:
                         say("  ! round %d, %s on %s failed" % (r + 1, load.key, name))
                     results[(load.key, name)].append(float(fig["value"]) if fig else None)
                     cpu[(load.key, name)].append(cpu_per_unit(load, fig))
+            rounds += 1
+            round_took = time.monotonic() - round_started
             say("round %d of %d done (%.0f s)" % (r + 1, opts.rounds, time.monotonic() - started))
 
         names = [n for n, _ in servers]
         peers = [n for n in names if n != "sockecho"]
         say("")
-        say("median over %d rounds (min–max)" % opts.rounds)
+        say("median over %d rounds (min–max)" % rounds)
         say("")
         header = "| load | unit | " + " | ".join(names) + " |"
         if "sockecho" in names and peers:
@@ -426,13 +443,16 @@ def main():
             "sockecho's); 1.00× is even")
 
         say("")
-        say("server CPU time per round trip in µs (bulk: per MiB; burst: per connection), "
-            "median; the last column is the least of the peers' over sockecho's")
+        say("server CPU time per round trip in µs (bulk: per MiB), median; the last column is "
+            "the least of the peers' over sockecho's (the burst is too short for the clock "
+            "ticks this is counted in)")
         say("")
         say("| load | " + " | ".join(names) + (" | best peer ÷ sockecho |" if peers and
                                               "sockecho" in names else " |"))
         say("|" + "---|" * (len(names) + 1 + (1 if peers and "sockecho" in names else 0)))
         for load in loads:
+            if load.per == "conn":
+                continue
             meds = {}
             for n in names:
                 vals = [v for v in cpu[(load.key, n)] if v is not None]
@@ -445,7 +465,7 @@ def main():
                         if got and meds["sockecho"] else " - |")
             say(row)
 
-        kind = None if opts.no_count else counter_kind()
+        kind = None if opts.no_count else (opts.counter or counter_kind())
         if kind:
             say("")
             say("system calls per round trip (bulk: per MiB; burst: per connection), counted with "
@@ -458,8 +478,12 @@ def main():
                 row = []
                 for n in names:
                     srv = running[n][1 if load.udp else 0]
+                    left = opts.limit - (time.monotonic() - started)
+                    if left < 1:
+                        row.append("(time)")
+                        continue
                     calls, fig = count_syscalls(kind, srv, loadgen, counting_args(load, opts.quick),
-                                                client_cpus, tmp)
+                                                client_cpus, tmp, min(90.0, left))
                     if calls is None or fig is None:
                         row.append("-")
                         continue

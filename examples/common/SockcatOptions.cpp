@@ -111,6 +111,10 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
     command.error = "-w does not apply to -l";
     return command;
   }
+  if (o.bindGiven && !o.listen && !o.udp) {
+    command.error = "-b applies to -l or -u only";
+    return command;
+  }
   if (o.noShutdown && o.udp) {
     command.error = "--no-shutdown applies to TCP only";
     return command;

@@ -23,7 +23,7 @@ constexpr const char* kRequest = "screensaver";
 
 }  // namespace
 
-SocketLink::SocketLink(StatsPanel& panel) : socket_(this) {
+SocketLink::SocketLink(StatsPanel& panel, std::function<void()> shown) : shown_(std::move(shown)), socket_(this) {
     for (int i = 0; i < kReplyFieldCount; ++i) {
         labels_[i] = panel.label_named(QLatin1String(kFieldLabels[i].name), kFieldLabels[i].index);
     }
@@ -31,9 +31,9 @@ SocketLink::SocketLink(StatsPanel& panel) : socket_(this) {
 
 SocketLink::~SocketLink() { socket_.SetEventSink(nullptr); }
 
-std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel) {
+std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel, std::function<void()> shown) {
     try {
-        return std::make_unique<SocketLink>(panel);
+        return std::make_unique<SocketLink>(panel, std::move(shown));
     } catch (const vigil::ErrorReport&) {
         return nullptr;
     }
@@ -87,6 +87,7 @@ void SocketLink::DataArrival(int32_t) {
             labels_[i]->set_text(QString::fromStdString(fields[i]));
         });
     }
+    if (shown_) shown_();
 }
 
 void SocketLink::Error(int16_t, std::string&, int32_t, const std::string&, const std::string&, int32_t,

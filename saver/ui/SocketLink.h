@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "socket/Socket.h"
@@ -28,7 +29,9 @@ class TwipsLabel;
 
 class SocketLink final : public StatsLink, private vigil::SocketEvents {
 public:
-    explicit SocketLink(StatsPanel& panel);
+    // `shown` runs after a reply has been written into the labels (for a panel that is copied
+    // elsewhere rather than painted by Qt); it may be empty.
+    explicit SocketLink(StatsPanel& panel, std::function<void()> shown = {});
     ~SocketLink() override;
 
     void on_load() override;
@@ -46,6 +49,7 @@ private:
                const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
 
     std::array<TwipsLabel*, 16> labels_{};
+    std::function<void()> shown_;
     // The notifier comes before the control, so the control's socket is closed (and its queued
     // notifications dropped) while the notifier still exists.
     PumpNotifier pump_;
@@ -54,6 +58,6 @@ private:
 
 // The window's socket link, or nullptr when its Socket control cannot be created (the network
 // library does not start): the saver then runs without figures, as it would with no service.
-std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel);
+std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel, std::function<void()> shown = {});
 
 }  // namespace vigil::saver

@@ -119,6 +119,7 @@ TEST(SockcatArgs, Refused) {
       {Argv("s", {"h", "http"}), "not a port number (0 to 65535): http"},
       {Argv("s", {"-w", "1", "h", "80"}), "-w applies to UDP (-u) only"},
       {Argv("s", {"-l", "-u", "-w", "1", "0"}), "-w does not apply to -l"},
+      {Argv("s", {"-b", "127.0.0.1", "h", "80"}), "-b applies to -l or -u only"},
       {Argv("s", {"-u", "-w", "inf", "h", "80"}), "not a number of seconds (0 to 86400): inf"},
       {Argv("s", {"-u", "-w", "86401", "h", "80"}), "not a number of seconds (0 to 86400): 86401"},
       {Argv("s", {"-u", "h", "80", "-w"}), "-w needs a number of seconds"},

@@ -117,4 +117,14 @@ if [[ -n ${bin[snapshot]:-} ]]; then
   usage_error vigil-snapshot "$s" "unknown option 'bogus'" --bogus o.png
   usage_error vigil-snapshot "$s" "missing value after '--size'" o.png --size
 fi
+if [[ -n ${bin[hack]:-} ]]; then
+  h=${bin[hack]}
+  check_version_and_help vigil-hack "$h"
+  # Command-line mistakes are told before any display is looked for.
+  usage_error vigil-hack "$h" "unknown option 'bogus'" --bogus
+  usage_error vigil-hack "$h" "missing value after '-window-id'" -window-id
+  usage_error vigil-hack "$h" "not a window id (decimal or 0x hex): 0x" --window-id 0x
+  usage_error vigil-hack "$h" "unexpected argument: now" -root now
+  XSCREENSAVER_WINDOW=twelve usage_error vigil-hack "$h" "XSCREENSAVER_WINDOW is not a window id" -root
+fi
 echo "command lines: versions, help and usage errors as expected"

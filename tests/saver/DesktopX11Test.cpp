@@ -55,7 +55,14 @@ TEST_P(DesktopX11, Scenario) {
 INSTANTIATE_TEST_SUITE_P(Desktop, DesktopX11,
                          ::testing::Values(Scenario{"screens.sh", "covers", VIGIL_SAVER},
                                            Scenario{"screens.sh", "input", VIGIL_SAVER},
-                                           Scenario{"screens.sh", "monitors", VIGIL_SAVER}),
+                                           Scenario{"screens.sh", "monitors", VIGIL_SAVER},
+                                           Scenario{"hack.sh", "window", VIGIL_HACK},
+                                           Scenario{"hack.sh", "destroyed", VIGIL_HACK},
+                                           Scenario{"hack.sh", "root", VIGIL_HACK},
+                                           Scenario{"hack.sh", "own", VIGIL_HACK},
+                                           Scenario{"hack.sh", "ids", VIGIL_HACK},
+                                           Scenario{"hack.sh", "xsecurelock", VIGIL_HACK},
+                                           Scenario{"hack.sh", "xscreensaver", VIGIL_HACK}),
                          [](const auto& info) {
                              std::string name = std::string(info.param.script) + "_" + info.param.name;
                              for (char& c : name) {
