@@ -15,6 +15,7 @@
 // the pending count; and after the script the rest of the stream arrives whole.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OwnNetwork.h"
 #include "check.h"
 #include "platform/codepage.h"
 #include "platform/pump.h"
@@ -263,6 +265,16 @@ Listener& listener() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A network namespace of its own: millions of connections use only its own ports, and no
+  // other program's load on the machine can take them. Before any thread starts.
+  const std::string why = vigil::saver::testing::enter_own_network();
+  if (!why.empty()) {
+    std::fprintf(stderr, "stream_recv: no network namespace of its own (%s)\n", why.c_str());
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Listener& l = listener();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "check.h"
 
@@ -22,7 +24,11 @@ TcpPeer::TcpPeer(int32_t port) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(static_cast<uint16_t>(port));
-  FUZZ_CHECK(::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    std::fprintf(stderr, "connect to 127.0.0.1:%d: %s\n", static_cast<int>(port),
+                 std::strerror(errno));
+    FUZZ_CHECK(!"the client connects");
+  }
 }
 
 TcpPeer::~TcpPeer() {
