@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_cache.h"
 #include "platform/resolver.h"
 
 namespace vigil::fuzz {
@@ -109,6 +110,8 @@ int named_wsa_error(int gaiError) {
 
 void answer_with(const ResolverAnswer& answer) {
   current = answer;
+  // Reverse answers of an earlier input must not stand in for this one's.
+  plat::detail::forget_reverse_answers();
   plat::resolver::set_calls({&fake_getaddrinfo, &fake_freeaddrinfo, &fake_getnameinfo});
 }
 

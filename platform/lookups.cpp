@@ -1,5 +1,6 @@
 // Host lookups: the blocking gethostbyname/gethostbyaddr with their static result record, and
-// the asynchronous WSAAsyncGetHostByName on a small pool of worker threads.
+// the asynchronous WSAAsyncGetHostByName on a small pool of worker threads. gethostbyaddr
+// answers from the reverse-lookup cache (host_cache.h) when it can.
 //
 // A worker only runs getaddrinfo and stores the outcome in its request. It never touches the
 // caller's buffer: the pump thread takes finished requests (collect_lookups), queues their
@@ -27,6 +28,7 @@
 
 #include "platform/errors.h"
 #include "platform/fault.h"
+#include "platform/host_cache.h"
 #include "platform/internal.h"
 #include "platform/resolver.h"
 #include "platform/winsock.h"
@@ -219,22 +221,51 @@ struct Pending {
   int error = 0;
 };
 
-std::unordered_map<int32_t, Pending>& pending() {
-  static std::unordered_map<int32_t, Pending> table;
-  return table;
+void collect_lookups();
+bool deliver_lookup(int32_t handle);
+void cancel_all_lookups();
+
+// The requests under way, and the pump's source of lookup completions: finished requests
+// become queued messages (collect), and each is filled in, or dropped if its window has gone,
+// right before it is delivered.
+struct Lookups final : detail::Source {
+  std::unordered_map<int32_t, Pending> table;
+
+  Lookups() {
+    detail::add_source(*this, detail::Rank::kLookups);
+    detail::on_library_stop(cancel_all_lookups);
+  }
+
+  void on_report(uint32_t, uint32_t) override {}  // workers wake the pump; no fd of its own
+  void collect() override { collect_lookups(); }
+  // Finished requests are told by the workers' wake-up, not looked for at every pump.
+  bool has_work() const override { return false; }
+  bool deliver(uint64_t key, bool window_alive) override;
+};
+
+Lookups& lookups() {
+  static Lookups* l = new Lookups;  // never destroyed: the pump keeps a pointer to it
+  return *l;
 }
+
+std::unordered_map<int32_t, Pending>& pending() { return lookups().table; }
 int32_t next_request = 1;
 
 void forget_request(int32_t handle) {
   pending().erase(handle);
-  detail::drop_request_messages(handle);
+  detail::drop_messages(&lookups(), static_cast<uint64_t>(static_cast<uint32_t>(handle)));
   std::lock_guard lock(pool().mu);
   pool().done.erase(handle);
 }
 
-}  // namespace
-
-namespace detail {
+bool Lookups::deliver(uint64_t key, bool window_alive) {
+  const auto handle = static_cast<int32_t>(static_cast<uint32_t>(key));
+  if (!window_alive) {
+    forget_request(handle);  // nothing is written for a window that has gone
+    return false;
+  }
+  return deliver_lookup(handle);
+}
 
 void collect_lookups() {
   std::vector<std::shared_ptr<Request>> finished;
@@ -250,14 +281,15 @@ void collect_lookups() {
     p.collected = true;
     p.error = r->outcome.error;
     if (p.error == 0 && need > static_cast<size_t>(p.buflen)) p.error = WSAENOBUFS;
-    QueuedMessage m;
+    detail::QueuedMessage m;
     m.hwnd = p.hwnd;
     m.msg = p.msg;
     m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(r->handle));
     m.lParam = wsa_make_lparam(static_cast<uint32_t>(need > 0xFFFF ? 0xFFFF : need),
                                static_cast<uint32_t>(p.error));
-    m.request = r->handle;
-    post(m);
+    m.source = &lookups();
+    m.key = static_cast<uint64_t>(static_cast<uint32_t>(r->handle));
+    detail::post(m);
   }
 }
 
@@ -270,15 +302,13 @@ bool deliver_lookup(int32_t handle) {
   return true;
 }
 
-void forget_lookup(int32_t handle) { forget_request(handle); }
-
 void cancel_all_lookups() {
   std::vector<int32_t> handles;
   for (auto& [h, p] : pending()) handles.push_back(h);
   for (int32_t h : handles) forget_request(h);
 }
 
-}  // namespace detail
+}  // namespace
 
 int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* buf, int buflen) {
   if (!detail::library_started()) {
@@ -395,18 +425,28 @@ HOSTENT* gethostbyaddr(const char* addr, int len, int type) {
     fail(WSAEAFNOSUPPORT);
     return nullptr;
   }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  std::memcpy(&sa.sin_addr.s_addr, addr, 4);
-  char host[NI_MAXHOST] = {};
-  int rc = resolver::calls().getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host,
-                                         sizeof host, nullptr, 0, NI_NAMEREQD);
+  uint32_t a;
+  std::memcpy(&a, addr, 4);
+  detail::ReverseAnswer answer;
+  if (!detail::cached_reverse(a, answer)) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = a;
+    char host[NI_MAXHOST] = {};
+    int rc = resolver::calls().getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host,
+                                           sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) {
+      answer.error = wsa_error_from_gai(rc);
+    } else {
+      answer.name = host;
+    }
+    detail::remember_reverse(a, answer);
+  }
   Outcome o;
-  if (rc != 0) {
-    o.error = wsa_error_from_gai(rc);
-  } else {
-    o.name = host;
-    o.addrs.push_back(sa.sin_addr.s_addr);
+  o.error = answer.error;
+  if (o.error == 0) {
+    o.name = answer.name;
+    o.addrs.push_back(a);
   }
   return give_static(o);
 }

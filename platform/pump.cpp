@@ -1,41 +1,52 @@
-// The message pump: the posted-message queue, the epoll set, the wake-up eventfd, the list of
-// sockets to re-evaluate and the watched fds. wait_fd() is the epoll fd itself: it is
-// readable whenever a registered socket or watched fd has news or the eventfd is signalled,
-// and the eventfd stays signalled while messages or re-evaluations wait.
+// The message pump, a small reactor: the posted-message queue, the epoll set, the wake-up
+// eventfd, one timer, the watched fds and the registered sources (reactor.h). wait_fd() is the
+// epoll fd itself: it is readable whenever a source's fd or a watched fd has news, the timer
+// is due or the eventfd is signalled, and the eventfd stays signalled while work waits.
 #include "platform/pump.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/reactor.h"
 
 namespace plat {
 
 namespace {
-// What an epoll report is about: the high 32 bits of its data.
-enum Kind : uint64_t { kWake = 1, kSocket = 2, kWatched = 3 };
+using Clock = std::chrono::steady_clock;
 
-uint64_t tag(Kind kind, uint32_t id) { return (static_cast<uint64_t>(kind) << 32) | id; }
+// What an epoll report is about: the high 32 bits of its data; sources follow kFirstSource.
+enum Kind : uint64_t { kWake = 1, kTimer = 2, kWatched = 3, kFirstSource = 16 };
+
+uint64_t tag(uint64_t kind, uint32_t id) { return (kind << 32) | id; }
 
 struct Pump {
   int epfd = -1;
   int evfd = -1;
+  int timerfd = -1;
   std::deque<detail::QueuedMessage> queue;
   uint64_t next_seq = 1;
-  std::vector<SOCKET> dirty;
-  std::unordered_set<SOCKET> dirty_set;
+  // The registered sources in the order of their ranks, and each one's place in the epoll
+  // tags (the order of registration).
+  struct Registered {
+    detail::Source* source;
+    detail::Rank rank;
+  };
+  std::vector<Registered> by_rank;
+  std::vector<detail::Source*> by_tag;
   std::unordered_map<int, std::shared_ptr<std::function<void()>>> watched;
   // Watched fds that epoll refuses (regular files, /dev/null: EPERM). They are always
   // readable, so their callbacks run at every pump and the pump never sleeps while they are
@@ -48,14 +59,24 @@ struct Pump {
   // True from a wake() until the pump takes the eventfd's report: further wake()s need not
   // write. Workers set it too.
   std::atomic<bool> signalled{false};
+  // True while run_until's own pump() runs: that loop pumps again at once when work is left,
+  // so the pump need not signal the eventfd for it (run_until signals on its way out).
+  bool looping = false;
+  uint64_t reports_taken = 0;  // see detail::reports_taken()
+  // When the timer is set to go off (max: not set).
+  Clock::time_point timer_at = Clock::time_point::max();
   // Reports taken by run_until's blocking wait, handed to the pump() that follows.
   epoll_event reports[64];
   int stored = -1;  // -1: none taken
+#ifndef NDEBUG
+  std::atomic<std::thread::id> owner{};
+#endif
 
   Pump() {
     epfd = epoll_create1(EPOLL_CLOEXEC);
     evfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epfd < 0 || evfd < 0) {
+    timerfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (epfd < 0 || evfd < 0 || timerfd < 0) {
       std::perror("vigil platform: cannot create the message pump");
       std::abort();
     }
@@ -63,6 +84,8 @@ struct Pump {
     ev.events = EPOLLIN;
     ev.data.u64 = tag(kWake, 0);
     epoll_ctl(epfd, EPOLL_CTL_ADD, evfd, &ev);
+    ev.data.u64 = tag(kTimer, 0);
+    epoll_ctl(epfd, EPOLL_CTL_ADD, timerfd, &ev);
   }
 };
 
@@ -83,14 +106,45 @@ void drain_wake(Pump& p) {
   (void)r;  // EAGAIN: it was not signalled
 }
 
+void take_timer(Pump& p) {
+  uint64_t v;
+  ssize_t r = read(p.timerfd, &v, sizeof v);
+  (void)r;
+  p.timer_at = Clock::time_point::max();
+}
+
 bool has_work(const Pump& p) {
-  return !p.queue.empty() || !p.dirty.empty() || !p.always_ready.empty();
+  if (!p.queue.empty() || !p.always_ready.empty()) return true;
+  for (const auto& r : p.by_rank)
+    if (r.source->has_work()) return true;
+  return false;
 }
 }  // namespace
 
 namespace detail {
 
+#ifndef NDEBUG
+void check_pump_thread(const char* call) {
+  Pump& p = the_pump();
+  const std::thread::id me = std::this_thread::get_id();
+  std::thread::id none{};
+  if (p.owner.compare_exchange_strong(none, me) || none == me) return;
+  std::fprintf(stderr, "vigil platform: %s called off the pump thread\n", call);
+  std::abort();
+}
+#endif
+
+void add_source(Source& source, Rank rank) {
+  check_pump_thread("add_source");
+  Pump& p = the_pump();
+  p.by_tag.push_back(&source);
+  auto at = std::upper_bound(p.by_rank.begin(), p.by_rank.end(), rank,
+                             [](Rank r, const Pump::Registered& e) { return r < e.rank; });
+  p.by_rank.insert(at, Pump::Registered{&source, rank});
+}
+
 void post(const QueuedMessage& m) {
+  check_pump_thread("post");
   Pump& p = the_pump();
   bool was_idle = !has_work(p);
   p.queue.push_back(m);
@@ -104,40 +158,33 @@ static void drop_if(Pred pred) {
   for (auto it = q.begin(); it != q.end();) it = pred(*it) ? q.erase(it) : it + 1;
 }
 
-void drop_socket_messages(SOCKET s) {
-  drop_if([s](const QueuedMessage& m) { return m.socket == s; });
-  Pump& p = the_pump();
-  if (p.dirty_set.erase(s)) std::erase(p.dirty, s);
-}
-
-void drop_request_messages(int32_t request) {
-  drop_if([request](const QueuedMessage& m) { return m.request == request; });
+void drop_messages(const Source* source, uint64_t key) {
+  check_pump_thread("drop_messages");
+  drop_if([source, key](const QueuedMessage& m) { return m.source == source && m.key == key; });
 }
 
 void drop_window_messages(HWND hwnd) {
+  check_pump_thread("drop_window_messages");
   drop_if([hwnd](const QueuedMessage& m) { return m.hwnd == hwnd; });
 }
 
-bool epoll_add_socket(int fd, SOCKET s) {
+bool add_fd(int fd, uint32_t events, Source& source, uint32_t id) {
+  check_pump_thread("add_fd");
+  Pump& p = the_pump();
+  auto slot = std::find(p.by_tag.begin(), p.by_tag.end(), &source) - p.by_tag.begin();
   epoll_event ev{};
-  // Edge-triggered: every change of the socket's state produces one report, and the socket
-  // table decides from the socket's current state what may be posted. Level-triggered
-  // reports would spin on conditions that must not be posted yet (an end of stream that
-  // waits behind unread data, a reset while FD_READ is not re-enabled).
-  ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-  ev.data.u64 = tag(kSocket, static_cast<uint32_t>(s));
-  return epoll_ctl(the_pump().epfd, EPOLL_CTL_ADD, fd, &ev) == 0;
+  ev.events = events;
+  ev.data.u64 = tag(kFirstSource + static_cast<uint64_t>(slot), id);
+  return epoll_ctl(p.epfd, EPOLL_CTL_ADD, fd, &ev) == 0;
 }
 
-void epoll_remove(int fd) { epoll_ctl(the_pump().epfd, EPOLL_CTL_DEL, fd, nullptr); }
+uint64_t reports_taken() { return the_pump().reports_taken; }
 
-void mark_dirty(SOCKET s) {
-  Pump& p = the_pump();
-  if (p.dirty_set.insert(s).second) {
-    bool was_idle = p.dirty.empty() && p.queue.empty();
-    p.dirty.push_back(s);
-    if (was_idle && p.depth == 0) wake();
-  }
+void remove_fd(int fd) { epoll_ctl(the_pump().epfd, EPOLL_CTL_DEL, fd, nullptr); }
+
+void work_added() {
+  check_pump_thread("work_added");
+  if (the_pump().depth == 0) wake();
 }
 
 void wake() {
@@ -148,9 +195,23 @@ void wake() {
   (void)r;  // only fails when the counter is already huge, which still means "readable"
 }
 
+void pump_by(Clock::time_point when) {
+  check_pump_thread("pump_by");
+  Pump& p = the_pump();
+  if (when >= p.timer_at) return;
+  p.timer_at = when;
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now()).count();
+  if (left < 1) left = 1;  // 0 would disarm it
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(left / 1000000000);
+  spec.it_value.tv_nsec = static_cast<long>(left % 1000000000);
+  timerfd_settime(p.timerfd, 0, &spec, nullptr);
+}
+
 }  // namespace detail
 
 void pump() {
+  detail::check_pump_thread("pump");
   Pump& p = the_pump();
   ++p.depth;
   struct Leave {
@@ -158,7 +219,7 @@ void pump() {
     ~Leave() { --p.depth; }
   } leave{p};
 
-  // 1. Readiness reports: sockets to re-evaluate, watched fds to call. Reports that
+  // 1. Readiness reports: to the sources, and the watched fds to call. Reports that
   // run_until's wait took come first; the set is asked again only when that batch was full.
   std::vector<std::shared_ptr<std::function<void()>>> callbacks;
   epoll_event* events = p.reports;
@@ -171,35 +232,32 @@ void pump() {
     }
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) {
-      auto kind = static_cast<Kind>(events[i].data.u64 >> 32);
-      auto id = static_cast<uint32_t>(events[i].data.u64 & 0xFFFFFFFFu);
-      if (kind == kSocket) {
-        detail::socket_reported(static_cast<SOCKET>(id), events[i].events);
+      const uint64_t kind = events[i].data.u64 >> 32;
+      const auto id = static_cast<uint32_t>(events[i].data.u64 & 0xFFFFFFFFu);
+      if (kind >= kFirstSource) {
+        p.by_tag[kind - kFirstSource]->on_report(id, events[i].events);
       } else if (kind == kWatched) {
         auto it = p.watched.find(static_cast<int>(id));
         if (it != p.watched.end()) callbacks.push_back(it->second);
       } else if (kind == kWake) {
         drain_wake(p);
+      } else if (kind == kTimer) {
+        take_timer(p);
       }
     }
     if (n < 64) break;
     n = -1;
   }
+  ++p.reports_taken;
   for (int fd : p.always_ready) {
     auto it = p.watched.find(fd);
     if (it != p.watched.end()) callbacks.push_back(it->second);
   }
 
-  // 2. Finished lookups become queued messages.
-  detail::collect_lookups();
+  // 2. The sources queue what is due (finished lookups, socket notifications).
+  for (const auto& r : p.by_rank) r.source->collect();
 
-  // 3. Sockets whose state changed or whose events were re-enabled.
-  std::vector<SOCKET> dirty;
-  dirty.swap(p.dirty);
-  p.dirty_set.clear();
-  for (SOCKET s : dirty) detail::evaluate_socket(s);
-
-  // 4. Watched fds. Each callback is looked up again: an earlier one may have unwatched it.
+  // 3. Watched fds. Each callback is looked up again: an earlier one may have unwatched it.
   for (auto& cb : callbacks) {
     bool still_watched = false;
     for (auto& [fd, current] : p.watched)
@@ -207,38 +265,44 @@ void pump() {
     if (still_watched) (*cb)();
   }
 
-  // 5. The messages waiting now, in order. Handlers may post, close sockets, destroy windows
+  // 4. The messages waiting now, in order. Handlers may post, close sockets, destroy windows
   // or pump again; nothing here holds on to the queue across a call.
   uint64_t last = p.next_seq - 1;
   while (!p.queue.empty() && p.queue.front().seq <= last) {
     detail::QueuedMessage m = p.queue.front();
     p.queue.pop_front();
     WNDPROC proc = detail::window_proc(m.hwnd);
-    if (m.request != 0) {
-      if (!proc) {
-        detail::forget_lookup(m.request);
-        continue;
-      }
-      if (!detail::deliver_lookup(m.request)) continue;
-    }
+    if (m.source && !m.source->deliver(m.key, proc != nullptr)) continue;
     if (proc) proc(m.hwnd, m.msg, m.wParam, m.lParam);
   }
 
-  if (has_work(p)) detail::wake();
+  // 5. What the handlers' calls made due is queued now, for the next pump.
+  for (const auto& r : p.by_rank) r.source->settle();
+
+  if ((!p.looping || p.depth > 1) && has_work(p)) detail::wake();
 }
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + timeout;
+  detail::check_pump_thread("run_until");
+  const auto deadline = Clock::now() + timeout;
   Pump& p = the_pump();
+  // Work left behind for another driver is signalled, as pump() does.
+  auto leave = [&p](bool result) {
+    if (has_work(p)) detail::wake();
+    return result;
+  };
   for (;;) {
+    const bool outer = p.looping;
+    p.looping = true;
     pump();
-    if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() <= 0) return false;
-    // Wait in the epoll set itself; the reports it gives go to the next pump().
+    p.looping = outer;
+    if (done()) return leave(true);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return leave(false);
+    // Work left: pump again at once (pump() asks the epoll set for news itself). Otherwise wait
+    // in the epoll set; the reports it gives go to the next pump().
+    if (has_work(p)) continue;
     int ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
-    if (has_work(p)) ms = 0;
     int n = epoll_wait(p.epfd, p.reports, 64, ms);
     p.stored = n > 0 ? n : -1;
   }
@@ -247,6 +311,7 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 int wait_fd() { return the_pump().epfd; }
 
 void watch_fd(int fd, std::function<void()> on_readable) {
+  detail::check_pump_thread("watch_fd");
   Pump& p = the_pump();
   auto cb = std::make_shared<std::function<void()>>(std::move(on_readable));
   epoll_event ev{};
@@ -263,6 +328,7 @@ void watch_fd(int fd, std::function<void()> on_readable) {
 }
 
 void unwatch_fd(int fd) {
+  detail::check_pump_thread("unwatch_fd");
   Pump& p = the_pump();
   if (!p.watched.erase(fd)) return;
   if (!p.always_ready.erase(fd)) epoll_ctl(p.epfd, EPOLL_CTL_DEL, fd, nullptr);

@@ -29,10 +29,11 @@
 
 #include <cerrno>
 #include <bit>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/errors.h"
@@ -85,37 +86,122 @@ struct Sock {
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
+  // Listening: an accept failed for want of a file descriptor. FD_ACCEPT then waits until one
+  // is free again (see "Out of descriptors" below).
+  bool starved = false;
 };
 
-constexpr int kMaxUdpPayload = 65507;
+using detail::kMaxUdpPayload;
 constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
-struct Library {
-  int start_count = 0;
+void evaluate_socket(SOCKET h);
+void socket_reported(SOCKET h, uint32_t events);
+void close_all_sockets();
+
+// The handle table, and the pump's source of socket notifications: epoll reports and the
+// calls that re-enable an event put sockets on the list to evaluate, which the pump has
+// evaluated before the messages run (collect) and again after them (settle).
+struct Library final : detail::Source {
   std::unordered_map<SOCKET, Sock> table;
   SOCKET next_handle = 1000;
+  std::vector<SOCKET> dirty;
+  std::unordered_set<SOCKET> dirty_set;
+  // Listeners waiting for a free descriptor, and when they are next looked at again.
+  std::unordered_set<SOCKET> starved;
+  std::chrono::steady_clock::time_point starved_retry{};
+
+  Library() {
+    detail::add_source(*this, detail::Rank::kSockets);
+    detail::on_library_stop(close_all_sockets);
+  }
+
+  // Asks for `h` to be evaluated at the next pump (after a call that re-enables an event).
+  void mark_dirty(SOCKET h) {
+    if (dirty_set.insert(h).second) {
+      dirty.push_back(h);
+      detail::work_added();
+    }
+  }
+  void unmark(SOCKET h) {
+    if (dirty_set.erase(h)) std::erase(dirty, h);
+  }
+  void evaluate_dirty() {
+    std::vector<SOCKET> now;
+    now.swap(dirty);
+    dirty_set.clear();
+    for (SOCKET h : now) evaluate_socket(h);
+  }
+
+  void on_report(uint32_t id, uint32_t events) override {
+    socket_reported(static_cast<SOCKET>(id), events);
+  }
+  void collect() override {
+    if (!starved.empty()) {
+      if (std::chrono::steady_clock::now() >= starved_retry) {
+        retry_starved();
+      } else {
+        detail::pump_by(starved_retry);  // the timer may have gone off for an earlier time
+      }
+    }
+    evaluate_dirty();
+  }
+  // Has the starved listeners evaluated again, and the pump come back for them later.
+  void retry_starved();
+  void settle() override { evaluate_dirty(); }
+  bool has_work() const override { return !dirty.empty(); }
 };
 
 Library& lib() {
-  static Library l;
-  return l;
+  static Library* l = new Library;  // never destroyed: the pump keeps a pointer to it
+  return *l;
 }
 
-// SIGPIPE must never end the process: every send passes MSG_NOSIGNAL, and the signal is
-// ignored as well for writes this layer does not make itself.
-void ignore_sigpipe_once() {
-  static bool done = false;
-  if (!done) {
-    std::signal(SIGPIPE, SIG_IGN);
-    done = true;
+// ---- Out of descriptors ----
+// An accept that fails with EMFILE or ENFILE leaves the connection waiting in the kernel, so
+// the listener stays readable; posting FD_ACCEPT again at once would make the application
+// spin on an accept that cannot succeed. Instead the failure reaches the application once,
+// through that accept's result, and the listener is "starved": FD_ACCEPT is posted again only
+// when a descriptor is free (tried by duplicating one), which is looked at whenever a socket
+// of ours closes and, for descriptors freed elsewhere in the process, every
+// kStarvedRetry. The waiting connections stay queued and are accepted once there is room.
+constexpr auto kStarvedRetry = std::chrono::milliseconds(100);
+
+bool descriptor_free(int fd) {
+  const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
+}
+
+void Library::retry_starved() {
+  for (SOCKET h : starved) {
+    auto it = table.find(h);
+    if (it == table.end()) continue;
+    it->second.ready_known = false;
+    mark_dirty(h);
   }
+  starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
+  detail::pump_by(starved_retry);
+}
+
+void starve(SOCKET h, Sock& s) {
+  s.starved = true;
+  if (lib().starved.insert(h).second && lib().starved.size() == 1) {
+    lib().starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
+    detail::pump_by(lib().starved_retry);
+  }
+}
+
+void unstarve(SOCKET h, Sock& s) {
+  s.starved = false;
+  lib().starved.erase(h);
 }
 
 int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(err, dgram)); }
 
 // Looks up a handle after the "started" check; null with the last error set.
 Sock* find(SOCKET s) {
-  if (lib().start_count <= 0) {
+  if (!detail::library_started()) {
     fail(WSANOTINITIALISED);
     return nullptr;
   }
@@ -128,7 +214,7 @@ Sock* find(SOCKET s) {
 }
 
 bool started_or_fail() {
-  if (lib().start_count > 0) return true;
+  if (detail::library_started()) return true;
   fail(WSANOTINITIALISED);
   return false;
 }
@@ -169,12 +255,14 @@ int give_address(const sockaddr_in& sa, SOCKADDR* addr, int* addrlen) {
 }
 
 void post_event(SOCKET h, const Sock& s, int32_t event, int wsa_error) {
+  detail::check_pump_thread("socket notification");
   detail::QueuedMessage m;
   m.hwnd = s.hwnd;
   m.msg = s.msg;
   m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(h));
   m.lParam = wsa_make_lparam(static_cast<uint32_t>(event), static_cast<uint32_t>(wsa_error));
-  m.socket = h;
+  m.source = &lib();
+  m.key = static_cast<uint64_t>(static_cast<uint32_t>(h));
   detail::post(m);
 }
 
@@ -191,13 +279,20 @@ int so_error(int fd) {
 // changed it in a way no report will tell.
 void reevaluate(SOCKET h, Sock& s) {
   s.ready_known = false;
-  if (s.events != 0) detail::mark_dirty(h);
+  if (s.events != 0) lib().mark_dirty(h);
 }
 
 void watch(SOCKET h, Sock& s) {
-  if (s.events != 0 && !s.in_epoll) s.in_epoll = detail::epoll_add_socket(s.fd, h);
+  if (s.events != 0 && !s.in_epoll) {
+    // Edge-triggered: every change of the socket's state produces one report, and the rules
+    // decide from the report (or the socket's current state) what may be posted.
+    // Level-triggered reports would spin on conditions that must not be posted yet (an end of
+    // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
+    s.in_epoll = detail::add_fd(s.fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, lib(),
+                                static_cast<uint32_t>(h));
+  }
   if (s.events == 0 && s.in_epoll) {
-    detail::epoll_remove(s.fd);
+    detail::remove_fd(s.fd);
     s.in_epoll = false;
   }
   reevaluate(h, s);
@@ -206,10 +301,14 @@ void watch(SOCKET h, Sock& s) {
 void forget(SOCKET h) {
   auto it = lib().table.find(h);
   if (it == lib().table.end()) return;
-  if (it->second.in_epoll) detail::epoll_remove(it->second.fd);
+  if (it->second.in_epoll) detail::remove_fd(it->second.fd);
   ::close(it->second.fd);
   lib().table.erase(it);
-  detail::drop_socket_messages(h);
+  lib().unmark(h);
+  lib().starved.erase(h);
+  // A descriptor is free now: starved listeners may accept again.
+  if (!lib().starved.empty()) lib().retry_starved();
+  detail::drop_messages(&lib(), static_cast<uint64_t>(static_cast<uint32_t>(h)));
 }
 
 int set_nonblocking(int fd, bool on) {
@@ -224,7 +323,7 @@ class EvaluateAfter {
  public:
   EvaluateAfter(SOCKET h, const Sock& s) : h_(h), armed_(s.events != 0) {}
   ~EvaluateAfter() {
-    if (armed_) detail::mark_dirty(h_);
+    if (armed_) lib().mark_dirty(h_);
   }
   void dismiss() { armed_ = false; }
 
@@ -326,9 +425,13 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
 
 }  // namespace
 
-namespace detail {
+namespace {
 
-bool library_started() { return lib().start_count > 0; }
+void close_all_sockets() {
+  std::vector<SOCKET> open;
+  for (auto& [h, s] : lib().table) open.push_back(h);
+  for (SOCKET h : open) forget(h);
+}
 
 void socket_reported(SOCKET h, uint32_t events) {
   auto it = lib().table.find(h);
@@ -339,7 +442,7 @@ void socket_reported(SOCKET h, uint32_t events) {
   s.ready_known = true;
   s.avail_unknown = false;
   if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
-  mark_dirty(h);
+  lib().mark_dirty(h);
 }
 
 void evaluate_socket(SOCKET h) {
@@ -376,6 +479,10 @@ void evaluate_socket(SOCKET h) {
       return;
     case Role::Listening:
       if ((r & POLLIN) && s.accept_enabled && selected(s, FD_ACCEPT)) {
+        if (s.starved) {
+          if (!descriptor_free(s.fd)) return;  // looked at again later
+          unstarve(h, s);
+        }
         s.accept_enabled = false;
         post_event(h, s, FD_ACCEPT, 0);
       }
@@ -443,38 +550,7 @@ void evaluate_socket(SOCKET h) {
   }
 }
 
-}  // namespace detail
-
-// ---- Library start and stop ------------------------------------------------------------
-
-int WSAStartup(uint16_t wVersionRequested, WSADATA* data) {
-  if (int code = fault::take("WSAStartup")) return code;
-  if (!data) return WSAEFAULT;
-  uint8_t major = wVersionRequested & 0xFF, minor = wVersionRequested >> 8;
-  if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
-  std::memset(data, 0, sizeof *data);
-  data->wVersion = 0x0101;
-  data->wHighVersion = 0x0101;
-  std::strcpy(data->szDescription, "Vigil sockets 1.1 over POSIX sockets and epoll");
-  std::strcpy(data->szSystemStatus, "Running");
-  data->iMaxSockets = 32767;
-  data->iMaxUdpDg = kMaxUdpPayload;
-  ignore_sigpipe_once();
-  ++lib().start_count;
-  return 0;
-}
-
-int WSACleanup() {
-  if (int code = fault::take("WSACleanup")) return fail(code);
-  if (!started_or_fail()) return SOCKET_ERROR;
-  if (--lib().start_count == 0) {
-    std::vector<SOCKET> open;
-    for (auto& [h, s] : lib().table) open.push_back(h);
-    for (SOCKET h : open) forget(h);
-    detail::cancel_all_lookups();
-  }
-  return 0;
-}
+}  // namespace
 
 int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   Sock* s = find(h);
@@ -547,7 +623,11 @@ int listen(SOCKET h, int backlog) {
   if (int code = fault::take("listen")) return fail(code);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role == Role::Connected || s->role == Role::Connecting) return fail(WSAEISCONN);
-  if (::listen(s->fd, backlog) != 0) return errno_fail(errno, false);
+  // The kernel gets a queue of at least SOMAXCONN, whatever smaller backlog is asked for: a
+  // queue of a few connections overflows in any burst of connects, and every connect it drops
+  // waits for the client's retransmission a second later. Nothing here relies on connections
+  // being refused while the queue is short.
+  if (::listen(s->fd, backlog < SOMAXCONN ? SOMAXCONN : backlog) != 0) return errno_fail(errno, false);
   s->role = Role::Listening;
   s->accept_enabled = true;
   reevaluate(h, *s);
@@ -568,7 +648,12 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   socklen_t len = sizeof sa;
   int fd = ::accept4(s->fd, reinterpret_cast<sockaddr*>(&sa), &len,
                      SOCK_CLOEXEC | (s->nonblocking ? SOCK_NONBLOCK : 0));
-  if (fd < 0) return errno_fail(errno, false);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EMFILE || err == ENFILE) starve(h, *s);
+    return errno_fail(err, false);
+  }
+  if (s->starved) unstarve(h, *s);
   // The accepted socket reports the listening socket's events to the same window.
   Sock n;
   n.fd = fd;
@@ -643,7 +728,15 @@ int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
       *argp = 0;
       return 0;
     }
+    if (s->dgram && s->next_datagram > 0) {
+      // The datagram at the head of the queue stays there until the next receive call.
+      *argp = static_cast<uint32_t>(s->next_datagram);
+      return 0;
+    }
     if (::ioctl(s->fd, FIONREAD, &n) != 0) return errno_fail(errno, s->dgram);
+    // 0 is not kept: an empty queue (unlike an empty datagram at its head) changes when one
+    // arrives.
+    if (s->dgram) s->next_datagram = n;
     *argp = static_cast<uint32_t>(n);
     return 0;
   }

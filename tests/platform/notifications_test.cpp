@@ -1,5 +1,6 @@
 // The WSAAsyncSelect notification rules against real loopback sockets through the real pump.
 #include <string>
+#include <vector>
 
 #include "posix_probe.h"
 #include "support.h"
@@ -154,6 +155,71 @@ TEST_F(Notifications, AcceptIsPostedPerWaitingConnection) {
   ASSERT_TRUE(wait_count(l, FD_ACCEPT, 3));
   (void)c1;
   (void)c3;
+}
+
+// However small a backlog is asked for, the kernel keeps a queue of SOMAXCONN connections (as
+// far as the system's cap allows), so that a burst of connects is not dropped.
+TEST_F(Notifications, ListenGivesTheKernelAQueueOfSomaxconn) {
+  SOCKET l = bound(WS_SOCK_STREAM);
+  ASSERT_EQ(listen(l, 5), 0) << WSAGetLastError();
+  const int cap = probe::system_listen_cap();
+  const int expected = cap > 0 && cap < probe::somaxconn() ? cap : probe::somaxconn();
+  EXPECT_EQ(probe::listen_queue_limit(native_fd(l)), expected);
+}
+
+// Out of file descriptors, the accept of an FD_ACCEPT fails with 10024 once; FD_ACCEPT then
+// waits, with connections waiting, until a descriptor is free: at once when one of our
+// sockets closes, and soon after one is freed elsewhere in the process.
+TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor) {
+  SOCKET l = listener(true);
+  SOCKET spare = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  ASSERT_NE(spare, INVALID_SOCKET);
+  for (int i = 0; i < 3; ++i) blocking_client(port_of(l));
+  // The first FD_ACCEPT comes while descriptors are plenty (the sanitizers' runtime needs
+  // some of its own the first time it checks a call); its accept is made below.
+  ASSERT_TRUE(wait_count(l, FD_ACCEPT, 1));
+  std::vector<int> failures;
+  std::vector<SOCKET> accepted;
+  auto take = [&] {
+    SOCKET a = accept(l, nullptr, nullptr);
+    if (a == INVALID_SOCKET) {
+      failures.push_back(WSAGetLastError());
+    } else {
+      accepted.push_back(a);
+    }
+  };
+  on_message() = [&](const Msg& m) {
+    if (m.wParam == static_cast<WPARAM>(l) && wsa_lparam_low(m.lParam) == FD_ACCEPT) take();
+  };
+  probe::Exhaustion out = probe::exhaust_descriptors();
+  struct Restore {
+    probe::Exhaustion& e;
+    ~Restore() { probe::end_exhaustion(e); }
+  } restore{out};
+  ASSERT_TRUE(out.ok);
+
+  take();
+  run_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(failures, std::vector<int>{WSAEMFILE}) << "told once, not at every pump";
+  EXPECT_EQ(count(l, FD_ACCEPT), 1);
+  EXPECT_TRUE(accepted.empty());
+
+  // One of our sockets closes: its descriptor takes the next connection at once. Then the
+  // process is out again, and the next FD_ACCEPT's accept says so.
+  ASSERT_EQ(closesocket(spare), 0);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 1 && failures.size() == 2; }));
+  EXPECT_EQ(failures.back(), WSAEMFILE);
+
+  // A descriptor freed outside the socket table is found by a later look; the third
+  // connection then meets the same shortage.
+  probe::free_one(out);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 2 && failures.size() == 3; }));
+
+  // Plenty of descriptors again: the last connection is taken.
+  probe::end_exhaustion(out);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 3; }));
+  EXPECT_EQ(failures.size(), 3u);
+  EXPECT_EQ(count(l, FD_ACCEPT), 6);
 }
 
 TEST_F(Notifications, ConnectSucceedsThenWrite) {

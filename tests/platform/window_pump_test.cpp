@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "posix_probe.h"
 #include "support.h"
@@ -109,6 +110,23 @@ TEST(Pump, RunsWhatWaitsNowLeavesWhatIsPostedMeanwhileAndMayNest) {
   pump();
   EXPECT_EQ(recorded().size(), 4u) << "each message once";
   DestroyWindow(w);
+}
+
+// The one-thread contract, checked in debug builds: a call that belongs to the pump thread
+// (the thread that first used the pump) aborts on any other thread and names itself.
+TEST(PumpDeathTest, PumpThreadCallsAbortOnAnotherThread) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the contract is checked in debug builds";
+#else
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  pump();
+  EXPECT_DEATH(std::thread([w] { PostMessage(w, 5000, 0, 0); }).join(),
+               "post called off the pump thread");
+  EXPECT_DEATH(std::thread([] { pump(); }).join(), "pump called off the pump thread");
+  PostMessage(w, 5000, 0, 0);  // the pump thread itself may
+  pump();
+  DestroyWindow(w);
+#endif
 }
 
 TEST(Pump, WaitFdIsReadableExactlyWhileWorkWaits) {
