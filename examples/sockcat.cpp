@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/common/LineSplitter.h"
 #include "examples/common/Output.h"
 #include "examples/common/SockcatOptions.h"
 #include "examples/common/StdinSource.h"
@@ -188,17 +189,8 @@ class Cat : public vigil::SocketEvents {
     if (done_) return;
     try {
       if (opts_.udp) {
-        pendingLine_.insert(pendingLine_.end(), chunk.begin(), chunk.end());
-        size_t start = 0;
-        for (size_t i = 0; i < pendingLine_.size(); ++i) {
-          if (pendingLine_[i] != '\n') continue;
-          size_t end = i;
-          if (end > start && pendingLine_[end - 1] == '\r') --end;
-          SendLine(std::vector<uint8_t>(pendingLine_.begin() + static_cast<long>(start),
-                                        pendingLine_.begin() + static_cast<long>(end)));
-          start = i + 1;
-        }
-        pendingLine_.erase(pendingLine_.begin(), pendingLine_.begin() + static_cast<long>(start));
+        lines_.Feed(chunk.data(), chunk.size(),
+                    [this](const std::vector<uint8_t>& line) { SendLine(line); });
         return;
       }
       sendBusy_ = true;
@@ -211,13 +203,13 @@ class Cat : public vigil::SocketEvents {
   }
 
   void OnInputEnd() {
-    if (opts_.udp && !pendingLine_.empty()) {
+    std::vector<uint8_t> last;
+    if (opts_.udp && lines_.Finish(last)) {
       try {
-        SendLine(pendingLine_);
+        SendLine(last);
       } catch (const vigil::ErrorReport& e) {
         Fail(e.description);
       }
-      pendingLine_.clear();
     }
     // UDP: go on receiving until no datagram has come for the idle time; a listener (-l -u)
     // receives until it is stopped, as it may hear from any sender at any time.
@@ -273,7 +265,7 @@ class Cat : public vigil::SocketEvents {
   bool connected_ = false;
   bool sendBusy_ = false;
   bool haveSender_ = false;
-  std::vector<uint8_t> pendingLine_;
+  tools::LineSplitter lines_;
   std::deque<std::vector<uint8_t>> queued_;
   std::optional<Clock::time_point> idleDeadline_;  // UDP, once standard input has ended
   bool done_ = false;

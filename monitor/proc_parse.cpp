@@ -2,24 +2,47 @@
 #include "proc_parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace vigil::monitor {
 
 namespace {
 
-// Splits at blanks and tabs, dropping empty pieces.
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+// The blank- or tab-separated words of a line, read one at a time: views into the line, no
+// copies and no allocation. The kernel's files are read every second and most lines are
+// rejected on their first word, so nothing past the words a parser asks for is looked at.
+class Words {
+ public:
+  explicit Words(std::string_view line) : rest_(line) {}
+
+  // The next word; empty when the line has no more.
+  std::string_view next() {
+    std::size_t i = 0;
+    while (i < rest_.size() && is_blank(rest_[i])) ++i;
     const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
+    while (i < rest_.size() && !is_blank(rest_[i])) ++i;
+    const std::string_view word = rest_.substr(start, i - start);
+    rest_.remove_prefix(i);
+    return word;
   }
-  return out;
-}
+
+  // Fills out with up to out.size() next words; gives how many there were.
+  template <std::size_t N>
+  std::size_t take(std::array<std::string_view, N>& out) {
+    std::size_t n = 0;
+    while (n < N) {
+      const std::string_view w = next();
+      if (w.empty()) break;
+      out[n++] = w;
+    }
+    return n;
+  }
+
+ private:
+  static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+  std::string_view rest_;
+};
 
 // Calls f(line) for every line, without the line end.
 template <typename F>
@@ -59,15 +82,16 @@ std::optional<CpuTimes> parse_proc_stat(std::string_view text) {
   std::optional<CpuTimes> result;
   for_each_line(text, [&](std::string_view line) {
     if (result) return;
-    const auto w = words(line);
-    if (w.empty() || w[0] != "cpu") return;
+    Words words(line);
+    if (words.next() != "cpu") return;
     // user nice system idle iowait irq softirq steal [guest guest_nice]; older kernels have
     // fewer columns, at least the first four.
-    if (w.size() < 5) return;
+    std::array<std::string_view, 8> w;
+    const std::size_t columns = words.take(w);
+    if (columns < 4) return;
     CpuTimes t;
-    const std::size_t columns = std::min<std::size_t>(w.size() - 1, 8);
     for (std::size_t i = 0; i < columns; ++i) {
-      const auto v = to_u64(w[1 + i]);
+      const auto v = to_u64(w[i]);
       if (!v) return;
       t.total += *v;
       if (i == 3 || i == 4) t.idle += *v;
@@ -87,9 +111,9 @@ std::optional<std::vector<NetInterface>> parse_net_dev(std::string_view text) {
       return;
     }
     const auto name = trim(line.substr(0, colon));
-    const auto w = words(line.substr(colon + 1));
     // Receive: bytes packets errs drop fifo frame compressed multicast; transmit: bytes ...
-    if (name.empty() || w.size() < 9) return;
+    std::array<std::string_view, 9> w;
+    if (name.empty() || Words(line.substr(colon + 1)).take(w) < w.size()) return;
     const auto rx = to_u64(w[0]);
     const auto tx = to_u64(w[8]);
     if (!rx || !tx) return;
@@ -102,8 +126,9 @@ std::optional<std::vector<NetInterface>> parse_net_dev(std::string_view text) {
 MemoryInfo parse_meminfo(std::string_view text) {
   MemoryInfo info;
   for_each_line(text, [&](std::string_view line) {
-    const auto w = words(line);
-    if (w.size() != 3 || w[2] != "kB") return;
+    Words words(line);
+    std::array<std::string_view, 3> w;
+    if (words.take(w) != 3 || !words.next().empty() || w[2] != "kB") return;
     const auto kb = to_u64(w[1]);
     if (!kb || *kb > UINT64_MAX / 1024) return;
     if (w[0] == "MemTotal:") info.total = *kb * 1024;
@@ -130,16 +155,16 @@ std::optional<double> parse_cpuinfo_mhz(std::string_view text) {
 std::optional<std::uint64_t> parse_khz(std::string_view text) { return to_u64(trim(text)); }
 
 std::optional<double> parse_uptime(std::string_view text) {
-  const auto w = words(trim(text));
-  if (w.empty()) return std::nullopt;
-  const auto v = to_double(w[0]);
+  const auto first = Words(trim(text)).next();
+  if (first.empty()) return std::nullopt;
+  const auto v = to_double(first);
   if (!v || !(*v >= 0)) return std::nullopt;
   return v;
 }
 
 std::optional<std::string> parse_loadavg(std::string_view text) {
-  const auto w = words(trim(text));
-  if (w.size() < 3) return std::nullopt;
+  std::array<std::string_view, 3> w;
+  if (Words(trim(text)).take(w) < 3) return std::nullopt;
   for (std::size_t i = 0; i < 3; ++i)
     if (!to_double(w[i])) return std::nullopt;
   return std::string(w[0]) + ' ' + std::string(w[1]) + ' ' + std::string(w[2]);

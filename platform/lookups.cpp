@@ -30,6 +30,7 @@
 #include "platform/fault.h"
 #include "platform/host_cache.h"
 #include "platform/internal.h"
+#include "platform/resolver.h"
 #include "platform/winsock.h"
 
 namespace plat {
@@ -104,7 +105,7 @@ Outcome resolve(const std::string& name, bool resolver_knows_nothing = false) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_CANONNAME;
   addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  int rc = resolver::calls().getaddrinfo(name.c_str(), nullptr, &hints, &res);
   if (rc != 0) {
     out.error = wsa_error_from_gai(rc);
     if (out.error != WSANO_RECOVERY && is_own_host_name(name)) return own_addresses(name);
@@ -118,7 +119,7 @@ Outcome resolve(const std::string& name, bool resolver_knows_nothing = false) {
     for (uint32_t b : out.addrs) seen = seen || a == b;
     if (!seen) out.addrs.push_back(a);
   }
-  ::freeaddrinfo(res);
+  resolver::calls().freeaddrinfo(res);
   if (out.addrs.empty()) {
     if (is_own_host_name(name)) return own_addresses(name);
     out.error = WSANO_DATA;  // the name exists, without an IPv4 address
@@ -432,8 +433,8 @@ HOSTENT* gethostbyaddr(const char* addr, int len, int type) {
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = a;
     char host[NI_MAXHOST] = {};
-    int rc = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host,
-                           nullptr, 0, NI_NAMEREQD);
+    int rc = resolver::calls().getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host,
+                                           sizeof host, nullptr, 0, NI_NAMEREQD);
     if (rc != 0) {
       answer.error = wsa_error_from_gai(rc);
     } else {

@@ -1,0 +1,261 @@
+// Fuzz target of the lookups' answers: through the resolver seam, each input is what the
+// resolver (DNS, /etc/hosts) answers, forward and reverse: a failure code, or any number of
+// IPv4 and IPv6 addresses in any order, duplicates included, with a canonical name of any
+// length and bytes or none; a reverse name of any length and bytes, or a failure. The answer
+// is then read the ways the component reads it:
+//   1. gethostbyname, the blocking lookup with its static host entry;
+//   2. a Socket control's Connect to a host name: the asynchronous lookup fills the object's
+//      1024-byte buffer and the object connects to the entry's first address (only in a
+//      network namespace of the process's own, where no address leads off this machine);
+//   3. gethostbyaddr of an address the input gives;
+//   4. a datagram received over real loopback: GetData's reverse lookup of its sender sets
+//      RemoteHost.
+// Properties: a failure gives no entry and its Windows Sockets code (11001 to 11004 for the
+// codes that have one); an answer without IPv4 addresses gives 11004; otherwise the entry
+// names the canonical name (the asked name when the answer has none), type 2, length 4, no
+// aliases, and the IPv4 addresses once each in the resolver's order; the asynchronous lookup
+// gives the same failures, 10055 only for an entry that does not fit 1024 bytes and never for
+// one that surely does, and otherwise a connect; the reverse answer's name is the entry's and
+// RemoteHost's (through the code page), and RemoteHost is empty when the lookup failed.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "fake_resolver.h"
+#include "platform/codepage.h"
+#include "platform/pump.h"
+#include "platform/winsock.h"
+#include "socket/Socket.h"
+#include "socket/Variant.h"
+#include "socket_services/ErrorReport.h"
+#include "OwnNetwork.h"
+#include "udp_peer.h"
+
+using vigil::Variant;
+using vigil::fuzz::ResolverAnswer;
+
+namespace {
+
+constexpr const char* kName = "host.fuzz.example";
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+  uint8_t byte() { return p_ == end_ ? 0 : *p_++; }
+  uint32_t word() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
+    return v;
+  }
+  // Up to n bytes; a NUL ends a C string, so the text stops before the first one.
+  std::string text(std::size_t n) {
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
+    std::string s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return s.substr(0, s.find('\0'));
+  }
+  std::string rest() { return text(static_cast<std::size_t>(end_ - p_)); }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+ResolverAnswer parse(const uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  ResolverAnswer a;
+  const uint8_t forward = in.byte();
+  if (forward % 4 == 3) a.forwardError = vigil::fuzz::pick_gai_error(forward >> 2);
+  const uint8_t shape = in.byte();
+  a.canonicalNull = (shape & 1) != 0;
+  const int entries = (shape >> 1) & 0x0F;
+  for (int i = 0; i < entries; ++i) {
+    ResolverAnswer::Entry e;
+    e.v6 = (in.byte() & 1) != 0;
+    e.v4 = in.word();
+    a.entries.push_back(e);
+  }
+  const std::size_t length = (std::size_t{in.byte()} << 8) | in.byte();
+  a.canonical = in.text(length);
+  const uint8_t reverse = in.byte();
+  if (reverse % 4 == 3) a.reverseError = vigil::fuzz::pick_gai_error(reverse >> 2);
+  a.reverseName = in.rest();
+  return a;
+}
+
+// What a forward answer must become: the failure code, or the entry's name and addresses.
+struct Expected {
+  int error = 0;      // a Windows Sockets code; -1: some non-zero code
+  std::string name;
+  std::vector<uint32_t> addresses;
+};
+
+Expected expect_forward(const ResolverAnswer& a) {
+  Expected x;
+  if (a.forwardError != 0) {
+    const int named = vigil::fuzz::named_wsa_error(a.forwardError);
+    x.error = named ? named : -1;
+    return x;
+  }
+  if (a.entries.empty()) {
+    x.error = 11001;  // the stand-in answers "no such name" then
+    return x;
+  }
+  for (const ResolverAnswer::Entry& e : a.entries) {
+    if (e.v6) continue;
+    bool seen = false;
+    for (uint32_t b : x.addresses) seen = seen || b == e.v4;
+    if (!seen) x.addresses.push_back(e.v4);
+  }
+  if (x.addresses.empty()) {
+    x.error = 11004;
+    return x;
+  }
+  x.name = a.canonicalNull ? kName : a.canonical;
+  return x;
+}
+
+void check_entry(const plat::HOSTENT* h, const std::string& name,
+                 const std::vector<uint32_t>& addresses) {
+  FUZZ_CHECK(h != nullptr);
+  FUZZ_CHECK(h->h_name != nullptr && name == h->h_name);
+  FUZZ_CHECK(h->h_addrtype == plat::WS_AF_INET);
+  FUZZ_CHECK(h->h_length == 4);
+  FUZZ_CHECK(h->h_aliases != nullptr && h->h_aliases[0] == nullptr);
+  FUZZ_CHECK(h->h_addr_list != nullptr);
+  std::size_t i = 0;
+  for (; h->h_addr_list[i] != nullptr; ++i) {
+    FUZZ_CHECK(i < addresses.size());
+    uint32_t a;
+    std::memcpy(&a, h->h_addr_list[i], 4);
+    FUZZ_CHECK(a == addresses[i]);
+  }
+  FUZZ_CHECK(i == addresses.size());
+}
+
+// The component's side: a datagram object that reads each datagram, and a stream object that
+// connects by name.
+class Sink final : public vigil::SocketEvents {
+ public:
+  Sink() : udp_(this) {
+    udp_.Protocol(vigil::sckUDPProtocol);
+    udp_.Bind(0, "127.0.0.1");
+  }
+  vigil::Socket& udp() { return udp_; }
+
+  void DataArrival(int32_t) override {
+    Variant data;
+    udp_.GetData(data);
+    read_ = true;
+  }
+  bool read_ = false;
+
+ private:
+  vigil::Socket udp_;
+};
+
+class Connector final : public vigil::SocketEvents {
+ public:
+  Connector() : tcp_(this) {}
+  void Connect() override { connected_ = true; }
+  void Error(int16_t Number, std::string&, int32_t, const std::string&, const std::string&,
+             int32_t, bool&) override {
+    error_ = Number;
+  }
+  vigil::Socket tcp_;
+  int error_ = 0;
+  bool connected_ = false;
+};
+
+struct Rig {
+  Sink sink;
+  vigil::fuzz::UdpPeer peer;
+  bool own_network = false;
+};
+
+Rig& rig() {
+  static Rig* r = new Rig;  // lives as long as the process
+  return *r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The connects go to whatever address the answer holds: only where nothing leads off this
+  // machine. Before any thread starts.
+  const std::string why = vigil::saver::testing::enter_own_network();
+  if (!why.empty()) {
+    std::fprintf(stderr, "lookups: no network namespace of its own (%s); connects skipped\n",
+                 why.c_str());
+  }
+  rig().own_network = why.empty();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  Rig& r = rig();
+  const ResolverAnswer answer = parse(data, size);
+  vigil::fuzz::answer_with(answer);
+  const Expected want = expect_forward(answer);
+
+  // 1. The blocking lookup.
+  const plat::HOSTENT* h = plat::gethostbyname(kName);
+  if (want.error != 0) {
+    FUZZ_CHECK(h == nullptr);
+    const int got = plat::WSAGetLastError();
+    FUZZ_CHECK(want.error == -1 ? got != 0 : got == want.error);
+  } else {
+    check_entry(h, want.name, want.addresses);
+  }
+
+  // 2. The asynchronous lookup of a Connect, into the object's 1024-byte buffer.
+  if (r.own_network) {
+    Connector c;
+    c.tcp_.Connect(kName, 9);
+    FUZZ_CHECK(plat::run_until([&] { return c.error_ != 0 || c.connected_; },
+                               std::chrono::seconds(10)));
+    FUZZ_CHECK(!c.connected_);  // nothing listens on port 9 here
+    const std::size_t name_bytes = want.name.size() + 1;
+    if (want.error != 0) {
+      FUZZ_CHECK(want.error == -1 ? c.error_ != 0 : c.error_ == want.error);
+    } else if (name_bytes > 1024 - sizeof(plat::HOSTENT)) {
+      FUZZ_CHECK(c.error_ == 10055);  // the name alone does not fit beside the entry
+    } else if (name_bytes + 300 <= 1024) {
+      // Entry, no aliases, at most 16 pointers and 15 addresses: it fits; the object connects
+      // to the first address, which refuses or cannot be reached.
+      FUZZ_CHECK(c.error_ != 10055);
+      FUZZ_CHECK(c.error_ < 11001 || c.error_ > 11004);
+    }
+  }
+
+  // 3. The blocking reverse lookup of an address of the input's own.
+  uint32_t address = 0x0100007F;  // 127.0.0.1
+  if (!answer.entries.empty()) address = answer.entries[0].v4;
+  const plat::HOSTENT* back = plat::gethostbyaddr(reinterpret_cast<const char*>(&address), 4,
+                                                  plat::WS_AF_INET);
+  const bool named = answer.reverseError == 0 && !answer.reverseName.empty() &&
+                     answer.reverseName.size() < 1025;
+  if (named) {
+    check_entry(back, answer.reverseName, {address});
+  } else {
+    FUZZ_CHECK(back == nullptr);
+    FUZZ_CHECK(plat::WSAGetLastError() != 0);
+  }
+
+  // 4. A datagram's sender, looked up by GetData.
+  vigil::fuzz::answer_with(answer);
+  r.sink.read_ = false;
+  r.peer.send_to(r.sink.udp().LocalPort(), "who");
+  FUZZ_CHECK(plat::run_until([&] { return r.sink.read_; }, std::chrono::seconds(10)));
+  FUZZ_CHECK(r.sink.udp().RemoteHostIP() == "127.0.0.1");
+  FUZZ_CHECK(r.sink.udp().RemoteHost() ==
+             (named ? plat::bytes_to_text(answer.reverseName) : std::string()));
+  return 0;
+}

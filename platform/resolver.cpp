@@ -1,0 +1,24 @@
+// The table of resolver functions the lookups call (see resolver.h).
+#include "platform/resolver.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+namespace plat::resolver {
+
+namespace {
+
+Calls& table() {
+  static Calls current = system_calls();
+  return current;
+}
+
+}  // namespace
+
+Calls system_calls() { return Calls{&::getaddrinfo, &::freeaddrinfo, &::getnameinfo}; }
+
+const Calls& calls() { return table(); }
+
+void set_calls(const Calls& replacement) { table() = replacement; }
+
+}  // namespace plat::resolver
