@@ -97,13 +97,16 @@ Pump& the_pump() {
 }
 
 // One read takes the whole eventfd counter and makes it unreadable again. Called when epoll
-// reports the eventfd readable. The flag is lowered first: a wake() racing with this either
-// sees it lowered and writes again, or wrote before the read.
+// reports the eventfd readable, before the sources collect. The flag is lowered only after
+// the read: a wake() that finds it still raised skips its write, but its work was added before
+// that wake() and so before this pump's collect. (Lowered first, a wake() between the two
+// would write, have its write taken by this read and leave the flag raised with the eventfd
+// empty: every later wake() would be lost.)
 void drain_wake(Pump& p) {
-  p.signalled.store(false);
   uint64_t v;
   ssize_t r = read(p.evfd, &v, sizeof v);
   (void)r;  // EAGAIN: it was not signalled
+  p.signalled.store(false);
 }
 
 void take_timer(Pump& p) {
