@@ -107,7 +107,7 @@ TEST_F(Faults, SendLimitGivesShortWrites) {
   char buf[16];
   int got = 0;
   while (got < 10) {
-    int n = recv(a, buf + got, sizeof buf - got, 0);
+    int n = recv(a, buf + got, static_cast<int>(sizeof buf) - got, 0);
     ASSERT_GT(n, 0);
     got += n;
   }

@@ -29,7 +29,7 @@ int int_opt(int fd, int name) {
 }
 short revents(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
-  return poll(&p, 1, ms) > 0 ? p.revents : 0;
+  return poll(&p, 1, ms) > 0 ? p.revents : short{0};
 }
 }  // namespace
 
@@ -102,7 +102,7 @@ Exhaustion exhaust_descriptors() {
   }
   e.old_soft_limit = lim.rlim_cur;
   rlimit lowered = lim;
-  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
   if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return e;
   for (;;) {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

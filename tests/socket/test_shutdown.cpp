@@ -65,7 +65,7 @@ struct SlowPeer {
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int small = 4096;
     ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    EXPECT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     ::listen(listenFd, 1);
     socklen_t len = sizeof sa;
     ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
