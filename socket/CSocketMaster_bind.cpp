@@ -33,7 +33,7 @@ bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
 
 void CSocketMaster::Bind(const Variant& localPort, const Variant& localIP) {
   if (m_State != sckClosed) {
-    sck::RaiseInvalidState("CSocketMaster.Bind");
+    sck::raise_invalid_state("CSocketMaster.Bind");
   }
   if (BindInternal(localPort, localIP)) m_State = sckOpen;
 }
@@ -47,10 +47,10 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   if (!localPort.IsOmitted()) {
     std::optional<double> number = localPort.ToNumber();
     if (!number) {
-      sck::RaiseUnsupportedType("CSocketMaster.BindInternal");
+      sck::raise_unsupported_type("CSocketMaster.BindInternal");
     }
     if (!(*number >= 0.0 && *number <= 65535.0)) {
-      sck::RaiseOutOfRange("CSocketMaster.BindInternal");
+      sck::raise_out_of_range("CSocketMaster.BindInternal");
     }
     port = localPort.ToLongRounded();
   }
@@ -63,7 +63,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   int32_t lookupError = 0;
   uint32_t address = AddressFromText(addressText, dotted, lookupError);
   if (lookupError != 0) {
-    sck::RaiseInvalidArgument("CSocketMaster.BindInternal");
+    sck::raise_invalid_argument("CSocketMaster.BindInternal");
   }
 
   if (!SocketExists()) return false;
@@ -75,7 +75,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   name.sin_addr = address;
   if (plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&name),
                  static_cast<int>(sizeof name)) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
+    sck::raise_last_network_error("CSocketMaster.BindInternal");
   }
 
   m_LocalIP = dotted;
@@ -84,7 +84,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
     return true;
   }
   int32_t assigned = QueryLocalPort(m_SocketHandle);
-  if (assigned == -1) sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
+  if (assigned == -1) sck::raise_last_network_error("CSocketMaster.BindInternal");
   m_boundLocalPort = assigned;
   return true;
 }
@@ -123,7 +123,7 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
 std::string CSocketMaster::GetLocalHostName() const {
   char name[256] = {};
   if (plat::gethostname(name, 256) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.GetLocalHostName");
+    sck::raise_last_network_error("CSocketMaster.GetLocalHostName");
   }
   name[255] = '\0';
   return modSocketMaster::TextFromCString(name);
@@ -134,10 +134,10 @@ std::string CSocketMaster::LocalHostName() const { return GetLocalHostName(); }
 std::string CSocketMaster::GetLocalIP() const {
   const std::string name = plat::text_to_bytes(GetLocalHostName());
   plat::HOSTENT* entry = plat::gethostbyname(name.c_str());
-  if (entry == nullptr) sck::RaiseLastNetworkError("CSocketMaster.GetLocalIP");
+  if (entry == nullptr) sck::raise_last_network_error("CSocketMaster.GetLocalIP");
   uint32_t address = 0;
   if (!first_address(entry, address)) {
-    sck::RaiseNetworkError(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
+    sck::raise_network_error(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
   }
   return dotted_text(address);
 }

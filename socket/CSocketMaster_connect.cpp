@@ -28,21 +28,21 @@ constexpr const char* kConnectToIPSource = "CSocketMaster.ConnectToIP";
 void take_connect_arguments(int32_t state, const Variant& remoteHost, const Variant& remotePort,
                             std::string& hostField, int32_t& portField) {
   if (state != sckClosed) {
-    sck::RaiseInvalidState(kConnectSource);
+    sck::raise_invalid_state(kConnectSource);
   }
   if (!remoteHost.IsOmitted()) hostField = remoteHost.ToText();
   if (remotePort.IsOmitted()) return;
 
   const std::optional<double> number = remotePort.ToNumber();
   if (!number.has_value()) {
-    sck::RaiseUnsupportedType(kConnectSource);
+    sck::raise_unsupported_type(kConnectSource);
   }
   // Rounded to the nearest integer, halves to the even one, and compared as a number, so a
   // value far outside the 32-bit range is refused as out of range like any other.
   // (nearbyint in the default rounding mode.)
   const double rounded = std::nearbyint(*number);
   if (!(rounded >= 1.0 && rounded <= 65535.0)) {
-    sck::RaiseOutOfRange(kConnectSource);
+    sck::raise_out_of_range(kConnectSource);
   }
   portField = static_cast<int32_t>(rounded);
 }
@@ -147,7 +147,7 @@ void CSocketMaster::StartConnect(uint32_t address) {
   const int e = start_connect(m_SocketHandle, address, m_RemotePort);
   if (e == 0) return;
   if (e == plat::WSAEADDRNOTAVAIL) {
-    sck::RaiseNetworkError(e, kConnectToIPSource);
+    sck::raise_network_error(e, kConnectToIPSource);
   }
   m_State = sckError;
   ErrorEventReport(e, "CSocketMaster.ConnectToIP");

@@ -23,13 +23,13 @@ constexpr const char* kAcceptSource = "CSocketMaster.Accept";
 
 void CSocketMaster::Listen() {
   if (m_State != sckClosed && m_State != sckOpen) {
-    sck::RaiseInvalidState("CSocketMaster.Listen");
+    sck::raise_invalid_state("CSocketMaster.Listen");
   }
   if (!SocketExists()) return;
   // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
   if (!BindInternal()) return;
   if (plat::listen(m_SocketHandle, 5) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.Listen");
+    sck::raise_last_network_error("CSocketMaster.Listen");
   }
   m_State = sckListening;
 }
@@ -41,7 +41,7 @@ void CSocketMaster::on_fd_accept() {
   int length = sizeof peer;
   const int32_t accepted =
       plat::accept(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length);
-  if (accepted == plat::INVALID_SOCKET) sck::RaiseLastNetworkError("CSocketMaster.PostSocket");
+  if (accepted == plat::INVALID_SOCKET) sck::raise_last_network_error("CSocketMaster.PostSocket");
 
   try {
     modSocketMaster::HoldAcceptedHandle(accepted);
@@ -82,7 +82,7 @@ void CSocketMaster::Accept(int32_t requestID) {
   // reference: the object stays alive until this call is over.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_State != sckClosed) {
-    sck::RaiseInvalidState(kAcceptSource);
+    sck::raise_invalid_state(kAcceptSource);
   }
 
   // A closed object can still hold a handle of its own (a bind that failed keeps it): it is
@@ -112,7 +112,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     // Path A: this object becomes the holder of a freshly accepted handle.
     if (modSocketMaster::IsHandleRegistered(requestID)) {
       forget_handle();
-      sck::RaiseWrongProtocolOrState(kAcceptSource);
+      sck::raise_wrong_protocol_or_state(kAcceptSource);
     }
     m_acceptHolder = true;
     m_State = sckConnected;
@@ -137,7 +137,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     (void)plat::closesocket(requestID);
     modSocketMaster::DeregisterSocket(requestID);
     forget_handle();
-    sck::RaiseNetworkError(e, kAcceptSource);
+    sck::raise_network_error(e, kAcceptSource);
   }
   m_boundLocalPort =
       modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(local.sin_port)));

@@ -83,7 +83,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     // not a failure of the connection.
     if (e == plat::WSAEWOULDBLOCK) return 0;
     m_State = sckError;
-    sck::RaiseNetworkError(e, "CSocketMaster.RecvDataToBuffer");
+    sck::raise_network_error(e, "CSocketMaster.RecvDataToBuffer");
   }
   if (r > 0) m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
   return r;
@@ -109,17 +109,17 @@ void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
   const bool datagram = is_datagram(m_Protocol);
   if (datagram) {
     if (m_State != sckOpen) {
-      sck::RaiseWrongProtocolOrState("CSocketMaster.GetData");
+      sck::raise_wrong_protocol_or_state("CSocketMaster.GetData");
     }
     if (BytesAvailable() == 0) return;
   } else if (m_State != sckConnected && !m_acceptHolder) {
-    sck::RaiseWrongProtocolOrState("CSocketMaster.GetData");
+    sck::raise_wrong_protocol_or_state("CSocketMaster.GetData");
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
     } else if (max_len_value(maxLen) < 0) {
-      sck::RaiseOutOfRange("CSocketMaster.GetData");
+      sck::raise_out_of_range("CSocketMaster.GetData");
     }
   }
   RecvData(data, false, varType, maxLen);
@@ -129,17 +129,17 @@ void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
   const bool datagram = is_datagram(m_Protocol);
   if (datagram) {
     if (m_State != sckOpen) {
-      sck::RaiseWrongProtocolOrState("CSocketMaster.PeekData");
+      sck::raise_wrong_protocol_or_state("CSocketMaster.PeekData");
     }
     if (BytesAvailable() == 0) return;
   } else if (m_State != sckConnected) {
-    sck::RaiseWrongProtocolOrState("CSocketMaster.PeekData");
+    sck::raise_wrong_protocol_or_state("CSocketMaster.PeekData");
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
     } else if (max_len_value(maxLen) < 0) {
-      sck::RaiseOutOfRange("CSocketMaster.PeekData");
+      sck::raise_out_of_range("CSocketMaster.PeekData");
     }
   }
   RecvData(data, true, varType, maxLen);
@@ -177,7 +177,7 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
         set_empty(data, code);
         if (!datagram) return 0;
         DiscardDatagram();
-        sck::RaiseNetworkError(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
+        sck::raise_network_error(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
       }
       if (limit < pending) n = limit;
     }
@@ -195,11 +195,11 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
     data = Variant::FromFixedBytes(code, bytes.data());
     result = size;
   } else {
-    sck::RaiseUnsupportedType("CSocketMaster.RecvData");
+    sck::raise_unsupported_type("CSocketMaster.RecvData");
   }
 
   if (error != 0) {
-    sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
+    sck::raise_network_error(error, "CSocketMaster.RecvData");
   }
   return result;
 }

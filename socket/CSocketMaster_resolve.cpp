@@ -52,7 +52,7 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
   char* buffer = AllocateLookupBuffer();
   if (buffer == nullptr) {
     m_State = sckError;
-    sck::RaiseOutOfMemory("CSocketMaster.ResolveIfHostname");
+    sck::raise_out_of_memory("CSocketMaster.ResolveIfHostname");
   }
 
   const int32_t request = modSocketMaster::StartHostLookup(host, buffer, weak_from_this());

@@ -44,7 +44,7 @@ void CSocketMaster::SendData(const Variant& data) {
     bytes = data.AsBytes().data();
     length = data.AsBytes().size();
   } else {
-    sck::RaiseUnsupportedType("CSocketMaster.SendData");
+    sck::raise_unsupported_type("CSocketMaster.SendData");
   }
   if (length == 0) return;
 
@@ -149,9 +149,9 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
   if (error != 0) {
     m_sendBuffer.Clear();
     if (error == plat::WSAEAFNOSUPPORT) {
-      sck::RaiseNetworkError(error, "CSocketMaster.SendBufferedDataUDP");
+      sck::raise_network_error(error, "CSocketMaster.SendBufferedDataUDP");
     }
-    sck::RaiseInvalidArgument("CSocketMaster.SendBufferedDataUDP");
+    sck::raise_invalid_argument("CSocketMaster.SendBufferedDataUDP");
   }
 
   plat::SOCKADDR_IN to{};

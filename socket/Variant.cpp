@@ -147,7 +147,7 @@ Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
     case vbByte:
       return Variant(p[0]);
     default:
-      sck::RaiseTypeMismatch(kSource);
+      sck::raise_type_mismatch(kSource);
   }
 }
 
@@ -180,12 +180,12 @@ void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
       out.push_back(static_cast<uint8_t>(int_));
       return;
     default:
-      sck::RaiseTypeMismatch(kSource);
+      sck::raise_type_mismatch(kSource);
   }
 }
 
 void Variant::Require(int32_t code) const {
-  if (code_ != code) sck::RaiseTypeMismatch(kSource);
+  if (code_ != code) sck::raise_type_mismatch(kSource);
 }
 
 int16_t Variant::AsInteger() const { Require(vbInteger); return static_cast<int16_t>(int_); }
@@ -211,7 +211,7 @@ int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int3
 double Variant::AsDecimal() const { Require(vbDecimal); return double_; }
 
 const std::vector<Variant>& Variant::Elements() const {
-  if (!IsArray() || code_ == vbByteArray) sck::RaiseTypeMismatch(kSource);
+  if (!IsArray() || code_ == vbByteArray) sck::raise_type_mismatch(kSource);
   return elements_;
 }
 
@@ -386,11 +386,11 @@ std::optional<double> Variant::ToNumber() const {
 
 int32_t Variant::ToLongRounded() const {
   std::optional<double> n = ToNumber();
-  if (!n) sck::RaiseTypeMismatch(kSource);
+  if (!n) sck::raise_type_mismatch(kSource);
   // Round half to even, independent of the floating-point rounding mode.
   double r = std::round(*n);
   if (std::fabs(*n - std::trunc(*n)) == 0.5) r = 2.0 * std::round(*n / 2.0);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::RaiseOverflow(kSource);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::raise_overflow(kSource);
   return static_cast<int32_t>(r);
 }
 
@@ -399,7 +399,7 @@ std::string Variant::ToText() const {
     case vbEmpty:
       return "";
     case vbNull:
-      sck::RaiseInvalidUseOfNull(kSource);
+      sck::raise_invalid_use_of_null(kSource);
     case vbInteger:
     case vbLong:
     case vbByte:
@@ -418,7 +418,7 @@ std::string Variant::ToText() const {
     case vbBoolean:
       return int_ != 0 ? "True" : "False";
     default:
-      sck::RaiseTypeMismatch(kSource);
+      sck::raise_type_mismatch(kSource);
   }
 }
 
