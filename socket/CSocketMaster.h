@@ -421,6 +421,11 @@ class CSocketMaster final : public SocketEndpoint,
   // delivered ("Setting data to empty": "" when typed as text, else an empty byte array).
   int32_t RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen);
 
+  // The checks GetData (peek false) and PeekData (peek true) make before RecvData, with their
+  // reports; a maxLen that is not numeric becomes the pending count. False when a datagram
+  // object has nothing pending: the call then returns leaving its arguments untouched.
+  bool ReadyToDeliver(bool peek, Variant& maxLen);
+
   // n bytes. TCP: the front of the receive buffer (removed unless peek); `error` untouched.
   // UDP: recvfrom of n bytes (MSG_PEEK when peek) into a zeroed block; failure -> error := last
   // error; the whole zero-padded block is returned either way; then DecodeRemoteAddress of the

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
@@ -18,6 +19,8 @@ namespace vigil {
 namespace {
 
 constexpr const char* kAcceptSource = "CSocketMaster.Accept";
+// The queue of connections Listen asks the library for.
+constexpr int kListenBacklog = 5;
 
 }  // namespace
 
@@ -28,7 +31,7 @@ void CSocketMaster::Listen() {
   if (!SocketExists()) return;
   // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
   if (!BindInternal()) return;
-  if (plat::listen(m_SocketHandle, 5) == plat::SOCKET_ERROR) {
+  if (plat::listen(m_SocketHandle, kListenBacklog) == plat::SOCKET_ERROR) {
     sck::raise_last_network_error("CSocketMaster.Listen");
   }
   m_State = sckListening;
@@ -139,9 +142,8 @@ void CSocketMaster::Accept(int32_t requestID) {
     forget_handle();
     sck::raise_network_error(e, kAcceptSource);
   }
-  m_boundLocalPort =
-      modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(local.sin_port)));
-  m_LocalIP = modSocketMaster::TextFromCString(plat::inet_ntoa(local.sin_addr));
+  m_boundLocalPort = port_of(local);
+  m_LocalIP = dotted_text(local.sin_addr);
 
   QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
   m_State = sckConnected;

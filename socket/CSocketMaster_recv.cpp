@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -106,43 +107,31 @@ void CSocketMaster::DiscardDatagram() {
 }
 
 void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
-  const bool datagram = is_datagram(m_Protocol);
-  if (datagram) {
-    if (m_State != sckOpen) {
-      sck::raise_wrong_protocol_or_state("CSocketMaster.GetData");
-    }
-    if (BytesAvailable() == 0) return;
-  } else if (m_State != sckConnected && !m_acceptHolder) {
-    sck::raise_wrong_protocol_or_state("CSocketMaster.GetData");
-  }
-  if (!maxLen.IsOmitted()) {
-    if (!maxLen.IsNumeric()) {
-      maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
-    } else if (max_len_value(maxLen) < 0) {
-      sck::raise_out_of_range("CSocketMaster.GetData");
-    }
-  }
-  RecvData(data, false, varType, maxLen);
+  if (ReadyToDeliver(false, maxLen)) RecvData(data, false, varType, maxLen);
 }
 
 void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
+  if (ReadyToDeliver(true, maxLen)) RecvData(data, true, varType, maxLen);
+}
+
+bool CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
+  const char* source = peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData";
   const bool datagram = is_datagram(m_Protocol);
   if (datagram) {
-    if (m_State != sckOpen) {
-      sck::raise_wrong_protocol_or_state("CSocketMaster.PeekData");
-    }
-    if (BytesAvailable() == 0) return;
-  } else if (m_State != sckConnected) {
-    sck::raise_wrong_protocol_or_state("CSocketMaster.PeekData");
+    if (m_State != sckOpen) sck::raise_wrong_protocol_or_state(source);
+    if (BytesAvailable() == 0) return false;
+  } else if (m_State != sckConnected && (peek || !m_acceptHolder)) {
+    // An accept holder is read (by the Accept that takes its connection over), never peeked.
+    sck::raise_wrong_protocol_or_state(source);
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
     } else if (max_len_value(maxLen) < 0) {
-      sck::raise_out_of_range("CSocketMaster.PeekData");
+      sck::raise_out_of_range(source);
     }
   }
-  RecvData(data, true, varType, maxLen);
+  return true;
 }
 
 int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen) {
@@ -231,8 +220,8 @@ std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& err
 
 void CSocketMaster::DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port,
                                         std::string& ip, std::string& host) {
-  port = modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(address.sin_port)));
-  ip = modSocketMaster::TextFromCString(plat::inet_ntoa(address.sin_addr));
+  port = port_of(address);
+  ip = dotted_text(address.sin_addr);
   const uint32_t raw = address.sin_addr;
   plat::HOSTENT* entry =
       plat::gethostbyaddr(reinterpret_cast<const char*>(&raw), 4, plat::WS_AF_INET);

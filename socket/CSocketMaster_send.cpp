@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -154,11 +155,7 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
     sck::raise_invalid_argument("CSocketMaster.SendBufferedDataUDP");
   }
 
-  plat::SOCKADDR_IN to{};
-  to.sin_family = plat::WS_AF_INET;
-  to.sin_port =
-      plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(m_RemotePort)));
-  to.sin_addr = address;
+  const plat::SOCKADDR_IN to = socket_address(address, m_RemotePort);
 
   // The send buffer is emptied before the send, so a handler of the Error event below finds it
   // empty.

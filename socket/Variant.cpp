@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "socket_services/NetErrors.h"
+#include "socket_services/Rounding.h"
 
 namespace vigil {
 
@@ -387,9 +388,7 @@ std::optional<double> Variant::ToNumber() const {
 int32_t Variant::ToLongRounded() const {
   std::optional<double> n = ToNumber();
   if (!n) sck::raise_type_mismatch(kSource);
-  // Round half to even, independent of the floating-point rounding mode.
-  double r = std::round(*n);
-  if (std::fabs(*n - std::trunc(*n)) == 0.5) r = 2.0 * std::round(*n / 2.0);
+  const double r = round_half_even(*n);
   if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::raise_overflow(kSource);
   return static_cast<int32_t>(r);
 }
