@@ -36,45 +36,17 @@ Variant Variant::Omitted() {
   return v;
 }
 
-Variant Variant::Null() {
-  Variant v;
-  v.code_ = vbNull;
-  return v;
-}
+Variant::Variant(Kind, int32_t code, int64_t integer, double real)
+    : code_(code), int_(integer), double_(real) {}
 
+Variant Variant::Null() { return Variant(Kind{}, vbNull); }
 Variant Variant::Currency(int64_t tenThousandths) {
-  Variant v;
-  v.code_ = vbCurrency;
-  v.int_ = tenThousandths;
-  return v;
+  return Variant(Kind{}, vbCurrency, tenThousandths);
 }
-
-Variant Variant::Date(double days) {
-  Variant v;
-  v.code_ = vbDate;
-  v.double_ = days;
-  return v;
-}
-
-Variant Variant::Object() {
-  Variant v;
-  v.code_ = vbObject;
-  return v;
-}
-
-Variant Variant::ErrorValue(int32_t scode) {
-  Variant v;
-  v.code_ = vbError;
-  v.int_ = scode;
-  return v;
-}
-
-Variant Variant::Decimal(double value) {
-  Variant v;
-  v.code_ = vbDecimal;
-  v.double_ = value;
-  return v;
-}
+Variant Variant::Date(double days) { return Variant(Kind{}, vbDate, 0, days); }
+Variant Variant::Object() { return Variant(Kind{}, vbObject); }
+Variant Variant::ErrorValue(int32_t scode) { return Variant(Kind{}, vbError, scode); }
+Variant Variant::Decimal(double value) { return Variant(Kind{}, vbDecimal, 0, value); }
 
 Variant Variant::Array(int32_t elementCode, std::vector<Variant> elements) {
   if (elementCode == vbByte) {
@@ -209,7 +181,6 @@ std::shared_ptr<const std::vector<uint8_t>> Variant::SharedBytes() const {
   return bytes_;
 }
 int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int32_t>(int_); }
-double Variant::AsDecimal() const { Require(vbDecimal); return double_; }
 
 const std::vector<Variant>& Variant::Elements() const {
   if (!IsArray() || code_ == vbByteArray) sck::raise_type_mismatch(kSource);
