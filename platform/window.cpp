@@ -3,11 +3,11 @@
 // never reach a newer one.
 #include "platform/window.h"
 
-#include <strings.h>
 #include <unordered_map>
 
 #include "platform/fault.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 
 namespace plat {
 

@@ -1,0 +1,33 @@
+// The POSIX system headers the platform is built on, in one place, with the macros undone whose
+// names the platform's API declares (winsock.h): glibc defines INADDR_NONE always, and htons,
+// ntohs, htonl and ntohl when it optimises (__OPTIMIZE__). After this header those names are the
+// platform's again (plat::INADDR_NONE, plat::htons) or the C library's functions (::htons),
+// whichever of the two headers comes first. Every file that needs POSIX beside the platform
+// includes this instead of the system headers.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#undef INADDR_NONE
+#undef htons
+#undef ntohs
+#undef htonl
+#undef ntohl
