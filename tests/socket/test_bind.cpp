@@ -18,8 +18,8 @@
 namespace vigil {
 namespace {
 
-using testing_io::IoTest;
-using testing_io::report_of;
+using test_support::IoTest;
+using test_support::report_of;
 
 // The local address and port the kernel reports for a handle.
 std::pair<std::string, int> kernel_name(int32_t handle) {

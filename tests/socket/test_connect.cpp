@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace conn_test;
+using namespace vigil::test_support;
 using vigil::CSocketMaster;
 using vigil::ErrorReport;
 using vigil::Variant;

@@ -4,6 +4,7 @@
 // happens once they are out; the refusals and both failure paths (at once: an ErrorReport;
 // deferred: the Error event); the control passes the member through.
 #include "io_support.h"
+#include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/Socket.h"
 #include "socket_services/NetErrors.h"
@@ -19,12 +20,12 @@
 namespace vigil {
 namespace {
 
-using testing_io::IoTest;
-using testing_io::pattern_bytes;
-using testing_io::pump_until;
-using testing_io::Recorder;
-using testing_io::report_of;
-using testing_io::StreamPair;
+using test_support::IoTest;
+using test_support::pattern_bytes;
+using test_support::pump_until;
+using test_support::RecordingSink;
+using test_support::report_of;
+using test_support::StreamPair;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -55,7 +56,7 @@ TEST_F(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
 struct SlowPeer {
   int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
   int fd = -1;
-  Recorder events;
+  RecordingSink events;
   std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&events);
   bool ended = false;  // the end of the stream was read
 
@@ -118,11 +119,11 @@ TEST_F(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
   ASSERT_EQ(::send(r.fd, "answer", 6, 0), 6);
   ASSERT_TRUE(pump_until([&] { return r.client->BytesReceived() >= 6; }));
   EXPECT_EQ(take_all(*r.client), "answer");
-  EXPECT_EQ(r.events.closes, 0);
+  EXPECT_EQ(r.events.count("CloseSck"), 0);
   EXPECT_EQ(r.client->State(), sckConnected);
   ::close(r.fd);
   r.fd = -1;
-  ASSERT_TRUE(pump_until([&] { return r.events.closes > 0; }));
+  ASSERT_TRUE(pump_until([&] { return r.events.count("CloseSck") > 0; }));
   EXPECT_EQ(r.client->State(), sckClosing);
   EXPECT_TRUE(r.events.errors.empty());
 }
@@ -133,13 +134,13 @@ TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
   ASSERT_GE(r.fd, 0);
   const Bytes data = pattern_bytes(8u << 20, 3);
   r.client->SendData(Variant(data));
-  ASSERT_EQ(r.events.completes, 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
 
   // A SendComplete handler's bytes still go out before the end of the stream.
   const Bytes tail = bytes_of("tail");
   r.events.onComplete = [&] {
-    if (r.events.completes == 1) r.client->SendData(Variant(tail));
+    if (r.events.count("SendComplete") == 1) r.client->SendData(Variant(tail));
   };
   Bytes received;
   ASSERT_TRUE(r.read_to_end(received));
@@ -147,7 +148,7 @@ TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
-  EXPECT_EQ(r.events.completes, 2);
+  EXPECT_EQ(r.events.count("SendComplete"), 2);
   EXPECT_TRUE(r.events.errors.empty());
   EXPECT_EQ(r.client->State(), sckConnected);
 }
@@ -156,15 +157,16 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   r.client->SendData(Variant(pattern_bytes(8u << 20, 4)));
-  ASSERT_EQ(r.events.completes, 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
   plat::fault::arm("shutdown", plat::WSAENETDOWN);
   Bytes received;
-  for (int i = 0; i < 400 && r.events.completes == 0; ++i) {
+  for (int i = 0; i < 400 && r.events.count("SendComplete") == 0; ++i) {
     r.read_some(received);
-    plat::run_until([&] { return r.events.completes > 0; }, std::chrono::milliseconds(20));
+    plat::run_until([&] { return r.events.count("SendComplete") > 0; },
+                    std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(r.events.completes, 1);
+  ASSERT_EQ(r.events.count("SendComplete"), 1);
   ASSERT_EQ(r.events.errors.size(), 1u);
   EXPECT_EQ(r.events.errors[0].number, 10050);
   EXPECT_EQ(r.events.errors[0].source, "CSocketMaster.ShutdownSend");
@@ -174,7 +176,7 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
 
 TEST_F(IoTest, HalfCloseRefusals) {
   // Objects that have no stream connection to half-close: 40006, nothing changes.
-  Recorder ev;
+  RecordingSink ev;
   auto closed = CSocketMaster::Create(&ev);
   auto udp = CSocketMaster::Create(&ev);
   udp->Protocol(sckUDPProtocol);
@@ -200,14 +202,14 @@ TEST_F(IoTest, HalfCloseRefusals) {
   EXPECT_EQ(p.client->State(), sckConnected);
   EXPECT_TRUE(p.deliver(bytes_of("still"), 5));
   p.client->ShutdownSend();  // a later call does it
-  EXPECT_TRUE(pump_until([&] { return p.serverEvents.closes > 0; }));
+  EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > 0; }));
 }
 
 TEST_F(IoTest, TheControlPassesTheHalfCloseThrough) {
   StreamPair p;
   ASSERT_TRUE(p.connected());
   // A control connected to the pair's listener: its half-close reaches the peer.
-  Recorder hostEvents;
+  RecordingSink hostEvents;
   Socket control(&hostEvents);
   std::shared_ptr<CSocketMaster> accepted = CSocketMaster::Create(&p.serverEvents);
   p.listenerEvents.onRequest = [&](int32_t id) { accepted->Accept(id); };
@@ -215,9 +217,9 @@ TEST_F(IoTest, TheControlPassesTheHalfCloseThrough) {
   ASSERT_TRUE(pump_until([&] {
     return control.State() == sckConnected && accepted->State() == sckConnected;
   }));
-  const int closesBefore = p.serverEvents.closes;
+  const int closesBefore = p.serverEvents.count("CloseSck");
   control.ShutdownSend();
-  EXPECT_TRUE(pump_until([&] { return p.serverEvents.closes > closesBefore; }));
+  EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > closesBefore; }));
   EXPECT_EQ(accepted->State(), sckClosing);
   EXPECT_EQ(control.State(), sckConnected);
   EXPECT_EQ(report_of([&] { Socket().ShutdownSend(); }).number, 40006);
