@@ -21,6 +21,7 @@
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/notice_capture.h"
 #include "tests/support/posix_peers.h"
 #include "tests/support/pump_until.h"
@@ -53,6 +54,7 @@ constexpr int32_t kAllStates[] = {sckClosed,    sckOpen,          sckListening,
                                   sckConnected, sckClosing,       sckError};
 
 using test_support::ErrorSeen;
+using test_support::expect_error;
 using test_support::Notice;
 using test_support::NoticeCapture;
 using test_support::pump_until;
@@ -385,10 +387,7 @@ TEST_F(Core, RefusedHandleLeavesErrorStateWithoutHandle) {
     EXPECT_FALSE(Access::SocketExists(*s));
     EXPECT_EQ(s->State(), sckError);
     EXPECT_EQ(s->SocketHandle(), -1);
-    ASSERT_EQ(sink.errors.size(), 1u);
-    EXPECT_EQ(sink.errors[0].number, plat::WSAEMFILE);
-    EXPECT_EQ(sink.errors[0].source, "CSocketMaster.SocketExists");
-    EXPECT_EQ(sink.errors[0].description, "Too many open files.");
+    expect_error(sink, plat::WSAEMFILE, "CSocketMaster.SocketExists", "Too many open files.");
     EXPECT_TRUE(notices.empty());
 
     s->CloseSck();

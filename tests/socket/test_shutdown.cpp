@@ -20,6 +20,7 @@
 namespace vigil {
 namespace {
 
+using test_support::expect_error;
 using test_support::IoTest;
 using test_support::pattern_bytes;
 using test_support::pump_until;
@@ -45,10 +46,8 @@ TEST_F(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
   ASSERT_TRUE(p.connected());
   p.client->ShutdownSend();
   p.client->SendData(Variant(bytes_of("late")));
-  ASSERT_EQ(p.clientEvents.errors.size(), 1u);
-  EXPECT_EQ(p.clientEvents.errors[0].number, 10058);
-  EXPECT_EQ(p.clientEvents.errors[0].description, "Cannot send after socket shutdown.");
-  EXPECT_EQ(p.clientEvents.errors[0].source, "CSocketMaster.SendBufferedData");
+  expect_error(p.clientEvents, 10058, "CSocketMaster.SendBufferedData",
+               "Cannot send after socket shutdown.");
   EXPECT_EQ(p.client->State(), sckError);
 }
 
