@@ -20,6 +20,7 @@
 #include "tests/support/pump_until.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/report_of.h"
+#include "tests/support/slow_peer.h"
 
 namespace vigil::test_support {
 

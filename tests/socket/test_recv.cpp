@@ -22,13 +22,7 @@
 namespace vigil {
 namespace {
 
-using test_support::DatagramPair;
-using test_support::IoTest;
-using test_support::pattern_bytes;
-using test_support::pump_until;
-using test_support::RecordingSink;
-using test_support::report_of;
-using test_support::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 

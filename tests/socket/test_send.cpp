@@ -23,14 +23,7 @@
 namespace vigil {
 namespace {
 
-using test_support::DatagramPair;
-using test_support::IoTest;
-using test_support::NoticeCapture;
-using test_support::pattern_bytes;
-using test_support::pump_until;
-using test_support::RecordingSink;
-using test_support::report_of;
-using test_support::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -288,54 +281,10 @@ TEST_F(IoTest, HandlersSendDataStartsANewRunInsideTheHandler) {
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 25; }));
 }
 
-// A stream client connected to a plain kernel socket that reads only when told to, so that
-// the client's sends meet a full kernel buffer.
-struct SlowReader {
-  int listenFd = -1;
-  int peerFd = -1;
-  RecordingSink events;
-  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&events);
-
-  SlowReader() {
-    listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int small = 4096;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(listenFd, 1);
-    socklen_t len = sizeof sa;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
-    pump_until([&] { return client->State() == sckConnected; });
-    peerFd = ::accept(listenFd, nullptr, nullptr);
-  }
-  ~SlowReader() {
-    client.reset();
-    if (peerFd >= 0) ::close(peerFd);
-    ::close(listenFd);
-  }
-  // Reads what waits now, without blocking.
-  std::size_t read_some(Bytes& into) {
-    std::size_t total = 0;
-    uint8_t chunk[65536];
-    for (;;) {
-      pollfd pfd{peerFd, POLLIN, 0};
-      if (::poll(&pfd, 1, 0) <= 0) break;
-      ssize_t r = ::recv(peerFd, chunk, sizeof chunk, 0);
-      if (r <= 0) break;
-      into.insert(into.end(), chunk, chunk + r);
-      total += static_cast<std::size_t>(r);
-    }
-    return total;
-  }
-};
-
 TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
-  SlowReader r;
+  SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
-  ASSERT_GE(r.peerFd, 0);
+  ASSERT_GE(r.fd, 0);
   const std::size_t total = 8u << 20;  // far beyond what the kernel buffers hold
   const Bytes data = pattern_bytes(total, 7);
   r.client->SendData(Variant(data));
@@ -386,15 +335,15 @@ TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
 // reach it all, and the run still ends with SendComplete, instead of being dropped in the
 // buffer once the object is closing.
 TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
-  SlowReader r;
+  SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
-  ASSERT_GE(r.peerFd, 0);
+  ASSERT_GE(r.fd, 0);
   const std::size_t total = 8u << 20;
   const Bytes data = pattern_bytes(total, 11);
   r.client->SendData(Variant(data));
   ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
 
-  ASSERT_EQ(::shutdown(r.peerFd, SHUT_WR), 0);
+  ASSERT_EQ(::shutdown(r.fd, SHUT_WR), 0);
   ASSERT_TRUE(pump_until([&] { return r.client->State() == sckClosing; }));
   EXPECT_EQ(r.events.count("CloseSck"), 1);
 

@@ -20,13 +20,7 @@
 namespace vigil {
 namespace {
 
-using test_support::expect_error;
-using test_support::IoTest;
-using test_support::pattern_bytes;
-using test_support::pump_until;
-using test_support::RecordingSink;
-using test_support::report_of;
-using test_support::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,55 +44,6 @@ TEST_F(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
                "Cannot send after socket shutdown.");
   EXPECT_EQ(p.client->State(), sckError);
 }
-
-// A peer that reads only when told, with a small receive buffer, so that a large send waits.
-struct SlowPeer {
-  int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int fd = -1;
-  RecordingSink events;
-  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&events);
-  bool ended = false;  // the end of the stream was read
-
-  SlowPeer() {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int small = 4096;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(listenFd, 1);
-    socklen_t len = sizeof sa;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
-    pump_until([&] { return client->State() == sckConnected; });
-    fd = ::accept(listenFd, nullptr, nullptr);
-  }
-  ~SlowPeer() {
-    client.reset();
-    if (fd >= 0) ::close(fd);
-    ::close(listenFd);
-  }
-  // Reads what waits now without blocking; notes the end of the stream.
-  void read_some(Bytes& into) {
-    uint8_t chunk[65536];
-    while (!ended) {
-      pollfd pfd{fd, POLLIN, 0};
-      if (::poll(&pfd, 1, 0) <= 0) return;
-      const ssize_t r = ::recv(fd, chunk, sizeof chunk, 0);
-      if (r < 0) return;
-      if (r == 0) ended = true;
-      into.insert(into.end(), chunk, chunk + r);
-    }
-  }
-  // Pumps and reads until the end of the stream (or the safety limit).
-  bool read_to_end(Bytes& into) {
-    for (int i = 0; i < 400 && !ended; ++i) {
-      read_some(into);
-      plat::run_until([&] { return false; }, std::chrono::milliseconds(20));
-    }
-    return ended;
-  }
-};
 
 TEST_F(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
   SlowPeer r;

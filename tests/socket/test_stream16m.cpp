@@ -9,9 +9,7 @@
 namespace vigil {
 namespace {
 
-using test_support::IoTest;
-using test_support::pattern_bytes;
-using test_support::StreamPair;
+using namespace test_support;
 
 // 64-bit FNV-1a, fed piece by piece.
 struct Fnv1a {
