@@ -342,7 +342,7 @@ int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* 
     std::lock_guard lock(pl.mu);
     pl.done[r->handle] = false;
     pl.jobs.push_back(r);
-    if (pl.threads < kWorkers && pl.jobs.size() > 0) {
+    if (pl.threads < kWorkers) {
       ++pl.threads;
       std::thread(worker).detach();
     }
