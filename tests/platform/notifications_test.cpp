@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 
 class Notifications : public PlatformTest {
  protected:

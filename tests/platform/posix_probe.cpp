@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace probe {
+namespace vigil::test_support::probe {
 
 namespace {
 int int_opt(int fd, int name) {
@@ -128,4 +128,4 @@ void end_exhaustion(Exhaustion& e) {
   setrlimit(RLIMIT_NOFILE, &lim);
 }
 
-}  // namespace probe
+}  // namespace vigil::test_support::probe

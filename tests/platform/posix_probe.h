@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace probe {
+namespace vigil::test_support::probe {
 
 // SO_RCVBUF / SO_SNDBUF as Linux reports them.
 int rcvbuf(int fd);
@@ -63,4 +63,4 @@ void free_one(Exhaustion& e);
 // Closes every filler and restores the limit.
 void end_exhaustion(Exhaustion& e);
 
-}  // namespace probe
+}  // namespace vigil::test_support::probe
