@@ -315,7 +315,7 @@ int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* 
     fail(WSANOTINITIALISED);
     return 0;
   }
-  if (int code = fault::take("WSAAsyncGetHostByName")) {
+  if (int code = fault::take(fault::Call::WSAAsyncGetHostByName)) {
     fail(code);
     return 0;
   }
@@ -353,7 +353,7 @@ int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* 
 
 int WSACancelAsyncRequest(int32_t handle) {
   if (!detail::library_started()) return fail(WSANOTINITIALISED);
-  if (int code = fault::take("WSACancelAsyncRequest")) return fail(code);
+  if (int code = fault::take(fault::Call::WSACancelAsyncRequest)) return fail(code);
   if (handle <= 0 || handle >= next_request) return fail(WSAEINVAL);
   auto it = pending().find(handle);
   if (it == pending().end()) return fail(WSAEALREADY);  // delivered or cancelled before
@@ -396,7 +396,7 @@ HOSTENT* gethostbyname(const char* name) {
     fail(WSANOTINITIALISED);
     return nullptr;
   }
-  if (int code = fault::take("gethostbyname")) {
+  if (int code = fault::take(fault::Call::gethostbyname)) {
     fail(code);
     return nullptr;
   }
@@ -408,7 +408,7 @@ HOSTENT* gethostbyname(const char* name) {
     ::gethostname(host, sizeof host - 1);
     n = host;
   }
-  const bool resolverKnowsNothing = fault::take("resolver") != 0;
+  const bool resolverKnowsNothing = fault::take(fault::Call::resolver) != 0;
   return give_static(resolve(n, resolverKnowsNothing));
 }
 

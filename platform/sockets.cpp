@@ -376,7 +376,7 @@ int bytes_left(msghdr& mh) {
 
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
-            const char* call) {
+            fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   // Any receive call re-enables FD_READ, even one that fails, and the socket is evaluated
@@ -455,7 +455,7 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
 }
 
 int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen,
-             const char* call) {
+             fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   if (int code = fault::take(call)) return fail(code);
@@ -621,7 +621,7 @@ void evaluate_socket(SOCKET h) {
 int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("WSAAsyncSelect")) return fail(code);
+  if (int code = fault::take(fault::Call::WSAAsyncSelect)) return fail(code);
   if (lEvent & ~kAllEvents) return fail(WSAEINVAL);
   if (lEvent != 0 && !IsWindow(hwnd)) return fail(WSAEINVAL);
   if (int err = set_nonblocking(s->fd, true)) return errno_fail(err, s->dgram);
@@ -642,7 +642,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
 
 SOCKET socket(int af, int type, int protocol) {
   if (!started_or_fail()) return INVALID_SOCKET;
-  if (int code = fault::take("socket")) return fail(code);
+  if (int code = fault::take(fault::Call::socket)) return fail(code);
   if (af != WS_AF_INET) return fail(WSAEAFNOSUPPORT);
   if (type != WS_SOCK_STREAM && type != WS_SOCK_DGRAM) return fail(WSAESOCKTNOSUPPORT);
   bool dgram = type == WS_SOCK_DGRAM;
@@ -670,7 +670,7 @@ SOCKET socket(int af, int type, int protocol) {
 
 int closesocket(SOCKET h) {
   if (!find(h)) return SOCKET_ERROR;
-  if (int code = fault::take("closesocket")) return fail(code);
+  if (int code = fault::take(fault::Call::closesocket)) return fail(code);
   forget(h);
   return 0;
 }
@@ -678,7 +678,7 @@ int closesocket(SOCKET h) {
 int bind(SOCKET h, const SOCKADDR* name, int namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("bind")) return fail(code);
+  if (int code = fault::take(fault::Call::bind)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno_fail(errno, s->dgram);
@@ -689,7 +689,7 @@ int bind(SOCKET h, const SOCKADDR* name, int namelen) {
 int listen(SOCKET h, int backlog) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("listen")) return fail(code);
+  if (int code = fault::take(fault::Call::listen)) return fail(code);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role == Role::Connected || s->role == Role::Connecting) return fail(WSAEISCONN);
   // The kernel gets a queue of at least SOMAXCONN, whatever smaller backlog is asked for: a
@@ -709,7 +709,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   // accept re-enables FD_ACCEPT, even when it fails.
   s->accept_enabled = true;
   reevaluate(h, *s);
-  if (int code = fault::take("accept")) return fail(code);
+  if (int code = fault::take(fault::Call::accept)) return fail(code);
   if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role != Role::Listening) return fail(WSAEINVAL);
@@ -742,7 +742,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
 int connect(SOCKET h, const SOCKADDR* name, int namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("connect")) return fail(code);
+  if (int code = fault::take(fault::Call::connect)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (!s->dgram) {
@@ -769,25 +769,25 @@ int connect(SOCKET h, const SOCKADDR* name, int namelen) {
 }
 
 int send(SOCKET h, const char* buf, int len, int flags) {
-  return transmit(h, buf, len, flags, nullptr, 0, "send");
+  return transmit(h, buf, len, flags, nullptr, 0, fault::Call::send);
 }
 
 int sendto(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen) {
-  return transmit(h, buf, len, flags, to, tolen, "sendto");
+  return transmit(h, buf, len, flags, to, tolen, fault::Call::sendto);
 }
 
 int recv(SOCKET h, char* buf, int len, int flags) {
-  return receive(h, buf, len, flags, nullptr, nullptr, "recv");
+  return receive(h, buf, len, flags, nullptr, nullptr, fault::Call::recv);
 }
 
 int recvfrom(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen) {
-  return receive(h, buf, len, flags, from, fromlen, "recvfrom");
+  return receive(h, buf, len, flags, from, fromlen, fault::Call::recvfrom);
 }
 
 int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("ioctlsocket")) return fail(code);
+  if (int code = fault::take(fault::Call::ioctlsocket)) return fail(code);
   if (!argp) return fail(WSAEFAULT);
   if (cmd == WS_FIONREAD) {
     // Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for an
@@ -846,7 +846,7 @@ bool posix_option(int level, int optname, int& plevel, int& pname) {
 int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getsockopt")) return fail(code);
+  if (int code = fault::take(fault::Call::getsockopt)) return fail(code);
   if (!optval || !optlen) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
@@ -887,7 +887,7 @@ int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
 int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("setsockopt")) return fail(code);
+  if (int code = fault::take(fault::Call::setsockopt)) return fail(code);
   if (!optval) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
@@ -914,7 +914,7 @@ int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen)
 int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getsockname")) return fail(code);
+  if (int code = fault::take(fault::Call::getsockname)) return fail(code);
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -926,7 +926,7 @@ int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
 int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getpeername")) return fail(code);
+  if (int code = fault::take(fault::Call::getpeername)) return fail(code);
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -937,7 +937,7 @@ int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
 int shutdown(SOCKET h, int how) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("shutdown")) return fail(code);
+  if (int code = fault::take(fault::Call::shutdown)) return fail(code);
   if (how == SD_RECEIVE || how == SD_BOTH) return fail(WSAEOPNOTSUPP);
   if (how != SD_SEND) return fail(WSAEINVAL);
   if (s->dgram || s->role != Role::Connected) return fail(WSAENOTCONN);
@@ -951,7 +951,7 @@ int shutdown(SOCKET h, int how) {
 
 int gethostname(char* name, int namelen) {
   if (!started_or_fail()) return SOCKET_ERROR;
-  if (int code = fault::take("gethostname")) return fail(code);
+  if (int code = fault::take(fault::Call::gethostname)) return fail(code);
   if (!name || namelen <= 0) return fail(WSAEFAULT);
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return errno_fail(errno, false);

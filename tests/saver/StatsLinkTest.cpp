@@ -335,7 +335,7 @@ TEST_F(StatsLinkTest, AReplyWhoseReadFailsChangesNoLabelAndTheNextOneIsShown) {
     window->Load();
     // The read of this reply fails after the object has stored its (unfilled) block: that
     // block is not a reply, so no label changes, nothing is shown and the socket stays open.
-    plat::fault::arm("recvfrom", 10054, 1);
+    plat::fault::arm(plat::fault::Call::recvfrom, 10054, 1);
     send_reply("9 %|1,000.00 MHz");
     pump_until_taken();
     expect_designed("a reply whose read failed");
@@ -456,7 +456,7 @@ TEST_F(StatsLinkTest, AnErrorClosesTheSocketAndTheNextTickBindsItAgain) {
 
     // The send of this tick fails: the object reports it through its Error event, whose
     // handler closes the socket and shows nothing.
-    plat::fault::arm("sendto", 10065, 1);
+    plat::fault::arm(plat::fault::Call::sendto, 10065, 1);
     window->Timer2_Timer();
     EXPECT_EQ(link->Socket1().State(), vigil::sckClosed);
     EXPECT_EQ(link->Socket1().SocketHandle(), -1);
@@ -509,7 +509,7 @@ bool saver_runs_without_network_library() {
         ok = ok && good;
     };
     // No socket object lives in the child yet, so the next one starts the library, which fails.
-    plat::fault::arm("WSAStartup", 10091, 1);
+    plat::fault::arm(plat::fault::Call::WSAStartup, 10091, 1);
     FrmScreenSaver window{QString()};
     int ended = 0;
     window.set_end_program([&] { ++ended; });

@@ -223,7 +223,7 @@ TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
 TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
-  plat::fault::arm("recv", plat::WSAECONNRESET);
+  plat::fault::arm(plat::fault::Call::recv, plat::WSAECONNRESET);
   s.client->SendData(Variant::String("lost"));
   ASSERT_TRUE(pump_until([&] { return s.server->State() == sckError; }));
   EXPECT_TRUE(s.serverEvents.arrivals.empty());
