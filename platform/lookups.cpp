@@ -6,14 +6,6 @@
 // caller's buffer: the pump thread takes finished requests (collect_lookups), queues their
 // messages, and fills the buffer right before the message is delivered (deliver_lookup). A
 // cancelled request is forgotten on the pump thread, so it can neither write nor deliver.
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -30,6 +22,7 @@
 #include "platform/fault.h"
 #include "platform/host_cache.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 #include "platform/resolver.h"
 #include "platform/winsock.h"
 

@@ -4,11 +4,6 @@
 // is due or the eventfd is signalled, and the eventfd stays signalled while work waits.
 #include "platform/pump.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/posix.h"
 #include "platform/reactor.h"
 
 namespace plat {

@@ -23,19 +23,8 @@
 // at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
 // only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
 // for nothing.
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <arpa/inet.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +35,7 @@
 #include "platform/errors.h"
 #include "platform/fault.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 #include "platform/winsock.h"
 
 namespace plat {
