@@ -2,8 +2,10 @@
 // names the platform's API declares (winsock.h): glibc defines INADDR_NONE always, and htons,
 // ntohs, htonl and ntohl when it optimises (__OPTIMIZE__). After this header those names are the
 // platform's again (plat::INADDR_NONE, plat::htons) or the C library's functions (::htons),
-// whichever of the two headers comes first. Every file that needs POSIX beside the platform
-// includes this instead of the system headers.
+// whichever of the two headers comes first. Every file that needs one of these headers includes
+// this instead, save the programs that stand apart from the platform (the benchmark's peer
+// servers, the X clients of the saver's test scripts). A file that brings plat's names in with
+// `using namespace plat` calls the namesakes (plat::htons, plat::socket) qualified.
 #pragma once
 
 #include <arpa/inet.h>

@@ -3,10 +3,9 @@
 // request and sends replies to the saver. The window's timers are stopped; the tests run the
 // tick themselves, and pump Qt's event loop until the saver has taken every datagram waiting
 // for it (read from the kernel's receive queue in /proc/net/udp), so no test waits on time.
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros (INADDR_NONE) if those were defined before them.
 #include "core/PanelTable.h"
 #include "platform/fault.h"
+#include "platform/posix.h"
 #include "socket/CSocketMaster.h"
 #include "tests/support/field_labels.h"
 #include "tests/support/machine_address.h"
@@ -20,13 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 using namespace vigil::saver;
 

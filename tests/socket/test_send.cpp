@@ -6,19 +6,12 @@
 // would not do so on demand.
 
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
-
-// Plain kernel sockets for the far end; after the platform header, whose names their
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vigil {
 namespace {

@@ -4,18 +4,11 @@
 // happens once they are out; the refusals and both failure paths (at once: an ErrorReport;
 // deferred: the Error event); the control passes the member through.
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/Socket.h"
 #include "socket_services/NetErrors.h"
-
-// A plain kernel socket for the far end; after the platform header, whose names the POSIX
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vigil {
 namespace {
