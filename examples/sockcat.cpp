@@ -122,8 +122,10 @@ class Cat : public vigil::SocketEvents {
   }
 
   void CloseSck() override {
-    // After the peer's close the socket object sends nothing more.
-    if (sendBusy_) {
+    // After the peer's close the socket object sends nothing more: input still waiting (or
+    // not yet handed to the network) is lost, which is a failure, not a normal end. Input
+    // that has not come yet (a terminal nobody types at) is nothing lost.
+    if (!opts_.udp && (sendBusy_ || input_.InputLeft())) {
       Fail("the peer closed before all input was sent");
       return;
     }

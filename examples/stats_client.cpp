@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include "platform/pump.h"
+#include "protocol/stats_protocol.h"
 #include "socket/Socket.h"
 #include "socket_services/ErrorReport.h"
 
@@ -27,13 +28,14 @@ struct StatsClient : vigil::SocketEvents {
 };
 
 int main() {
+  namespace stats_protocol = vigil::stats_protocol;
   try {
     StatsClient c;
     c.sock.Protocol(vigil::sckUDPProtocol);
-    c.sock.Bind(0, "127.0.0.1");
-    c.sock.RemoteHost("127.0.0.1");
-    c.sock.RemotePort(1979);
-    c.sock.SendData("screensaver");
+    c.sock.Bind(0, stats_protocol::kAddress);
+    c.sock.RemoteHost(stats_protocol::kAddress);
+    c.sock.RemotePort(stats_protocol::kMonitorPort);
+    c.sock.SendData(stats_protocol::kRequest);
     if (plat::run_until([&] { return c.answered || !c.failure.empty(); }, std::chrono::seconds(2)) &&
         c.answered) {
       return 0;
@@ -41,7 +43,8 @@ int main() {
     if (c.failure.empty()) {
       c.failure = "no answer within 2 seconds (is vigil-monitor running? vigil-monitor --probe tells)";
     }
-    std::fprintf(stderr, "stats_client: 127.0.0.1:1979: %s\n", c.failure.c_str());
+    std::fprintf(stderr, "stats_client: %s:%d: %s\n", stats_protocol::kAddress,
+                 static_cast<int>(stats_protocol::kMonitorPort), c.failure.c_str());
   } catch (const vigil::ErrorReport& e) {  // a call failed: the library, Bind or SendData
     std::fprintf(stderr, "stats_client: %s\n", e.description.c_str());
   }

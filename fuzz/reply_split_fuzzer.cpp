@@ -1,8 +1,9 @@
-// Fuzz target of the saver's reply split, alone and against the monitor service's reply.
+// Fuzz target of the stats protocol's reply split (the saver's reading of a reply), alone and
+// against the monitor service's reply.
 // Properties: any text splits into one more field than it has "|", no field holds a "|", and
 // the fields joined by "|" give the text back; sixteen arbitrary field texts, made safe by the
-// monitor's clean_field and joined by its join_fields, sent through the code page as bytes and
-// read back as text, split into exactly those sixteen fields.
+// monitor's clean_field and joined by the protocol's join_fields, sent through the code page as
+// bytes and read back as text, split into exactly those sixteen fields.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,15 +11,15 @@
 #include <vector>
 
 #include "check.h"
-#include "core/ReplyFields.h"
 #include "format.hpp"
 #include "platform/codepage.h"
+#include "protocol/stats_protocol.h"
 #include "reply.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const std::vector<std::string> fields = vigil::saver::split_fields(input);
+  const std::vector<std::string> fields = vigil::stats_protocol::split_fields(input);
   std::size_t bars = 0;
   for (char c : input) bars += c == '|';
   FUZZ_CHECK(fields.size() == bars + 1);
@@ -42,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pos = end + 1;
   }
   const std::string wire = plat::text_to_bytes(vigil::monitor::join_fields(reply));
-  const std::vector<std::string> received = vigil::saver::split_fields(plat::bytes_to_text(wire));
+  const std::vector<std::string> received = vigil::stats_protocol::split_fields(plat::bytes_to_text(wire));
   FUZZ_CHECK(received.size() == vigil::monitor::kFieldCount);
-  FUZZ_CHECK(static_cast<int>(received.size()) == vigil::saver::kReplyFieldCount);
   for (std::size_t i = 0; i < vigil::monitor::kFieldCount; ++i) FUZZ_CHECK(received[i] == reply[i]);
   return 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 65507) return 0;  // the largest datagram
   Service& s = service();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const bool request = input == kRequestText;
+  const bool request = input == vigil::stats_protocol::kRequest;
   // An empty datagram is dropped by the socket before the service sees it.
   const std::uint64_t expected = (size > 0 ? 1 : 0) + 1;
 

@@ -24,8 +24,6 @@
 
 namespace {
 
-static_assert(vigil::monitor::kDefaultMonitorPort == vigil::monitor::kServicePort);
-
 // The port is held by another program (most likely another monitor): a restart would find it
 // taken again, so the unit does not restart on this status.
 constexpr int kExitPortTaken = 3;
@@ -66,12 +64,12 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
     server.emplace(replies);
     server->Start(port);
   } catch (const vigil::ErrorReport& e) {
-    std::cerr << "vigil-monitor: cannot answer on " << vigil::monitor::kServiceAddress << ':'
+    std::cerr << "vigil-monitor: cannot answer on " << vigil::stats_protocol::kAddress << ':'
               << port << ": " << e.description;
     if (e.number == plat::WSAEADDRINUSE) {
       // Not worth a restart: the port stays taken until the other program ends.
       std::cerr << " Another monitor probably answers there (check with: vigil-monitor --probe"
-                << (port == vigil::monitor::kServicePort ? std::string()
+                << (port == vigil::stats_protocol::kMonitorPort ? std::string()
                                                          : " --port " + std::to_string(port))
                 << ").\n";
       return kExitPortTaken;
@@ -79,7 +77,7 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
     std::cerr << '\n';
     return 1;
   }
-  std::cout << "vigil-monitor: answering on " << vigil::monitor::kServiceAddress << ':'
+  std::cout << "vigil-monitor: answering on " << vigil::stats_protocol::kAddress << ':'
             << server->Port() << std::endl;
 
   while (!stop) {
@@ -89,7 +87,7 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
       try {
         server->Recover();
       } catch (const vigil::ErrorReport& e) {
-        std::cerr << "vigil-monitor: cannot answer on " << vigil::monitor::kServiceAddress << ':'
+        std::cerr << "vigil-monitor: cannot answer on " << vigil::stats_protocol::kAddress << ':'
                   << server->Port() << " again: " << e.description << '\n';
         return 1;
       }

@@ -8,19 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/stats_protocol.h"
 #include "sampler.hpp"
 
 namespace vigil::monitor {
 
 extern const std::string_view kMonitorUsage;
 
-// The port a monitor answers on unless told otherwise (the service's own, kServicePort).
-inline constexpr int32_t kDefaultMonitorPort = 1979;
-
 struct MonitorOptions {
   enum class Mode { Serve, Once, Probe, Help, Version };
   Mode mode = Mode::Serve;
-  int32_t port = kDefaultMonitorPort;
+  int32_t port = stats_protocol::kMonitorPort;  // the service's own unless told otherwise
   SamplerPaths paths;
 };
 

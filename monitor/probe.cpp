@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/pump.h"
-#include "request_server.hpp"
+#include "protocol/stats_protocol.h"
 #include "socket/Socket.h"
 #include "socket_services/ErrorReport.h"
 
@@ -17,10 +17,10 @@ class ProbeClient final : public vigil::SocketEvents {
 
   void Send() {
     socket_.Protocol(vigil::sckUDPProtocol);
-    socket_.Bind(0, kServiceAddress);
-    socket_.RemoteHost(kServiceAddress);
+    socket_.Bind(0, stats_protocol::kAddress);
+    socket_.RemoteHost(stats_protocol::kAddress);
     socket_.RemotePort(port_);
-    socket_.SendData(vigil::Variant(std::string(kRequestText)));
+    socket_.SendData(vigil::Variant(std::string(stats_protocol::kRequest)));
   }
 
   void DataArrival(int32_t) override {
@@ -31,7 +31,7 @@ class ProbeClient final : public vigil::SocketEvents {
       return;
     }
     // Only the service's own address and port count as its answer.
-    if (socket_.RemoteHostIP() == kServiceAddress && socket_.RemotePort() == port_ &&
+    if (socket_.RemoteHostIP() == stats_protocol::kAddress && socket_.RemotePort() == port_ &&
         data.varType() == vigil::Variant::vbString && !data.AsString().empty()) {
       answered_ = true;
     }

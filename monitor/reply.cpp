@@ -124,13 +124,4 @@ ReplyFields build_fields(const Sample& before, const Sample& after) {
   return f;
 }
 
-std::string join_fields(const ReplyFields& fields) {
-  std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out += '|';
-    out += fields[i];
-  }
-  return out;
-}
-
 }  // namespace vigil::monitor

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/stats_protocol.h"
 #include "sample.hpp"
 
 namespace vigil::monitor {
@@ -33,8 +34,10 @@ enum class Field : std::size_t {
   DriveUsed,          // "207,500.00 MB" (taken by files)
   DriveAvailable,     // "12%" (free of total)
 };
-inline constexpr std::size_t kFieldCount = 16;
-using ReplyFields = std::array<std::string, kFieldCount>;
+// The reply is the stats protocol's: its field count, its fields and their join.
+using stats_protocol::kFieldCount;
+using ReplyFields = stats_protocol::Fields;
+using stats_protocol::join_fields;
 
 inline std::string& field(ReplyFields& f, Field which) { return f[static_cast<std::size_t>(which)]; }
 inline const std::string& field(const ReplyFields& f, Field which) {
@@ -59,8 +62,5 @@ std::optional<double> cpu_usage_percent(const CpuTimes& before, const CpuTimes& 
 std::string text_line(const Sample& s);
 
 ReplyFields build_fields(const Sample& before, const Sample& after);
-
-// The datagram text: the fields joined by "|".
-std::string join_fields(const ReplyFields& fields);
 
 }  // namespace vigil::monitor

@@ -10,7 +10,7 @@ RequestServer::RequestServer(PacedReplies& replies) : replies_(replies), socket_
 void RequestServer::Start(int32_t port) {
   socket_.CloseSck();
   socket_.Protocol(vigil::sckUDPProtocol);
-  socket_.Bind(port, kServiceAddress);
+  socket_.Bind(port, stats_protocol::kAddress);
   port_ = socket_.LocalPort();
   needs_recovery_ = false;
 }
@@ -18,7 +18,7 @@ void RequestServer::Start(int32_t port) {
 void RequestServer::Recover() {
   needs_recovery_ = false;
   socket_.CloseSck();
-  socket_.Bind(port_, kServiceAddress);
+  socket_.Bind(port_, stats_protocol::kAddress);
 }
 
 void RequestServer::Stop() { socket_.CloseSck(); }
@@ -34,7 +34,7 @@ void RequestServer::DataArrival(int32_t) {
     ++ignored_;
     return;
   }
-  if (data.varType() != vigil::Variant::vbString || data.AsString() != kRequestText) {
+  if (data.varType() != vigil::Variant::vbString || data.AsString() != stats_protocol::kRequest) {
     ++ignored_;
     return;
   }

@@ -10,13 +10,10 @@
 #include <string>
 
 #include "paced_replies.hpp"
+#include "protocol/stats_protocol.h"
 #include "socket/Socket.h"
 
 namespace vigil::monitor {
-
-inline constexpr const char* kRequestText = "screensaver";
-inline constexpr const char* kServiceAddress = "127.0.0.1";
-inline constexpr int32_t kServicePort = 1979;
 
 class RequestServer final : public vigil::SocketEvents {
  public:

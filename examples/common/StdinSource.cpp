@@ -1,7 +1,9 @@
 // StdinSource: chunked reading of standard input inside the message pump.
 #include "examples/common/StdinSource.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -81,6 +83,24 @@ void StdinSource::OnReadable() {
   }
   buf.resize(static_cast<size_t>(n));
   onChunk_(buf);
+}
+
+bool StdinSource::InputLeft() {
+  if (ended_) return false;
+  struct stat st{};
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    return at >= 0 && at < st.st_size;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0) return false;
+  uint8_t probe[kChunk];
+  ssize_t n;
+  do {
+    n = read(fd_, probe, sizeof probe);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) ended_ = true;
+  return n > 0;
 }
 
 }  // namespace tools

@@ -29,6 +29,10 @@ class StdinSource {
   void Resume();
   // The end of input (or a read error) has been seen; the end handler has run.
   bool Ended() const { return ended_; }
+  // Whether input is waiting to be read right now (a regular file not read to its end, or a
+  // descriptor that is readable and gives bytes). Tells a sender whose peer has gone whether
+  // input was left unsent; to tell, it may read and drop one chunk, so call it only to end.
+  bool InputLeft();
 
  private:
   void Watch();

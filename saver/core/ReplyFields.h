@@ -1,21 +1,12 @@
-// The stats reply's fields: how a reply text splits into fields, and which label of the panel
-// each of the first sixteen fields goes to. Plain data and a plain function; no Qt.
+// The stats reply's fields on the panel: which label each of the protocol's sixteen fields goes
+// to (the split itself is the stats protocol's). Plain data; no Qt.
 #pragma once
 
 #include <array>
-#include <string>
-#include <string_view>
-#include <vector>
+
+#include "protocol/stats_protocol.h"
 
 namespace vigil::saver {
-
-// The text split at every "|", compared exactly: two separators in a row give an empty field,
-// a separator at either end an empty first or last field, a text without one a single field.
-// The empty text gives one empty field (the link never splits an empty reply).
-std::vector<std::string> split_fields(std::string_view text);
-
-// The number of fields that have a label; fields from this number on are not used.
-inline constexpr int kReplyFieldCount = 16;
 
 // The label of a field: its name and its index in its control array (-1 for a single label).
 struct FieldLabel {
@@ -24,7 +15,7 @@ struct FieldLabel {
 };
 
 // Field i's label, for i from 0 to 15. The index in a control array is not the field number.
-inline constexpr std::array<FieldLabel, kReplyFieldCount> kFieldLabels = {{
+inline constexpr std::array<FieldLabel, stats_protocol::kFieldCount> kFieldLabels = {{
     {"Label50", -1},            // CPU usage
     {"lblMHzCurr", -1},         // CPU clock speed
     {"Label66", -1},            // a free text line

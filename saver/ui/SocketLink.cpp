@@ -15,16 +15,13 @@ namespace vigil::saver {
 
 namespace {
 
-constexpr int16_t kLocalPort = 1980;
-constexpr const char* kLocalIP = "127.0.0.1";
-constexpr const char* kMonitorHost = "127.0.0.1";
-constexpr int32_t kMonitorPort = 1979;
-constexpr const char* kRequest = "screensaver";
+// The bind's port goes as a 16-bit integer, as LocalPort holds it.
+constexpr int16_t kLocalPort = static_cast<int16_t>(stats_protocol::kSaverPort);
 
 }  // namespace
 
 SocketLink::SocketLink(StatsPanel& panel, std::function<void()> shown) : shown_(std::move(shown)), socket_(this) {
-    for (int i = 0; i < kReplyFieldCount; ++i) {
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
         labels_[i] = panel.label_named(QLatin1String(kFieldLabels[i].name), kFieldLabels[i].index);
     }
 }
@@ -45,15 +42,15 @@ void SocketLink::on_load() {
     run_step([&] { socket_.Protocol(vigil::sckUDPProtocol); });
     // When port 1980 is taken this fails and the object stays closed; the first tick's send
     // then binds it to the machine's first address and a port of the library's choosing.
-    run_step([&] { socket_.Bind(vigil::Variant(kLocalPort), vigil::Variant(kLocalIP)); });
+    run_step([&] { socket_.Bind(vigil::Variant(kLocalPort), vigil::Variant(stats_protocol::kAddress)); });
 }
 
 void SocketLink::on_tick() {
     // Set before every send: every datagram read overwrites them with its sender.
-    run_step([&] { socket_.RemoteHost(kMonitorHost); });
-    run_step([&] { socket_.RemotePort(kMonitorPort); });
+    run_step([&] { socket_.RemoteHost(stats_protocol::kAddress); });
+    run_step([&] { socket_.RemotePort(stats_protocol::kMonitorPort); });
     // A closed datagram object binds itself again here (after an Error event's close).
-    run_step([&] { socket_.SendData(vigil::Variant(kRequest)); });
+    run_step([&] { socket_.SendData(vigil::Variant(stats_protocol::kRequest)); });
 }
 
 void SocketLink::on_query_unload() {
@@ -78,10 +75,10 @@ void SocketLink::DataArrival(int32_t) {
     // elsewhere is dropped here and costs no other datagram.
     if (!is_local_sender(socket_.RemoteHostIP())) return;
 
-    const std::vector<std::string> fields = split_fields(reply);
-    for (int i = 0; i < kReplyFieldCount; ++i) {
+    const std::vector<std::string> fields = stats_protocol::split_fields(reply);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
         // A reply with fewer fields leaves the labels of the missing ones as they are.
-        if (static_cast<std::size_t>(i) >= fields.size()) break;
+        if (i >= fields.size()) break;
         run_step([&] {
             if (!labels_[i]) throw StepFailed("no label for this field");
             labels_[i]->set_text(QString::fromStdString(fields[i]));

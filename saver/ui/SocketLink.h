@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "protocol/stats_protocol.h"
 #include "socket/Socket.h"
 #include "socket/SocketEvents.h"
 #include "ui/PumpNotifier.h"
@@ -48,7 +49,7 @@ private:
     void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
                const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
 
-    std::array<TwipsLabel*, 16> labels_{};
+    std::array<TwipsLabel*, stats_protocol::kFieldCount> labels_{};
     std::function<void()> shown_;
     // The notifier comes before the control, so the control's socket is closed (and its queued
     // notifications dropped) while the notifier still exists.

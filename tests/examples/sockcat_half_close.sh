@@ -1,7 +1,8 @@
 # sockcat over TCP closes its sending side when standard input ends, as nc -N does: a file
 # piped from one sockcat to a `sockcat -l` whose own input stays open arrives whole and both
 # exit 0; a peer that answers only after the end of the stream is still read; --no-shutdown
-# keeps the sending side open.
+# keeps the sending side open; a peer that closes before all input was sent makes sockcat fail,
+# never exit 0 with the input lost.
 source "$(dirname "$0")/lib.sh"
 need python3
 
@@ -61,4 +62,24 @@ for mode in default --no-shutdown; do
   [[ $status -eq 0 ]] || fail "sockcat ${args[*]} exited $status: $(cat "$tmp/err")"
   [[ $(cat "$tmp/answer") == "$want" ]] || fail "sockcat ${args[*]}: the server said '$(cat "$tmp/answer")'"
 done
+# A listener whose own input is empty ends its side at once. The other sockcat may still get
+# its file across before that end arrives; if not, it says so and fails.
+head -c 8388608 /dev/urandom >"$tmp/big"
+for round in 1 2 3; do
+  rm -f "$tmp/l.err"; mkfifo "$tmp/l.err"
+  timeout 20 "$SOCKCAT" -l 0 </dev/null >"$tmp/l.out" 2>"$tmp/l.err" &
+  listener=$!; started+=("$listener")
+  first_line "$tmp/l.err" || fail "sockcat -l did not announce itself"
+  port=$(port_of "$line")
+  status=0
+  timeout 20 "$SOCKCAT" 127.0.0.1 "$port" <"$tmp/big" >/dev/null 2>"$tmp/c.err" || status=$?
+  wait "$listener" || true
+  if [[ $status -eq 0 ]]; then
+    expect_same "$tmp/big" "$tmp/l.out" "sockcat exited 0 against a listener that ended first"
+  else
+    grep -q "the peer closed before all input was sent" "$tmp/c.err" ||
+      fail "sockcat against a listener that ended first exited $status: $(cat "$tmp/c.err")"
+  fi
+done
+
 echo "sockcat: half-close at the end of input; the answer after it is read; --no-shutdown keeps it open"

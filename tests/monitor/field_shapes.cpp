@@ -6,17 +6,6 @@
 
 namespace vigil::monitor::testing {
 
-std::vector<std::string> split_fields(const std::string& reply) {
-  std::vector<std::string> parts(1);
-  for (char c : reply) {
-    if (c == '|')
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
-}
-
 std::vector<std::pair<Field, std::string>> live_field_shapes() {
   const std::string number = R"(\d{1,3}(,\d{3})*\.\d{2})";
   const bool clock_known = std::filesystem::exists("/sys/devices/system/cpu/cpu0/cpufreq") ||
@@ -46,7 +35,7 @@ std::vector<std::pair<Field, std::string>> live_field_shapes() {
 }
 
 std::string reply_shape_problems(const std::string& reply) {
-  const std::vector<std::string> parts = split_fields(reply);
+  const std::vector<std::string> parts = stats_protocol::split_fields(reply);
   if (parts.size() != kFieldCount) {
     return std::to_string(parts.size()) + " fields in \"" + reply.substr(0, 200) + "\"";
   }

@@ -11,9 +11,6 @@
 
 namespace vigil::monitor::testing {
 
-// Splits at every "|".
-std::vector<std::string> split_fields(const std::string& reply);
-
 // (field, pattern) for the live machine. The clock may be "n/a" where the machine tells none.
 std::vector<std::pair<Field, std::string>> live_field_shapes();
 

@@ -48,7 +48,7 @@ TEST(PacedReplies, MeasuresAgainOnlyAfterTheMinimumSpan) {
     SCOPED_TRACE("request at " + std::to_string(s.at.count()) + " ms");
     tree.write("proc/stat", cpu_line(s.busy, s.idle));
     const std::string reply = replies.reply_at(t0 + s.at);
-    const auto fields = testing::split_fields(reply);
+    const auto fields = stats_protocol::split_fields(reply);
     ASSERT_EQ(fields.size(), kFieldCount) << reply;
     EXPECT_EQ(fields[0], s.cpu_field);
     EXPECT_EQ(replies.measured(), s.measured);

@@ -8,17 +8,6 @@ namespace {
 
 using std::chrono::seconds;
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out(1);
-  for (char c : text) {
-    if (c == '|')
-      out.emplace_back();
-    else
-      out.back() += c;
-  }
-  return out;
-}
-
 TEST(NetDelta, CountsOnlyInterfacesPresentInBothWithCountersGoingUp) {
   using L = std::vector<NetInterface>;
   const struct {
@@ -127,7 +116,7 @@ TEST(BuildFields, SeparatorsInTextsNeverShiftFields) {
   after.taken = before.taken + seconds(1);
   after.host = "odd|host";
   after.drive = "/mnt/a|b";
-  const auto parts = split(join_fields(build_fields(before, after)));
+  const auto parts = stats_protocol::split_fields(join_fields(build_fields(before, after)));
   ASSERT_EQ(parts.size(), kFieldCount);
   EXPECT_EQ(parts[static_cast<std::size_t>(Field::TextLine)],
             "odd\u00A6host - up 3 days, 04:12 - load 0.52 0.48 0.40");

@@ -45,7 +45,7 @@ TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
   ASSERT_TRUE(pump_until([&] { return server.Answered() == 1; }));
   const auto first = peer.receive();
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(testing::split_fields(first->bytes).size(), kFieldCount) << first->bytes;
+  EXPECT_EQ(stats_protocol::split_fields(first->bytes).size(), kFieldCount) << first->bytes;
 
   plat::fault::arm("sendto", 10055);  // "No buffer space available."
   ASSERT_TRUE(peer.send_to(port, "screensaver"));
@@ -64,7 +64,7 @@ TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
   const auto again = peer.receive();
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->from_port, port);
-  EXPECT_EQ(testing::split_fields(again->bytes).size(), kFieldCount) << again->bytes;
+  EXPECT_EQ(stats_protocol::split_fields(again->bytes).size(), kFieldCount) << again->bytes;
   EXPECT_EQ(server.FailedReplies(), 1u);
   server.Stop();
 }

@@ -86,7 +86,7 @@ def catches(pid, signo):
 def start_x_server():
     """Xvfb on a display number it picks itself; returns (process, display)."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
                              "-screen", "0", "1024x768x24"],
                             pass_fds=(write_end,), stderr=subprocess.DEVNULL)
     os.close(write_end)

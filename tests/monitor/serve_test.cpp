@@ -106,7 +106,7 @@ TEST(MonitorServe, ReadsEveryDatagramOfABurst) {
   for (int i = 0; i < kRounds; ++i) {
     const auto reply = peer.receive();
     ASSERT_TRUE(reply.has_value()) << "answer " << i << " of " << kRounds;
-    ASSERT_EQ(testing::split_fields(reply->bytes).size(), kFieldCount) << reply->bytes;
+    ASSERT_EQ(stats_protocol::split_fields(reply->bytes).size(), kFieldCount) << reply->bytes;
   }
   EXPECT_EQ(monitor.stop(SIGTERM), 0);
   const Counts n = counts_of(monitor.error_output());

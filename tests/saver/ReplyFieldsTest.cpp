@@ -13,6 +13,7 @@
 #include "core/ReplyFields.h"
 
 using namespace vigil::saver;
+using vigil::stats_protocol::split_fields;
 
 namespace {
 

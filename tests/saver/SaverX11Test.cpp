@@ -1,6 +1,6 @@
-// The real vigil-saver program on a real X server: each scenario starts its own Xvfb through
-// xvfb-run -a and runs x11/scenarios.sh there, which drives the saver with XTEST input
-// (xdotool) and reads the screen back (xwininfo, xprop, xev).
+// The real vigil-saver program on a real X server: each scenario is x11/scenarios.sh, which
+// starts an Xvfb of its own, drives the saver with XTEST input (xdotool) and reads the screen
+// back (xwininfo, xprop, xev).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,10 +31,9 @@ std::pair<int, std::string> run(const std::string& command) {
 class SaverOnX11 : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SaverOnX11, Scenario) {
-    if (!on_path("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): no X server to test on";
-    const std::string command = std::string("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' bash '") +
-                                VIGIL_X11_SCENARIOS + "' " + GetParam() + " '" + VIGIL_SAVER + "' '" +
-                                VIGIL_X11_GRAB + "'";
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X server to test on";
+    const std::string command = std::string("bash '") + VIGIL_X11_SCENARIOS + "' " + GetParam() + " '" +
+                                VIGIL_SAVER + "' '" + VIGIL_X11_GRAB + "'";
     const auto [status, output] = run(command);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(std::string("PASS: ") + GetParam()), std::string::npos) << output;

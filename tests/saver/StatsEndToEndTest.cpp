@@ -113,7 +113,7 @@ TEST(StatsEndToEnd, WithinThreeSecondsTheSixteenLabelsShowTheMonitorsFields) {
     QProcess once;
     once.start(QStringLiteral(VIGIL_MONITOR), {QStringLiteral("--once")});
     ASSERT_TRUE(once.waitForFinished(5000));
-    const std::vector<std::string> measured = split_fields(once.readAllStandardOutput().trimmed().toStdString());
+    const std::vector<std::string> measured = vigil::stats_protocol::split_fields(once.readAllStandardOutput().trimmed().toStdString());
     ASSERT_EQ(measured.size(), 16u);
 
     MonitorProcess monitor;

@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
-# One scenario of the real vigil-saver on an X server (run under xvfb-run by saver_x11_tests),
-# driven with real XTEST input from xdotool and read back with xwininfo/xprop.
+# One scenario of the real vigil-saver on an X server of its own (an Xvfb it starts, see
+# lib.sh), driven with real XTEST input from xdotool and read back with xwininfo/xprop.
 #   scenarios.sh SCENARIO PATH/TO/vigil-saver PATH/TO/x11_grab
 # Prints what it checks; exits 0 when every check of the scenario held.
 set -u
 scenario=$1
 saver=$2
 grab=${3:-}
-pids=()
+source "$(dirname "$0")/lib.sh"
 
-fail() { echo "FAIL: $*"; exit 1; }
-note() { echo "ok: $*"; }
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [ -n "${log:-}" ] && rm -f "$log"
-}
-trap cleanup EXIT
+command -v Xvfb >/dev/null || fail "Xvfb is missing (Debian: xvfb)"
+start_xvfb -screen 0 1024x768x24
 
 for tool in xdotool xwininfo xprop xmessage; do
   command -v "$tool" >/dev/null || fail "$tool is missing (Debian: xdotool, x11-utils)"
@@ -27,9 +22,21 @@ start_saver() {
   pids+=("$saver_pid")
 }
 
-# wait_mapped PID: prints the id of the first visible window of PID (up to 10 s).
+# wait_mapped PID: prints the id of the first visible window of PID (up to 10 s). Each look is a
+# fresh search: one search can die of an X error when another client's window goes away while it
+# reads the tree (a saver just ended, whose windows the server removes after its exit). If none
+# shows, says on stderr whether PID still runs and what the last search said.
 wait_mapped() {
-  timeout 10 xdotool search --sync --onlyvisible --pid "$1" 2>/dev/null | head -1
+  local i id err
+  for (( i = 0; i < 200; i++ )); do
+    id=$(xdotool search --onlyvisible --pid "$1" 2>"$scratch/wait_mapped" | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$1" 2>/dev/null || { echo "(process $1 ended before it mapped a window)" >&2; return 1; }
+    sleep 0.05
+  done
+  err=$(cat "$scratch/wait_mapped" 2>/dev/null)
+  echo "(process $1 runs but mapped no window in 10 s; last search: ${err:-no error})" >&2
+  return 1
 }
 
 # wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
@@ -99,7 +106,7 @@ case "$scenario" in
     # Every window mapped on the screen is logged; another client's window proves the log
     # is live before the saver runs.
     command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
-    log=$(mktemp)
+    log=$(mktemp -p "$scratch")
     xev -root -event substructure >"$log" 2>&1 & pids+=($!)
     for (( i = 0; i < 200; i++ )); do
       xmessage -geometry +20+20 "probe" & probe=$!
@@ -164,7 +171,7 @@ case "$scenario" in
     # Every step waits on what the X server reports, never on a time: the stacking it
     # answers (xwininfo) and the ConfigureNotify it sends for each restack (xev on the root).
     command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
-    log=$(mktemp)
+    log=$(mktemp -p "$scratch")
     xev -root -event substructure >"$log" 2>&1 & pids+=($!)
     start_saver
     wid=$(wait_mapped "$saver_pid")
@@ -299,7 +306,7 @@ case "$scenario" in
     # make a key and a button end the saver all the same, and that window receives neither.
     [ -x "$grab" ] || fail "no x11_grab tool given"
     command -v xev >/dev/null || fail "xev is missing (Debian: x11-utils)"
-    log=$(mktemp)
+    log=$(mktemp -p "$scratch")
     xev -geometry 160x80+20+20 -name vigil-test-focus >"$log" 2>&1 & pids+=($!)
     focus=$(timeout 10 xdotool search --sync --onlyvisible --name '^vigil-test-focus$' 2>/dev/null | head -1)
     [ -n "$focus" ] || fail "the test's window did not map"
@@ -335,7 +342,7 @@ case "$scenario" in
 
     # Another client holds both grabs when the saver starts: the saver takes them once they
     # are free.
-    holder_log=$(mktemp)
+    holder_log=$(mktemp -p "$scratch")
     "$grab" hold >"$holder_log" & holder=$!; pids+=("$holder")
     for (( i = 0; i < 200; i++ )); do grep -q held "$holder_log" && break; sleep 0.05; done
     grep -q held "$holder_log" || fail "the test could not take the grabs itself"
@@ -349,11 +356,11 @@ case "$scenario" in
 
     # Another client holds them for good: the saver gives up after a while, says so, and
     # still ends on input that reaches its own window.
-    rm -f "$holder_log"; holder_log=$(mktemp)
+    rm -f "$holder_log"; holder_log=$(mktemp -p "$scratch")
     "$grab" hold >"$holder_log" & holder=$!; pids+=("$holder")
     for (( i = 0; i < 200; i++ )); do grep -q held "$holder_log" && break; sleep 0.05; done
     grep -q held "$holder_log" || fail "the test could not take the grabs again"
-    err=$(mktemp)
+    err=$(mktemp -p "$scratch")
     "$saver" 2>"$err" & saver_pid=$!; pids+=("$saver_pid")
     [ -n "$(wait_mapped "$saver_pid")" ] || fail "no saver window beside a held grab"
     for (( i = 0; i < 300; i++ )); do grep -q "could not grab" "$err" && break; sleep 0.05; done
