@@ -16,24 +16,6 @@ namespace vigil {
 
 namespace {
 
-constexpr const char* kSourcePrefix = "CSocketMaster.";
-
-[[noreturn]] void ThrowInvalidState(const char* property) {
-  throw ErrorReport(sck::kInvalidState, std::string(kSourcePrefix) + property,
-                    sck::kInvalidStateText);
-}
-
-[[noreturn]] void ThrowOutOfRange(const char* property) {
-  throw ErrorReport(sck::kInvalidArgument, std::string(kSourcePrefix) + property,
-                    sck::kOutOfRangeText);
-}
-
-// A failure of the library, reported to the caller with the code's text.
-[[noreturn]] void ThrowNetworkError(int32_t code, const char* routine) {
-  throw ErrorReport(code, std::string(kSourcePrefix) + routine,
-                    modSocketMaster::DescribeNetworkError(code));
-}
-
 bool IsPort(int32_t value) { return value >= 0 && value <= 65535; }
 
 }  // namespace
@@ -94,7 +76,7 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
     // Whatever the event: a failed connect gives Error and no Connect, a broken connection
     // Error and no CloseSck.
     m_State = sckError;
-    ErrorEventReport(errorCode, "PostSocket");
+    ErrorEventReport(errorCode, "CSocketMaster.PostSocket");
     return;
   }
   // Each branch is reached only in the state it handles; in any other state the notification
@@ -128,24 +110,24 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
 // ---- Properties ---------------------------------------------------------------------------
 
 void CSocketMaster::RemotePort(int32_t lngPort) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) ThrowInvalidState("RemotePort");
-  if (!IsPort(lngPort)) ThrowOutOfRange("RemotePort");
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.RemotePort");
+  if (!IsPort(lngPort)) sck::RaiseOutOfRange("CSocketMaster.RemotePort");
   m_RemotePort = lngPort;
 }
 
 void CSocketMaster::RemoteHost(const std::string& strHost) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) ThrowInvalidState("RemoteHost");
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.RemoteHost");
   m_RemoteHost = strHost;
 }
 
 void CSocketMaster::LocalPort(int32_t lngPort) {
-  if (m_State != sckClosed) ThrowInvalidState("LocalPort");
-  if (!IsPort(lngPort)) ThrowOutOfRange("LocalPort");
+  if (m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.LocalPort");
+  if (!IsPort(lngPort)) sck::RaiseOutOfRange("CSocketMaster.LocalPort");
   m_LocalPort = lngPort;
 }
 
 void CSocketMaster::RecvHighWater(int32_t bytes) {
-  if (bytes < 0) ThrowOutOfRange("RecvHighWater");
+  if (bytes < 0) sck::RaiseOutOfRange("CSocketMaster.RecvHighWater");
   m_recvHighWater = bytes;
   ResumeReadingIfRoom();
 }
@@ -156,7 +138,7 @@ int32_t CSocketMaster::BytesReceived() const {
 }
 
 void CSocketMaster::Protocol(int32_t enmProtocol) {
-  if (m_State != sckClosed) ThrowInvalidState("Protocol");
+  if (m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.Protocol");
   m_Protocol = enmProtocol;
 }
 
@@ -173,7 +155,7 @@ bool CSocketMaster::SocketExists() {
     const int32_t code = plat::WSAGetLastError();
     m_State = sckError;
     // The handler may close or drop the object here: nothing of it is touched afterwards.
-    ErrorEventReport(code, "SocketExists");
+    ErrorEventReport(code, "CSocketMaster.SocketExists");
     return false;
   }
 
@@ -190,7 +172,7 @@ void CSocketMaster::ProcessOptions() {
     int length = sizeof(value);
     if (plat::getsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, optname,
                          reinterpret_cast<char*>(&value), &length) == plat::SOCKET_ERROR) {
-      ThrowNetworkError(plat::WSAGetLastError(), "ProcessOptions");
+      sck::RaiseLastNetworkError("CSocketMaster.ProcessOptions");
     }
     return value;
   };
@@ -214,7 +196,7 @@ void CSocketMaster::DestroySocket() {
   if (plat::closesocket(m_SocketHandle) == plat::SOCKET_ERROR) {
     const int32_t code = plat::WSAGetLastError();
     m_State = sckError;
-    ThrowNetworkError(code, "DestroySocket");  // the handle stays, still registered
+    sck::RaiseNetworkError(code, "CSocketMaster.DestroySocket");  // the handle stays, still registered
   }
   modSocketMaster::DeregisterSocket(m_SocketHandle);
   m_SocketHandle = plat::INVALID_SOCKET;
@@ -245,27 +227,22 @@ int32_t CSocketMaster::BytesAvailable() const {
 
 // ---- Error event report -------------------------------------------------------------------
 
-void CSocketMaster::ErrorEventReport(int32_t code, const std::string& routine) {
-  // Copies first: the handler may destroy the object, and `routine` may live in it.
-  const std::string source = kSourcePrefix + routine;
-  std::string description = modSocketMaster::DescribeNetworkError(code);
-  bool cancelDisplay = true;
-  Events().Error(static_cast<int16_t>(code), description, 0, source, std::string(), 0,
-                 cancelDisplay);
-  // Nothing of the object is used from here on. The notice shows the code's own text, not a
-  // Description the handler may have rewritten.
-  if (!cancelDisplay) plat::MessageBoxA(modSocketMaster::DescribeNetworkError(code), source);
+void CSocketMaster::ErrorEventReport(int32_t code, const std::string& source) {
+  RaiseErrorEvent(static_cast<int16_t>(code), modSocketMaster::DescribeNetworkError(code), source,
+                  true, true);
 }
 
 void CSocketMaster::RaiseErrorEvent(int16_t number, const std::string& description,
-                                    const std::string& routine, bool cancelDisplay,
+                                    const std::string& source, bool cancelDisplay,
                                     bool noticeAllowed) {
-  const std::string source = kSourcePrefix + routine;
-  const std::string shown = description;  // what the notice shows, whatever the handler does
+  // Copies first: the handler may destroy the object, and the arguments may live in it. The
+  // notice shows the text as raised, not a Description the handler may have rewritten.
+  const std::string shownSource = source;
+  const std::string shown = description;
   std::string eventDescription = description;
   bool cancel = cancelDisplay;
-  Events().Error(number, eventDescription, 0, source, std::string(), 0, cancel);
-  if (noticeAllowed && !cancel) plat::MessageBoxA(shown, source);
+  Events().Error(number, eventDescription, 0, shownSource, std::string(), 0, cancel);
+  if (noticeAllowed && !cancel) plat::MessageBoxA(shown, shownSource);
 }
 
 }  // namespace vigil

@@ -47,6 +47,7 @@
 #include "socket/SocketEvents.h"
 #include "socket/Variant.h"
 #include "socket_services/KeyedCollection.h"
+#include "socket_services/NetErrors.h"
 #include "socket_services/SocketEndpoint.h"
 
 namespace vigil {
@@ -70,23 +71,6 @@ enum ProtocolConstants : int32_t {
   sckTCPProtocol = 0,
   sckUDPProtocol = 1,
 };
-
-// Error numbers and texts of the object's own.
-namespace sck {
-constexpr int32_t kOutOfMemory = 7;
-constexpr int32_t kWrongProtocolOrState = 40006;
-constexpr int32_t kInvalidArgument = 40014;  // both texts below use it
-constexpr int32_t kUnsupportedType = 40018;
-constexpr int32_t kInvalidState = 40020;
-inline constexpr const char* kOutOfMemoryText = "Out of memory";
-inline constexpr const char* kWrongProtocolOrStateText =
-    "Wrong protocol or connection state for the requested transaction or request";
-inline constexpr const char* kOutOfRangeText =
-    "The argument passed to a function was not in the correct format or in the specified range.";
-inline constexpr const char* kInvalidArgumentText = "Invalid argument";  // no full stop
-inline constexpr const char* kUnsupportedTypeText = "Unsupported variant type.";
-inline constexpr const char* kInvalidStateText = "Invalid operation at current state";
-}  // namespace sck
 
 class CSocketMaster final : public SocketEndpoint,
                             public std::enable_shared_from_this<CSocketMaster> {
@@ -338,20 +322,16 @@ class CSocketMaster final : public SocketEndpoint,
   // datagram; 0 when the call fails.
   int32_t BytesAvailable() const;
 
-  // The error event report: (State already sckError by the caller) raises Error with Number
-  // = code as 16 bits, Description = DescribeNetworkError(code), sCode 0, Source =
-  // "CSocketMaster." + routine, HelpFile "", HelpContext 0, CancelDisplay true; when the
-  // handler set CancelDisplay false, a modal notice with DescribeNetworkError(code) looked up
-  // again and the source as title. Nothing reaches the caller.
-  void ErrorEventReport(int32_t code, const std::string& routine);
+  // The error event report of a library code (State already sckError by the caller): the
+  // Error event with the code as 16 bits, its description and `source`, CancelDisplay true;
+  // a notice of that description when the handler clears CancelDisplay. Raises nothing.
+  void ErrorEventReport(int32_t code, const std::string& source);
 
-  // The general form for the routines that depart from the standard report: raises Error with
-  // the given number, description and source ("CSocketMaster." + routine), sCode 0, HelpFile
-  // "", HelpContext 0, CancelDisplay = cancelDisplay; shows the notice (description text,
-  // source title) only if `noticeAllowed` and the handler left CancelDisplay false. Does not
-  // touch State.
-  void RaiseErrorEvent(int16_t number, const std::string& description,
-                       const std::string& routine, bool cancelDisplay, bool noticeAllowed);
+  // The Error event in general: number, description and `source` as given, sCode 0, HelpFile
+  // "", HelpContext 0, CancelDisplay = cancelDisplay; a notice (description, source as title)
+  // only when `noticeAllowed` and the handler left CancelDisplay false. Does not touch State.
+  void RaiseErrorEvent(int16_t number, const std::string& description, const std::string& source,
+                       bool cancelDisplay, bool noticeAllowed);
 
   // The sink or a sink that ignores everything.
   SocketEvents& Events() {
@@ -542,8 +522,8 @@ class CSocketMaster final : public SocketEndpoint,
 
   // FD_ACCEPT: only in sckListening. accept (INVALID_SOCKET: 10024, out of descriptors ->
   // the error event report with source "CSocketMaster.PostSocket", State kept sckListening,
-  // return; any other -> ErrorReport(last error, "CSocketMaster.PostSocket")); HoldAcceptedHandle; note RemotePort/RemoteHostIP/RemoteHost;
-  // QueryRemoteInfo into them; ConnectionRequest(new handle); if still sckListening restore
+  // return; any other -> ErrorReport(that error, "CSocketMaster.PostSocket"));
+  // HoldAcceptedHandle; note RemotePort/RemoteHostIP/RemoteHost; QueryRemoteInfo into them; ConnectionRequest(new handle); if still sckListening restore
   // the noted values; if still held: closesocket, DeregisterSocket, DropAcceptHolder.
   void on_fd_accept();
 

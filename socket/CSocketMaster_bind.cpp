@@ -6,7 +6,6 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -30,16 +29,11 @@ bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
   return true;
 }
 
-ErrorReport library_report(const char* source) {
-  int32_t e = plat::WSAGetLastError();
-  return ErrorReport(e, source, modSocketMaster::DescribeNetworkError(e));
-}
-
 }  // namespace
 
 void CSocketMaster::Bind(const Variant& localPort, const Variant& localIP) {
   if (m_State != sckClosed) {
-    throw ErrorReport(sck::kInvalidState, "CSocketMaster.Bind", sck::kInvalidStateText);
+    sck::RaiseInvalidState("CSocketMaster.Bind");
   }
   if (BindInternal(localPort, localIP)) m_State = sckOpen;
 }
@@ -53,12 +47,10 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   if (!localPort.IsOmitted()) {
     std::optional<double> number = localPort.ToNumber();
     if (!number) {
-      throw ErrorReport(sck::kUnsupportedType, "CSocketMaster.BindInternal",
-                        sck::kUnsupportedTypeText);
+      sck::RaiseUnsupportedType("CSocketMaster.BindInternal");
     }
     if (!(*number >= 0.0 && *number <= 65535.0)) {
-      throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.BindInternal",
-                        sck::kOutOfRangeText);
+      sck::RaiseOutOfRange("CSocketMaster.BindInternal");
     }
     port = localPort.ToLongRounded();
   }
@@ -71,8 +63,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   int32_t lookupError = 0;
   uint32_t address = AddressFromText(addressText, dotted, lookupError);
   if (lookupError != 0) {
-    throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.BindInternal",
-                      sck::kInvalidArgumentText);
+    sck::RaiseInvalidArgument("CSocketMaster.BindInternal");
   }
 
   if (!SocketExists()) return false;
@@ -84,7 +75,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   name.sin_addr = address;
   if (plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&name),
                  static_cast<int>(sizeof name)) == plat::SOCKET_ERROR) {
-    throw library_report("CSocketMaster.BindInternal");
+    sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
   }
 
   m_LocalIP = dotted;
@@ -93,7 +84,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
     return true;
   }
   int32_t assigned = QueryLocalPort(m_SocketHandle);
-  if (assigned == -1) throw library_report("CSocketMaster.BindInternal");
+  if (assigned == -1) sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
   m_boundLocalPort = assigned;
   return true;
 }
@@ -132,7 +123,7 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
 std::string CSocketMaster::GetLocalHostName() const {
   char name[256] = {};
   if (plat::gethostname(name, 256) == plat::SOCKET_ERROR) {
-    throw library_report("CSocketMaster.GetLocalHostName");
+    sck::RaiseLastNetworkError("CSocketMaster.GetLocalHostName");
   }
   name[255] = '\0';
   return modSocketMaster::TextFromCString(name);
@@ -143,11 +134,10 @@ std::string CSocketMaster::LocalHostName() const { return GetLocalHostName(); }
 std::string CSocketMaster::GetLocalIP() const {
   const std::string name = plat::text_to_bytes(GetLocalHostName());
   plat::HOSTENT* entry = plat::gethostbyname(name.c_str());
-  if (entry == nullptr) throw library_report("CSocketMaster.GetLocalIP");
+  if (entry == nullptr) sck::RaiseLastNetworkError("CSocketMaster.GetLocalIP");
   uint32_t address = 0;
   if (!first_address(entry, address)) {
-    throw ErrorReport(plat::WSANO_DATA, "CSocketMaster.GetLocalIP",
-                      modSocketMaster::DescribeNetworkError(plat::WSANO_DATA));
+    sck::RaiseNetworkError(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
   }
   return dotted_text(address);
 }

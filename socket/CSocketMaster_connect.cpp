@@ -14,7 +14,6 @@
 #include "platform/codepage.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -29,21 +28,21 @@ constexpr const char* kConnectToIPSource = "CSocketMaster.ConnectToIP";
 void take_connect_arguments(int32_t state, const Variant& remoteHost, const Variant& remotePort,
                             std::string& hostField, int32_t& portField) {
   if (state != sckClosed) {
-    throw ErrorReport(sck::kInvalidState, kConnectSource, sck::kInvalidStateText);
+    sck::RaiseInvalidState(kConnectSource);
   }
   if (!remoteHost.IsOmitted()) hostField = remoteHost.ToText();
   if (remotePort.IsOmitted()) return;
 
   const std::optional<double> number = remotePort.ToNumber();
   if (!number.has_value()) {
-    throw ErrorReport(sck::kUnsupportedType, kConnectSource, sck::kUnsupportedTypeText);
+    sck::RaiseUnsupportedType(kConnectSource);
   }
   // Rounded to the nearest integer, halves to the even one, and compared as a number, so a
   // value far outside the 32-bit range is refused as out of range like any other.
   // (nearbyint in the default rounding mode.)
   const double rounded = std::nearbyint(*number);
   if (!(rounded >= 1.0 && rounded <= 65535.0)) {
-    throw ErrorReport(sck::kInvalidArgument, kConnectSource, sck::kOutOfRangeText);
+    sck::RaiseOutOfRange(kConnectSource);
   }
   portField = static_cast<int32_t>(rounded);
 }
@@ -119,7 +118,7 @@ void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHo
 void CSocketMaster::ConnectToIP(uint32_t address, int32_t errorCode) {
   if (errorCode != 0) {
     m_State = sckError;
-    ErrorEventReport(errorCode, "ConnectToIP");
+    ErrorEventReport(errorCode, "CSocketMaster.ConnectToIP");
     return;
   }
   if (!BindInternal()) return;
@@ -131,7 +130,7 @@ void CSocketMaster::ConnectToIP(uint32_t address, int32_t errorCode) {
 void CSocketMaster::ConnectToIP(uint32_t bindAddress, uint32_t address, int32_t errorCode) {
   if (errorCode != 0) {
     m_State = sckError;
-    ErrorEventReport(errorCode, "ConnectToIP");
+    ErrorEventReport(errorCode, "CSocketMaster.ConnectToIP");
     return;
   }
   m_State = sckConnecting;
@@ -148,10 +147,10 @@ void CSocketMaster::StartConnect(uint32_t address) {
   const int e = start_connect(m_SocketHandle, address, m_RemotePort);
   if (e == 0) return;
   if (e == plat::WSAEADDRNOTAVAIL) {
-    throw ErrorReport(e, kConnectToIPSource, modSocketMaster::DescribeNetworkError(e));
+    sck::RaiseNetworkError(e, kConnectToIPSource);
   }
   m_State = sckError;
-  ErrorEventReport(e, "ConnectToIP");
+  ErrorEventReport(e, "CSocketMaster.ConnectToIP");
 }
 
 void CSocketMaster::on_fd_connect() {

@@ -21,22 +21,17 @@ namespace {
 
 constexpr const char* kAcceptSource = "CSocketMaster.Accept";
 
-[[noreturn]] void throw_last_error(const char* source) {
-  const int e = plat::WSAGetLastError();
-  throw ErrorReport(e, source, modSocketMaster::DescribeNetworkError(e));
-}
-
 }  // namespace
 
 void CSocketMaster::Listen() {
   if (m_State != sckClosed && m_State != sckOpen) {
-    throw ErrorReport(sck::kInvalidState, "CSocketMaster.Listen", sck::kInvalidStateText);
+    sck::RaiseInvalidState("CSocketMaster.Listen");
   }
   if (!SocketExists()) return;
   // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
   if (!BindInternal()) return;
   if (plat::listen(m_SocketHandle, 5) == plat::SOCKET_ERROR) {
-    throw_last_error("CSocketMaster.Listen");
+    sck::RaiseLastNetworkError("CSocketMaster.Listen");
   }
   m_State = sckListening;
 }
@@ -56,10 +51,10 @@ void CSocketMaster::on_fd_accept() {
     // notification retries, and nobody is told.
     const int e = plat::WSAGetLastError();
     if (e == plat::WSAEMFILE) {
-      ErrorEventReport(e, "PostSocket");
+      ErrorEventReport(e, "CSocketMaster.PostSocket");
       return;  // the handler may have closed or dropped the object
     }
-    throw ErrorReport(e, "CSocketMaster.PostSocket", modSocketMaster::DescribeNetworkError(e));
+    sck::RaiseNetworkError(e, "CSocketMaster.PostSocket");
   }
 
   try {
@@ -101,7 +96,7 @@ void CSocketMaster::Accept(int32_t requestID) {
   // reference: the object stays alive until this call is over.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_State != sckClosed) {
-    throw ErrorReport(sck::kInvalidState, kAcceptSource, sck::kInvalidStateText);
+    sck::RaiseInvalidState(kAcceptSource);
   }
 
   // A closed object can still hold a handle of its own (a bind that failed keeps it): it is
@@ -131,7 +126,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     // Path A: this object becomes the holder of a freshly accepted handle.
     if (modSocketMaster::IsHandleRegistered(requestID)) {
       forget_handle();
-      throw ErrorReport(sck::kWrongProtocolOrState, kAcceptSource, sck::kWrongProtocolOrStateText);
+      sck::RaiseWrongProtocolOrState(kAcceptSource);
     }
     m_acceptHolder = true;
     m_State = sckConnected;
@@ -156,7 +151,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     (void)plat::closesocket(requestID);
     modSocketMaster::DeregisterSocket(requestID);
     forget_handle();
-    throw ErrorReport(e, kAcceptSource, modSocketMaster::DescribeNetworkError(e));
+    sck::RaiseNetworkError(e, kAcceptSource);
   }
   m_boundLocalPort =
       modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(local.sin_port)));

@@ -14,7 +14,6 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -84,7 +83,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     // not a failure of the connection.
     if (e == plat::WSAEWOULDBLOCK) return 0;
     m_State = sckError;
-    throw ErrorReport(e, "CSocketMaster.RecvDataToBuffer", modSocketMaster::DescribeNetworkError(e));
+    sck::RaiseNetworkError(e, "CSocketMaster.RecvDataToBuffer");
   }
   if (r > 0) m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
   return r;
@@ -110,19 +109,17 @@ void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
   const bool datagram = is_datagram(m_Protocol);
   if (datagram) {
     if (m_State != sckOpen) {
-      throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.GetData",
-                        sck::kWrongProtocolOrStateText);
+      sck::RaiseWrongProtocolOrState("CSocketMaster.GetData");
     }
     if (BytesAvailable() == 0) return;
   } else if (m_State != sckConnected && !m_acceptHolder) {
-    throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.GetData",
-                      sck::kWrongProtocolOrStateText);
+    sck::RaiseWrongProtocolOrState("CSocketMaster.GetData");
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
     } else if (max_len_value(maxLen) < 0) {
-      throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.GetData", sck::kOutOfRangeText);
+      sck::RaiseOutOfRange("CSocketMaster.GetData");
     }
   }
   RecvData(data, false, varType, maxLen);
@@ -132,19 +129,17 @@ void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
   const bool datagram = is_datagram(m_Protocol);
   if (datagram) {
     if (m_State != sckOpen) {
-      throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.PeekData",
-                        sck::kWrongProtocolOrStateText);
+      sck::RaiseWrongProtocolOrState("CSocketMaster.PeekData");
     }
     if (BytesAvailable() == 0) return;
   } else if (m_State != sckConnected) {
-    throw ErrorReport(sck::kWrongProtocolOrState, "CSocketMaster.PeekData",
-                      sck::kWrongProtocolOrStateText);
+    sck::RaiseWrongProtocolOrState("CSocketMaster.PeekData");
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
     } else if (max_len_value(maxLen) < 0) {
-      throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.PeekData", sck::kOutOfRangeText);
+      sck::RaiseOutOfRange("CSocketMaster.PeekData");
     }
   }
   RecvData(data, true, varType, maxLen);
@@ -182,8 +177,7 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
         set_empty(data, code);
         if (!datagram) return 0;
         DiscardDatagram();
-        throw ErrorReport(plat::WSAEMSGSIZE, "CSocketMaster.RecvData",
-                          modSocketMaster::DescribeNetworkError(plat::WSAEMSGSIZE));
+        sck::RaiseNetworkError(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
       }
       if (limit < pending) n = limit;
     }
@@ -201,11 +195,11 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
     data = Variant::FromFixedBytes(code, bytes.data());
     result = size;
   } else {
-    throw ErrorReport(sck::kUnsupportedType, "CSocketMaster.RecvData", sck::kUnsupportedTypeText);
+    sck::RaiseUnsupportedType("CSocketMaster.RecvData");
   }
 
   if (error != 0) {
-    throw ErrorReport(error, "CSocketMaster.RecvData", modSocketMaster::DescribeNetworkError(error));
+    sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
   }
   return result;
 }

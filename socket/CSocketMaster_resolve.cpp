@@ -12,6 +12,7 @@
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
 
 namespace vigil {
@@ -51,7 +52,7 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
   char* buffer = AllocateLookupBuffer();
   if (buffer == nullptr) {
     m_State = sckError;
-    throw ErrorReport(sck::kOutOfMemory, "CSocketMaster.ResolveIfHostname", sck::kOutOfMemoryText);
+    sck::RaiseOutOfMemory("CSocketMaster.ResolveIfHostname");
   }
 
   const int32_t request = modSocketMaster::StartHostLookup(host, buffer, weak_from_this());
@@ -59,7 +60,7 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
     const int e = plat::WSAGetLastError();
     FreeLookupBuffer();
     m_State = sckError;
-    ErrorEventReport(e, "ResolveIfHostname");
+    ErrorEventReport(e, "CSocketMaster.ResolveIfHostname");
     return 1;
   }
   // The completion is a message taken from the loop only after this call has returned, so the
@@ -101,11 +102,8 @@ void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
     }
   } catch (const ErrorReport& report) {
     m_State = sckError;
-    const std::string prefix = "CSocketMaster.";
-    const std::string routine = report.source.rfind(prefix, 0) == 0
-                                    ? report.source.substr(prefix.size())
-                                    : report.source;
-    RaiseErrorEvent(static_cast<int16_t>(report.number), report.description, routine, true, true);
+    RaiseErrorEvent(static_cast<int16_t>(report.number), report.description, report.source, true,
+                    true);
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -23,7 +22,7 @@ void CSocketMaster::SendData(const Variant& data) {
     m_State = sckOpen;
   } else if (m_State != sckConnected) {
     // Told through the Error event, not thrown; the handler's CancelDisplay is not looked at.
-    RaiseErrorEvent(0, sck::kWrongProtocolOrStateText, "SendData", false, false);
+    RaiseErrorEvent(0, sck::kWrongProtocolOrStateText, "CSocketMaster.SendData", false, false);
     return;
   }
 
@@ -45,7 +44,7 @@ void CSocketMaster::SendData(const Variant& data) {
     bytes = data.AsBytes().data();
     length = data.AsBytes().size();
   } else {
-    throw ErrorReport(sck::kUnsupportedType, "CSocketMaster.SendData", sck::kUnsupportedTypeText);
+    sck::RaiseUnsupportedType("CSocketMaster.SendData");
   }
   if (length == 0) return;
 
@@ -108,7 +107,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
       } else {
         m_State = sckError;
         RaiseErrorEvent(static_cast<int16_t>(e), modSocketMaster::DescribeNetworkError(e),
-                        "SendBufferedData", true, false);
+                        "CSocketMaster.SendBufferedData", true, false);
       }
       break;
     }
@@ -150,11 +149,9 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
   if (error != 0) {
     m_sendBuffer.Clear();
     if (error == plat::WSAEAFNOSUPPORT) {
-      throw ErrorReport(error, "CSocketMaster.SendBufferedDataUDP",
-                        modSocketMaster::DescribeNetworkError(error));
+      sck::RaiseNetworkError(error, "CSocketMaster.SendBufferedDataUDP");
     }
-    throw ErrorReport(sck::kInvalidArgument, "CSocketMaster.SendBufferedDataUDP",
-                      sck::kInvalidArgumentText);
+    sck::RaiseInvalidArgument("CSocketMaster.SendBufferedDataUDP");
   }
 
   plat::SOCKADDR_IN to{};
@@ -178,7 +175,7 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
                    static_cast<int>(sizeof to)) == plat::SOCKET_ERROR) {
     const int e = plat::WSAGetLastError();
     m_State = sckError;
-    ErrorEventReport(e, "SendBufferedDataUDP");
+    ErrorEventReport(e, "CSocketMaster.SendBufferedDataUDP");
   }
 }
 

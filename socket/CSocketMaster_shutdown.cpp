@@ -3,7 +3,6 @@
 // when a run has emptied that buffer, carries out a half-close that had to wait for it.
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
 
@@ -17,7 +16,7 @@ constexpr const char* kSource = "CSocketMaster.ShutdownSend";
 
 void CSocketMaster::ShutdownSend() {
   if (m_Protocol != sckTCPProtocol || (m_State != sckConnected && m_State != sckClosing)) {
-    throw ErrorReport(sck::kWrongProtocolOrState, kSource, sck::kWrongProtocolOrStateText);
+    sck::RaiseWrongProtocolOrState(kSource);
   }
   if (m_sendShutdownHandle == m_SocketHandle) return;  // done, or waiting for the buffer
   if (!m_sendBuffer.Empty()) {
@@ -26,8 +25,7 @@ void CSocketMaster::ShutdownSend() {
     return;
   }
   if (plat::shutdown(m_SocketHandle, plat::SD_SEND) == plat::SOCKET_ERROR) {
-    const int e = plat::WSAGetLastError();
-    throw ErrorReport(e, kSource, modSocketMaster::DescribeNetworkError(e));
+    sck::RaiseLastNetworkError(kSource);
   }
   m_sendShutdownHandle = m_SocketHandle;
   m_sendShutdownDone = true;
@@ -47,7 +45,7 @@ void CSocketMaster::FinishSendShutdown() {
     const int e = plat::WSAGetLastError();
     m_State = sckError;
     RaiseErrorEvent(static_cast<int16_t>(e), modSocketMaster::DescribeNetworkError(e),
-                    "ShutdownSend", true, false);
+                    "CSocketMaster.ShutdownSend", true, false);
   }
 }
 

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <limits>
 
-#include "socket_services/ErrorReport.h"
+#include "socket_services/NetErrors.h"
 
 namespace vigil {
+
+namespace {
+// The source of every report a conversion raises.
+constexpr const char* kSource = "Variant";
+}  // namespace
 
 Variant::Variant(int16_t v) : code_(vbInteger), int_(v) {}
 Variant::Variant(int32_t v) : code_(vbLong), int_(v) {}
@@ -142,7 +147,7 @@ Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
     case vbByte:
       return Variant(p[0]);
     default:
-      Mismatch();
+      sck::RaiseTypeMismatch(kSource);
   }
 }
 
@@ -175,14 +180,12 @@ void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
       out.push_back(static_cast<uint8_t>(int_));
       return;
     default:
-      Mismatch();
+      sck::RaiseTypeMismatch(kSource);
   }
 }
 
-void Variant::Mismatch() { throw ErrorReport(13, "Variant", "Type mismatch"); }
-
 void Variant::Require(int32_t code) const {
-  if (code_ != code) Mismatch();
+  if (code_ != code) sck::RaiseTypeMismatch(kSource);
 }
 
 int16_t Variant::AsInteger() const { Require(vbInteger); return static_cast<int16_t>(int_); }
@@ -208,7 +211,7 @@ int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int3
 double Variant::AsDecimal() const { Require(vbDecimal); return double_; }
 
 const std::vector<Variant>& Variant::Elements() const {
-  if (!IsArray() || code_ == vbByteArray) Mismatch();
+  if (!IsArray() || code_ == vbByteArray) sck::RaiseTypeMismatch(kSource);
   return elements_;
 }
 
@@ -383,11 +386,11 @@ std::optional<double> Variant::ToNumber() const {
 
 int32_t Variant::ToLongRounded() const {
   std::optional<double> n = ToNumber();
-  if (!n) Mismatch();
+  if (!n) sck::RaiseTypeMismatch(kSource);
   // Round half to even, independent of the floating-point rounding mode.
   double r = std::round(*n);
   if (std::fabs(*n - std::trunc(*n)) == 0.5) r = 2.0 * std::round(*n / 2.0);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw ErrorReport(6, "Variant", "Overflow");
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::RaiseOverflow(kSource);
   return static_cast<int32_t>(r);
 }
 
@@ -396,7 +399,7 @@ std::string Variant::ToText() const {
     case vbEmpty:
       return "";
     case vbNull:
-      throw ErrorReport(94, "Variant", "Invalid use of Null");
+      sck::RaiseInvalidUseOfNull(kSource);
     case vbInteger:
     case vbLong:
     case vbByte:
@@ -415,7 +418,7 @@ std::string Variant::ToText() const {
     case vbBoolean:
       return int_ != 0 ? "True" : "False";
     default:
-      Mismatch();
+      sck::RaiseTypeMismatch(kSource);
   }
 }
 

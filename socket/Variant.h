@@ -140,7 +140,6 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  [[noreturn]] static void Mismatch();
   void Require(int32_t code) const;
 
   int32_t code_ = vbEmpty;

@@ -1,11 +1,56 @@
-// Network error texts and the word conversions shared by the socket component.
+// The error catalogue's raises, the network error texts and the word conversions shared by
+// the socket component.
 #include "socket_services/NetErrors.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/memory.h"
+#include "platform/winsock.h"
 #include "socket_services/ErrorReport.h"
+
+namespace vigil::sck {
+
+namespace {
+[[noreturn]] void Raise(int32_t number, const std::string& source, std::string description) {
+  throw ErrorReport(number, source, std::move(description));
+}
+}  // namespace
+
+void RaiseInvalidCall(const std::string& source) { Raise(kInvalidCall, source, kInvalidCallText); }
+void RaiseOverflow(const std::string& source) { Raise(kOverflow, source, kOverflowText); }
+void RaiseOutOfMemory(const std::string& source) { Raise(kOutOfMemory, source, kOutOfMemoryText); }
+void RaiseTypeMismatch(const std::string& source) {
+  Raise(kTypeMismatch, source, kTypeMismatchText);
+}
+void RaiseInvalidUseOfNull(const std::string& source) {
+  Raise(kInvalidUseOfNull, source, kInvalidUseOfNullText);
+}
+void RaiseKeyTaken(const std::string& source) { Raise(kKeyTaken, source, kKeyTakenText); }
+void RaiseWrongProtocolOrState(const std::string& source) {
+  Raise(kWrongProtocolOrState, source, kWrongProtocolOrStateText);
+}
+void RaiseOutOfRange(const std::string& source) {
+  Raise(kInvalidArgument, source, kOutOfRangeText);
+}
+void RaiseInvalidArgument(const std::string& source) {
+  Raise(kInvalidArgument, source, kInvalidArgumentText);
+}
+void RaiseUnsupportedType(const std::string& source) {
+  Raise(kUnsupportedType, source, kUnsupportedTypeText);
+}
+void RaiseInvalidState(const std::string& source) {
+  Raise(kInvalidState, source, kInvalidStateText);
+}
+void RaiseNetworkError(int32_t code, const std::string& source) {
+  Raise(code, source, modSocketMaster::DescribeNetworkError(code));
+}
+void RaiseLastNetworkError(const std::string& source) {
+  RaiseNetworkError(plat::WSAGetLastError(), source);
+}
+
+}  // namespace vigil::sck
 
 namespace vigil::modSocketMaster {
 
@@ -61,7 +106,7 @@ int32_t SignedWordToUnsigned(int16_t value) {
 
 int16_t UnsignedToSignedWord(int32_t value) {
   if (value < 0 || value > 65535) {
-    throw ErrorReport(6, "modSocketMaster.UnsignedToSignedWord", "Overflow");
+    sck::RaiseOverflow("modSocketMaster.UnsignedToSignedWord");
   }
   return static_cast<int16_t>(value <= 32767 ? value : value - 65536);
 }

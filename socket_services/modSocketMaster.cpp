@@ -40,10 +40,6 @@ ModuleState& M() {
   return *state;
 }
 
-[[noreturn]] void RaiseNetworkError(int32_t code, const char* source) {
-  throw ErrorReport(code, source, DescribeNetworkError(code));
-}
-
 }  // namespace
 
 std::string HandleKey(int32_t socketHandle) { return "S" + std::to_string(socketHandle); }
@@ -60,7 +56,7 @@ int32_t InitiateProcesses() {
   plat::WSADATA data{};
   const int result = plat::WSAStartup(static_cast<uint16_t>(WINSOCK_VERSION), &data);
   if (result == 0) return 0;
-  RaiseNetworkError(result, "modSocketMaster.InitiateProcesses");
+  sck::RaiseNetworkError(result, "modSocketMaster.InitiateProcesses");
 }
 
 int32_t FinalizeProcesses() {
@@ -68,7 +64,7 @@ int32_t FinalizeProcesses() {
   --m.referenceCount;
   if (!m.started || m.referenceCount != 0) return 0;
   if (plat::WSACleanup() == plat::SOCKET_ERROR) {
-    RaiseNetworkError(plat::WSAGetLastError(), "modSocketMaster.FinalizeProcesses");
+    sck::RaiseLastNetworkError("modSocketMaster.FinalizeProcesses");
   }
   UnhookMessageWindow();
   m.routingPrepared = false;
@@ -84,14 +80,14 @@ int32_t CreateWinsockMessageWindow() {
   ModuleState& m = M();
   m.messageWindow =
       plat::CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  return m.messageWindow == 0 ? 7 : 0;
+  return m.messageWindow == 0 ? sck::kOutOfMemory : 0;
 }
 
 int32_t DestroyWinsockMessageWindow() {
   ModuleState& m = M();
   if (m.messageWindow == 0) return 0;
   if (plat::DestroyWindow(m.messageWindow) == 0) {
-    throw ErrorReport(7, "modSocketMaster.DestroyWinsockMessageWindow", "Out of memory");
+    sck::RaiseOutOfMemory("modSocketMaster.DestroyWinsockMessageWindow");
   }
   m.messageWindow = 0;
   return 0;
@@ -156,9 +152,7 @@ bool RegisterSocket(int32_t socketHandle, std::weak_ptr<SocketEndpoint> object, 
   ModuleState& m = M();
   if (!m.socketCollection) {
     m.socketCollection.emplace();
-    if (CreateWinsockMessageWindow() != 0) {
-      throw ErrorReport(7, "modSocketMaster.RegisterSocket", "Out of memory");
-    }
+    if (CreateWinsockMessageWindow() != 0) sck::RaiseOutOfMemory("modSocketMaster.RegisterSocket");
     HookMessageWindow(m.messageWindow);
   }
   const uintptr_t address = reinterpret_cast<uintptr_t>(object.lock().get());
@@ -166,7 +160,7 @@ bool RegisterSocket(int32_t socketHandle, std::weak_ptr<SocketEndpoint> object, 
   if (selectEvents) {
     if (plat::WSAAsyncSelect(socketHandle, m.messageWindow, SOCKET_MESSAGE, FD_EVENTS) ==
         plat::SOCKET_ERROR) {
-      RaiseNetworkError(plat::WSAGetLastError(), "modSocketMaster.RegisterSocket");
+      sck::RaiseLastNetworkError("modSocketMaster.RegisterSocket");
     }
   }
   m.socketCollection->Add(HandleKey(socketHandle), address);
@@ -207,7 +201,7 @@ void HoldAcceptedHandle(int32_t socketHandle) {
   ModuleState& m = M();
   if (!m.acceptCollection) m.acceptCollection.emplace();
   if (m.acceptHolderFactory == nullptr) {
-    throw ErrorReport(7, "modSocketMaster.HoldAcceptedHandle", "Out of memory");
+    sck::RaiseOutOfMemory("modSocketMaster.HoldAcceptedHandle");
   }
   std::shared_ptr<SocketEndpoint> holder = m.acceptHolderFactory(socketHandle);
   // The factory ran socket code that may have re-entered the services; look again.
@@ -222,7 +216,7 @@ bool IsAcceptHeld(int32_t socketHandle) {
 
 std::shared_ptr<SocketEndpoint> GetAcceptHolder(int32_t socketHandle) {
   ModuleState& m = M();
-  if (!m.acceptCollection) throw ErrorReport(5, "Collection.Item", "Invalid procedure call or argument");
+  if (!m.acceptCollection) sck::RaiseInvalidCall("Collection.Item");
   return m.acceptCollection->Item(HandleKey(socketHandle));
 }
 
@@ -230,7 +224,7 @@ void DropAcceptHolder(int32_t socketHandle) {
   ModuleState& m = M();
   const std::string key = HandleKey(socketHandle);
   if (!m.acceptCollection || !m.acceptCollection->Contains(key)) {
-    throw ErrorReport(5, "Collection.Remove", "Invalid procedure call or argument");
+    sck::RaiseInvalidCall("Collection.Remove");
   }
   // Keep the holder until the collection is consistent again: its destruction runs socket
   // code (FinalizeProcesses) that must see the collection already updated.
