@@ -14,7 +14,7 @@
 #include "platform/host_cache.h"
 #include "platform/resolver.h"
 
-namespace vigil::fuzz {
+namespace vigil::test_support {
 
 namespace {
 
@@ -118,4 +118,4 @@ void answer_with(const ResolverAnswer& answer) {
 int forward_calls() { return forwards; }
 int reverse_calls() { return reverses; }
 
-}  // namespace vigil::fuzz
+}  // namespace vigil::test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vigil::fuzz {
+namespace vigil::test_support {
 
 struct ResolverAnswer {
   // Forward lookups (getaddrinfo): 0 or an EAI_* code.
@@ -41,4 +41,4 @@ void answer_with(const ResolverAnswer& answer);
 int forward_calls();
 int reverse_calls();
 
-}  // namespace vigil::fuzz
+}  // namespace vigil::test_support

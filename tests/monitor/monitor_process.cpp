@@ -13,7 +13,7 @@
 #include <regex>
 #include <stdexcept>
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
 namespace {
 
 std::string make_err_path() {
@@ -112,4 +112,4 @@ Finished run_monitor(const std::vector<std::string>& args) {
   return f;
 }
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

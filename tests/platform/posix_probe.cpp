@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace probe {
+namespace vigil::test_support::probe {
 
 namespace {
 int int_opt(int fd, int name) {
@@ -84,4 +84,4 @@ int system_listen_cap() {
 
 int somaxconn() { return SOMAXCONN; }
 
-}  // namespace probe
+}  // namespace vigil::test_support::probe

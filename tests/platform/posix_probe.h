@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace probe {
+namespace vigil::test_support::probe {
 
 // SO_RCVBUF / SO_SNDBUF as Linux reports them.
 int rcvbuf(int fd);
@@ -49,4 +49,4 @@ int system_listen_cap();
 // SOMAXCONN of the C library's headers.
 int somaxconn();
 
-}  // namespace probe
+}  // namespace vigil::test_support::probe

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 using Shutdown = PlatformTest;
 
 TEST_F(Shutdown, PeerSeesTheEndAndThisSideStillReceives) {

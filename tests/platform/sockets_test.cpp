@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 
 TEST(Library, EveryCallNeedsStartupAndCleanupBalancesByCount) {
   ASSERT_EQ(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);

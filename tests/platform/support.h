@@ -1,5 +1,6 @@
 // Shared fixture of the platform tests: the library started, one message window whose
-// procedure records every message, loopback address helpers and pump-driven waits.
+// procedure records every message, loopback address helpers and pump-driven waits (over the
+// shared pump_until).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +15,9 @@
 #include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
+#include "tests/support/pump_until.h"
 
-namespace testsupport {
+namespace vigil::test_support {
 
 using namespace plat;
 
@@ -130,12 +132,9 @@ class PlatformTest : public ::testing::Test {
       if (wsa_lparam_low(m.lParam) == event) return wsa_lparam_error(m.lParam);
     return -1;
   }
-  static bool pump_until(const std::function<bool()>& done) {
-    return run_until(done, std::chrono::milliseconds(5000));
-  }
   static bool wait_count(SOCKET s, int32_t event, int n) {
     return pump_until([&] { return count(s, event) >= n; });
   }
 };
 
-}  // namespace testsupport
+}  // namespace vigil::test_support

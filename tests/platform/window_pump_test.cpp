@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 
 // A replacement procedure that handles message 5000 itself and hands everything else to
 // the procedure it replaced.

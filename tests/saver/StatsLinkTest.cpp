@@ -7,9 +7,10 @@
 // system's socket macros (INADDR_NONE) if those were defined before them.
 #include "core/PanelTable.h"
 #include "platform/fault.h"
-#include "platform/notice.h"
 #include "socket/CSocketMaster.h"
+#include "tests/support/field_labels.h"
 #include "tests/support/machine_address.h"
+#include "tests/support/notice_capture.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
 #include "ui/TwipsLabel.h"
@@ -151,9 +152,6 @@ const char* const kRequest = "screensaver";
 class StatsLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        notices.clear();
-        previous_hook = plat::set_notice_hook(
-            [this](const std::string& text, const std::string& title) { notices.push_back(title + ": " + text); });
         window = std::make_unique<FrmScreenSaver>(QString());
         window->set_end_program([this] { ++ended; });
         // The tests run the tick and the drift themselves.
@@ -162,18 +160,12 @@ protected:
         auto owned = std::make_unique<SocketLink>(*window->Picture1);
         link = owned.get();
         window->hold_stats_link(std::move(owned));
-        labels = {window->Picture1->Label50,          window->Picture1->lblMHzCurr,        window->Picture1->Label66,
-                  window->Picture1->Label1.at(3),     window->Picture1->Label1.at(4),      window->Picture1->Label1.at(5),
-                  window->Picture1->Label1.at(6),     window->Picture1->Label25,           window->Picture1->Label26,
-                  window->Picture1->Label27,          window->Picture1->Label40,           window->Picture1->lblSysMonitorLabel.at(0),
-                  window->Picture1->lblSysMonitor.at(9), window->Picture1->lblSysMonitor.at(8), window->Picture1->lblSysMonitor.at(11),
-                  window->Picture1->lblSysMonitor.at(12)};
+        labels = vigil::test_support::field_labels(*window->Picture1);
         for (TwipsLabel* l : labels) designed.push_back(l->text().toStdString());
     }
     void TearDown() override {
         plat::fault::disarm_all();
         window.reset();
-        plat::set_notice_hook(previous_hook);
     }
 
     // The fake monitor on 127.0.0.1:1979.
@@ -210,8 +202,7 @@ protected:
     std::vector<std::string> designed;
     Udp monitor;
     int ended = 0;
-    std::vector<std::string> notices;
-    plat::NoticeHook previous_hook;
+    vigil::test_support::NoticeCapture notices;
 };
 
 TEST_F(StatsLinkTest, LoadBindsToLoopback1980AndEveryTickSendsOneRequest) {
@@ -231,7 +222,7 @@ TEST_F(StatsLinkTest, LoadBindsToLoopback1980AndEveryTickSendsOneRequest) {
         EXPECT_EQ(got[0].second, kSaver);
     }
     expect_designed("a monitor that never answers");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices.shown.empty());
 }
 
 TEST_F(StatsLinkTest, WithoutAServiceRequestsGoOnAndLabelsKeepTheirDesignedTexts) {
@@ -243,7 +234,7 @@ TEST_F(StatsLinkTest, WithoutAServiceRequestsGoOnAndLabelsKeepTheirDesignedTexts
         EXPECT_EQ(link->Socket1().State(), vigil::sckOpen) << "tick " << tick;
     }
     expect_designed("no service");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices.shown.empty());
     // A service that starts later gets the next request from the same address and port.
     start_monitor();
     window->Timer2_Timer();
@@ -349,7 +340,8 @@ TEST_F(StatsLinkTest, AReplyWhoseReadFailsChangesNoLabelAndTheNextOneIsShown) {
     pump_until_taken();
     expect_designed("a reply whose read failed");
     EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.shown.empty())
+        << notices.shown.front().title << ": " << notices.shown.front().text;
 
     send_reply("10 %");
     pump_until_taken();
@@ -439,7 +431,7 @@ TEST_F(StatsLinkTest, Port1980TakenAtStartUpRequestsLeaveFromAnotherPort) {
     EXPECT_EQ(link->Socket1().State(), vigil::sckClosed);
     EXPECT_EQ(link->Socket1().LocalPort(), 0);
     expect_designed("after the failed bind");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices.shown.empty());
 
     window->Timer2_Timer();
     const auto got = monitor.take_all();
@@ -470,7 +462,8 @@ TEST_F(StatsLinkTest, AnErrorClosesTheSocketAndTheNextTickBindsItAgain) {
     EXPECT_EQ(link->Socket1().SocketHandle(), -1);
     EXPECT_EQ(link->Socket1().LocalPort(), 1980);
     EXPECT_TRUE(monitor.take_all().empty());
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.shown.empty())
+        << notices.shown.front().title << ": " << notices.shown.front().text;
     // Port 1980 is free while the saver is closed.
     {
         Udp probe;

@@ -18,8 +18,7 @@
 namespace vigil {
 namespace {
 
-using testing_io::IoTest;
-using testing_io::report_of;
+using namespace test_support;
 
 // The local address and port the kernel reports for a handle.
 std::pair<std::string, int> kernel_name(int32_t handle) {

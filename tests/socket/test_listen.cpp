@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace conn_test;
+using namespace vigil::test_support;
 using vigil::CSocketMaster;
 using vigil::ErrorReport;
 using vigil::Variant;
@@ -329,7 +329,7 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   auto conn = CSocketMaster::Create(&connSink);
   std::vector<std::string> order;
   Variant peeked;
-  connSink.onData = [&](int32_t) {
+  connSink.onArrival = [&](int32_t) {
     order.push_back("DataArrival " + std::to_string(conn->BytesReceived()));
     conn->PeekData(peeked, Variant(Variant::vbByteArray));  // readable while sckConnected
   };
@@ -367,7 +367,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   listen();
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
-  connSink.onData = [&](int32_t) { conn->CloseSck(); };
+  connSink.onArrival = [&](int32_t) { conn->CloseSck(); };
   int32_t request = 0;
   serverSink.onRequest = [&](int32_t id) {
     request = id;
@@ -384,7 +384,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   client.reset();
 
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
-  EXPECT_EQ(connSink.events, std::vector<std::string>{"DataArrival"});
+  EXPECT_EQ(connSink.names(), std::vector<std::string>{"DataArrival"});
   EXPECT_EQ(connSink.arrivals, std::vector<int32_t>{3});
   EXPECT_EQ(conn->State(), vigil::sckClosed);
   EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
@@ -405,7 +405,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
   } connSink;
   connSink.owner = CSocketMaster::Create(&connSink);
   connSink.watch = connSink.owner;
-  connSink.onData = [&](int32_t) {
+  connSink.onArrival = [&](int32_t) {
     connSink.owner.reset();
     connSink.aliveAfterDrop = !connSink.watch.expired();
   };
@@ -427,7 +427,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
 
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_TRUE(connSink.aliveAfterDrop) << "destroyed in the middle of Accept";
-  EXPECT_EQ(connSink.events, (std::vector<std::string>{"DataArrival", "CloseSck"}));
+  EXPECT_EQ(connSink.names(), (std::vector<std::string>{"DataArrival", "CloseSck"}));
   EXPECT_TRUE(connSink.watch.expired());
   EXPECT_FALSE(svc::IsHandleRegistered(request));
   EXPECT_EQ(plat::native_fd(request), -1);

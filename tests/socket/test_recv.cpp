@@ -22,12 +22,7 @@
 namespace vigil {
 namespace {
 
-using testing_io::DatagramPair;
-using testing_io::IoTest;
-using testing_io::pattern_bytes;
-using testing_io::pump_until;
-using testing_io::report_of;
-using testing_io::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -192,7 +187,7 @@ TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
   // The holder of an accepted connection nobody has taken: GetData serves it in any state,
   // PeekData does not.
   {
-    testing_io::Recorder listenerEvents;
+    RecordingSink listenerEvents;
     auto listener = CSocketMaster::Create(&listenerEvents);
     listener->Bind(0, "127.0.0.1");
     listener->Listen();
