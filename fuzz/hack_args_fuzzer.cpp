@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       --size;
     }
   }
-  const fuzz::ArgvWords args("vigil-hack", data, size);
+  const vigil::test_support::ArgvWords args("vigil-hack", data, size);
   QStringList list;
   for (const std::string& w : args.words) list << QString::fromLocal8Bit(w.data(), static_cast<qsizetype>(w.size()));
   const char* value = variable_set ? variable.c_str() : nullptr;

@@ -11,7 +11,7 @@
 #include "core/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::ArgvWords args("vigil-saver", data, size);
+  const vigil::test_support::ArgvWords args("vigil-saver", data, size);
   const std::string text = vigil::saver::command_line_text(args.argc(), args.argv());
   std::string joined;
   for (std::size_t i = 1; i < args.words.size(); ++i) {
