@@ -171,14 +171,23 @@ void drop_window_messages(HWND hwnd) {
   drop_if([hwnd](const QueuedMessage& m) { return m.hwnd == hwnd; });
 }
 
-bool add_fd(int fd, uint32_t events, Source& source, uint32_t id) {
-  check_pump_thread("add_fd");
+static bool control_fd(int op, int fd, uint32_t events, Source& source, uint32_t id) {
   Pump& p = the_pump();
   auto slot = std::find(p.by_tag.begin(), p.by_tag.end(), &source) - p.by_tag.begin();
   epoll_event ev{};
   ev.events = events;
   ev.data.u64 = tag(kFirstSource + static_cast<uint64_t>(slot), id);
-  return epoll_ctl(p.epfd, EPOLL_CTL_ADD, fd, &ev) == 0;
+  return epoll_ctl(p.epfd, op, fd, &ev) == 0;
+}
+
+bool add_fd(int fd, uint32_t events, Source& source, uint32_t id) {
+  check_pump_thread("add_fd");
+  return control_fd(EPOLL_CTL_ADD, fd, events, source, id);
+}
+
+bool modify_fd(int fd, uint32_t events, Source& source, uint32_t id) {
+  check_pump_thread("modify_fd");
+  return control_fd(EPOLL_CTL_MOD, fd, events, source, id);
 }
 
 uint64_t reports_taken() { return the_pump().reports_taken; }

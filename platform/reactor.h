@@ -75,6 +75,8 @@ void drop_window_messages(HWND hwnd);
 // Adds a source's fd to the epoll set with `events` (EPOLLET and the rest as epoll_ctl takes
 // them); its reports go to source.on_report(id, ...). False with errno on failure.
 bool add_fd(int fd, uint32_t events, Source& source, uint32_t id);
+// Changes the events of an fd that add_fd added (same source and id). False with errno.
+bool modify_fd(int fd, uint32_t events, Source& source, uint32_t id);
 void remove_fd(int fd);
 
 // A source found new work on the pump thread: the pump runs again soon (inside a pump, this

@@ -11,11 +11,18 @@
 // re-enabling call leads to evaluate_socket(), which posts what the rules allow.
 //
 // What a socket is ready for is known without asking the kernel in the common cases: an epoll
-// report carries the socket's readiness at the time it was taken, and a stream recv that
-// returned less than asked for has emptied the socket (what comes later is reported anew).
-// Wherever that knowledge runs out (an end of stream or an error was seen, a read filled the
-// whole buffer, a send found no room, a datagram was taken, an accept took a connection), the
-// socket's real state is read again with poll() and FIONREAD, as the rules need.
+// report carries the socket's readiness at the time it was taken, and a stream recv tells how
+// many bytes it left behind (TCP_INQ: the kernel hands the count over with the read), or, where
+// that count is missing, a recv that returned less than asked for has emptied the socket (what
+// comes later is reported anew). Wherever that knowledge runs out (an end of stream or an error
+// was seen, the count cannot tell a last byte from the end of the stream, a send found no
+// room, a datagram was taken, an accept took a connection), the socket's real state is read
+// again with poll() and FIONREAD, as the rules need.
+//
+// A datagram socket can always send, and every datagram it sends frees its buffer space again
+// at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
+// only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
+// for nothing.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -65,6 +72,8 @@ struct Sock {
   uint32_t msg = 0;
   int32_t events = 0;
   bool in_epoll = false;
+  // The events its fd is in the epoll set for (while in_epoll).
+  uint32_t interest = 0;
   // Enabled-ness of each event (see the rules above).
   bool read_enabled = true;
   bool accept_enabled = true;
@@ -282,14 +291,32 @@ void reevaluate(SOCKET h, Sock& s) {
   if (s.events != 0) lib().mark_dirty(h);
 }
 
+// The epoll events a selected socket's fd is watched for now (see the header: a datagram
+// socket's write readiness only while FD_WRITE waits).
+uint32_t interest_of(const Sock& s) {
+  // Edge-triggered: every change of the socket's state produces one report, and the rules
+  // decide from the report (or the socket's current state) what may be posted.
+  // Level-triggered reports would spin on conditions that must not be posted yet (an end of
+  // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
+  uint32_t events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+  if (!s.dgram || s.write_wanted) events |= EPOLLOUT;
+  return events;
+}
+
+// Brings the fd's epoll events in line with interest_of (after write_wanted changed).
+void update_interest(SOCKET h, Sock& s) {
+  if (!s.in_epoll) return;
+  const uint32_t events = interest_of(s);
+  if (events == s.interest) return;
+  if (detail::modify_fd(s.fd, events, lib(), static_cast<uint32_t>(h))) s.interest = events;
+}
+
 void watch(SOCKET h, Sock& s) {
   if (s.events != 0 && !s.in_epoll) {
-    // Edge-triggered: every change of the socket's state produces one report, and the rules
-    // decide from the report (or the socket's current state) what may be posted.
-    // Level-triggered reports would spin on conditions that must not be posted yet (an end of
-    // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
-    s.in_epoll = detail::add_fd(s.fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, lib(),
-                                static_cast<uint32_t>(h));
+    s.interest = interest_of(s);
+    s.in_epoll = detail::add_fd(s.fd, s.interest, lib(), static_cast<uint32_t>(h));
+  } else {
+    update_interest(h, s);
   }
   if (s.events == 0 && s.in_epoll) {
     detail::remove_fd(s.fd);
@@ -332,6 +359,21 @@ class EvaluateAfter {
   bool armed_;
 };
 
+// The bytes a stream read left waiting, from the count the kernel put beside the data; -1 when
+// there is none.
+int bytes_left(msghdr& mh) {
+  if (mh.msg_controllen == 0 || (mh.msg_flags & MSG_CTRUNC)) return -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level == SOL_TCP && c->cmsg_type == TCP_CM_INQ &&
+        c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int left;
+      std::memcpy(&left, CMSG_DATA(c), sizeof left);
+      return left;
+    }
+  }
+  return -1;
+}
+
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
             const char* call) {
@@ -361,6 +403,13 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   mh.msg_namelen = sizeof sa;
   mh.msg_iov = &iov;
   mh.msg_iovlen = 1;
+  // A stream read also brings the count of bytes it left waiting (TCP_INQ, set on every stream
+  // socket), room for which is here.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (!s->dgram) {
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+  }
   ssize_t n = ::recvmsg(s->fd, &mh, pflags);
   if (n < 0) {
     int err = errno;
@@ -368,8 +417,23 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
     return errno_fail(err, s->dgram);
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
-  if (!s->dgram && pflags == 0 && n > 0 && known && !arrived &&
-      !(s->ready & (POLLRDHUP | POLLHUP | POLLERR))) {
+  const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
+  const int left = s->dgram ? -1 : bytes_left(mh);
+  if (!s->dgram && pflags == 0 && n > 0 && quiet && left >= 0) {
+    // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
+    // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
+    // leaves the socket to be read again.
+    if (left == 0) {
+      s->ready_known = true;
+      s->ready &= ~static_cast<uint32_t>(POLLIN);
+      s->avail_unknown = false;
+      evaluate.dismiss();
+    } else if (left >= 2) {
+      s->ready_known = true;
+      s->ready |= POLLIN;
+      s->avail_unknown = false;
+    }
+  } else if (!s->dgram && pflags == 0 && n > 0 && quiet && !arrived) {
     s->ready_known = true;
     if (n < len) {
       // A short read emptied the socket: nothing is due until the next report.
@@ -416,6 +480,7 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
     if (err == EAGAIN || err == EWOULDBLOCK) {
       // FD_WRITE is re-enabled: it is posted once buffer space is free again.
       s->write_wanted = true;
+      update_interest(h, *s);
       reevaluate(h, *s);
     }
     return errno_fail(err, s->dgram);
@@ -469,6 +534,7 @@ void evaluate_socket(SOCKET h) {
     if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
       s.write_wanted = false;
       post_event(h, s, FD_WRITE, 0);
+      update_interest(h, s);
     }
     return;
   }
@@ -589,6 +655,9 @@ SOCKET socket(int af, int type, int protocol) {
     // once, as on Windows; Linux would refuse with EADDRINUSE for a minute.
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Every read then says how many bytes it left (see the header); accepted sockets inherit
+    // it. Where the kernel lacks it, the reads go without the count.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_INQ, &one, sizeof one);
   }
   SOCKET h = lib().next_handle++;
   Sock s;
