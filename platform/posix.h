@@ -5,7 +5,8 @@
 // whichever of the two headers comes first. Every file that needs one of these headers includes
 // this instead, save the programs that stand apart from the platform (the benchmark's peer
 // servers, the X clients of the saver's test scripts). A file that brings plat's names in with
-// `using namespace plat` calls the namesakes (plat::htons, plat::socket) qualified.
+// `using namespace plat` calls the namesakes (plat::htons, plat::socket) qualified, or takes
+// only file headers (fcntl, unistd) directly, which declare none of them.
 #pragma once
 
 #include <arpa/inet.h>

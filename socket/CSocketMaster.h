@@ -386,7 +386,7 @@ class CSocketMaster final : public SocketEndpoint,
 
   // FD_ACCEPT: accepts, hands the connection to a holder of the services and offers it as
   // ConnectionRequest (the caller in the remote fields meanwhile); one nobody took is closed.
-  // A refused accept raises.
+  // Out of descriptors is the Error event (still listening); another refused accept raises.
   void on_fd_accept();
 
   // ---- Fields, in declared order --------------------------------------------------------

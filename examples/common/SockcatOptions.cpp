@@ -125,7 +125,7 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
     return command;
   }
   const std::string& portText = given.operands.back();
-  const auto port = ParsePort(portText);
+  const auto port = cli::parse_port(portText);
   if (!port) {
     command.error = "not a port number (0 to 65535): " + portText;
     return command;

@@ -2,6 +2,7 @@
 #include "examples/common/SockechoOptions.h"
 
 #include "cli/Getopt.h"
+#include "cli/Numbers.h"
 #include "examples/common/ToolArgs.h"
 
 namespace tools {
@@ -68,7 +69,7 @@ SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
     command.error = "expected one PORT";
     return command;
   }
-  const auto port = ParsePort(given.operands[0]);
+  const auto port = cli::parse_port(given.operands[0]);
   if (!port) {
     command.error = "not a port number (0 to 65535): " + given.operands[0];
     return command;

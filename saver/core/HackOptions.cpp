@@ -27,8 +27,9 @@ const char* const kHackUsage =
     "failed; 2 a usage error or a window id that names no window.\n";
 
 std::optional<std::uint32_t> parse_window_id(const QString& text) {
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,10}$"));
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]{1,8}$"));
+    // Anchored at both ends of the whole text: "$" alone would also let a final line end through.
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,10}")));
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("0[xX][0-9a-fA-F]{1,8}")));
     bool ok = false;
     qulonglong value = 0;
     if (decimal.match(text).hasMatch()) value = text.toULongLong(&ok, 10);

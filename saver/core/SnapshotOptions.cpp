@@ -60,7 +60,9 @@ SnapshotCommand parse_snapshot_args(const QStringList& arguments) {
     }
     if (parser.isSet(size)) {
         const QString text = parser.value(size);
-        static const QRegularExpression shape(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+        // Anchored at both ends of the whole text ("$" alone would let a final line end through).
+        static const QRegularExpression shape(
+            QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,5})x([0-9]{1,5})")));
         const QRegularExpressionMatch m = shape.match(text);
         const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
         const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
