@@ -293,6 +293,10 @@ class CSocketMaster final : public SocketEndpoint,
   // failure is the Error event, the bytes kept. Re-reads the state after each event.
   void SendBufferedData(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
 
+  // A stream send the library refused: for 10035 the run's SendProgress (if anything went
+  // out), else sckError and the Error event.
+  void SendStopped(int32_t sentThisRun);
+
   // The datagram sender: the whole buffer as one datagram to RemoteHost:RemotePort, the buffer
   // emptied first. A host without an address raises (10047, or 40014); a refused send is the
   // Error event.
@@ -307,6 +311,12 @@ class CSocketMaster final : public SocketEndpoint,
   // bytes and returns their count. 40018 for a type it cannot deliver; a datagram read with no
   // room, or a failed one, raises (10040 and others) after `data` is set.
   int32_t RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen);
+
+  // RecvData's text and byte-array delivery: at most maxLen of the pending bytes into `data`,
+  // their count returned. A datagram object given a maxLen of 0, or with nothing pending,
+  // discards the datagram and raises 10040.
+  int32_t RecvTextOrBytes(Variant& data, int32_t code, bool peek, int32_t pending,
+                          const Variant& maxLen, int32_t& error);
 
   // The checks GetData (peek false) and PeekData (peek true) make before RecvData, with their
   // reports; a maxLen that is not numeric becomes the pending count. False when a datagram

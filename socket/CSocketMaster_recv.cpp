@@ -44,6 +44,15 @@ int32_t type_code_of(const Variant& varType) {
   return varType.ToLongRounded();
 }
 
+// The type a read delivers: data's own unless it is empty, else the caller's varType, else
+// (varType absent) a byte array; -1 when varType names none (a varType holding the empty value
+// is given and names no type).
+int32_t delivered_type(const Variant& data, const Variant& varType) {
+  if (!data.IsEmpty()) return data.varType();
+  if (varType.IsOmitted()) return Variant::vbByteArray;
+  return type_code_of(varType);
+}
+
 }  // namespace
 
 void CSocketMaster::on_fd_read() {
@@ -135,49 +144,16 @@ bool CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
 }
 
 int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen) {
-  const bool datagram = is_datagram(m_Protocol);
-  const int32_t pending = datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
-
-  // The type: data's own unless it is empty, else the caller's varType, else (varType absent)
-  // a byte array. A varType holding the empty value is given and names no type.
-  int32_t code;
-  if (!data.IsEmpty()) {
-    code = data.varType();
-  } else if (varType.IsOmitted()) {
-    code = Variant::vbByteArray;
-  } else {
-    code = type_code_of(varType);
-  }
+  const int32_t pending =
+      is_datagram(m_Protocol) ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
+  const int32_t code = delivered_type(data, varType);
   // A varType that names no code at all is left as it was; the read is refused below.
   if (code != -1) varType = Variant(code);
 
   int32_t error = 0;
   int32_t result = 0;
   if (code == Variant::vbString || code == Variant::vbByteArray) {
-    int32_t n = pending;
-    if (maxLen.IsOmitted()) {
-      if (pending == 0) {
-        set_empty(data, code);
-        return 0;
-      }
-    } else {
-      const int32_t limit = max_len_value(maxLen);
-      if (pending == 0 || limit == 0) {
-        set_empty(data, code);
-        if (!datagram) return 0;
-        DiscardDatagram();
-        sck::raise_network_error(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
-      }
-      if (limit < pending) n = limit;
-    }
-    std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
-    if (code == Variant::vbString) {
-      data = Variant(plat::bytes_to_text(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    } else {
-      data = Variant(std::move(bytes));
-    }
-    result = n;
+    result = RecvTextOrBytes(data, code, peek, pending, maxLen, error);
   } else if (const int32_t size = Variant::FixedSize(code); size > 0) {
     if (pending < size) return 0;
     std::vector<uint8_t> bytes = RecvBytes(size, peek, error);
@@ -187,10 +163,36 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
     sck::raise_unsupported_type("CSocketMaster.RecvData");
   }
 
-  if (error != 0) {
-    sck::raise_network_error(error, "CSocketMaster.RecvData");
-  }
+  if (error != 0) sck::raise_network_error(error, "CSocketMaster.RecvData");
   return result;
+}
+
+int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, int32_t pending,
+                                       const Variant& maxLen, int32_t& error) {
+  int32_t n = pending;
+  if (maxLen.IsOmitted()) {
+    if (pending == 0) {
+      set_empty(data, code);
+      return 0;
+    }
+  } else {
+    const int32_t limit = max_len_value(maxLen);
+    if (pending == 0 || limit == 0) {
+      set_empty(data, code);
+      if (!is_datagram(m_Protocol)) return 0;
+      DiscardDatagram();
+      sck::raise_network_error(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
+    }
+    if (limit < pending) n = limit;
+  }
+  std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
+  if (code == Variant::vbString) {
+    data = Variant(plat::bytes_to_text(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  } else {
+    data = Variant(std::move(bytes));
+  }
+  return n;
 }
 
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {
