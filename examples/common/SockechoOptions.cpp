@@ -54,11 +54,7 @@ SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
         o.udp = true;
         break;
       case 'b':
-        if (!IsDottedAddress(opt.value)) {
-          command.error = "not a dotted IPv4 address: " + opt.value;
-          return command;
-        }
-        o.bindAddress = opt.value;
+        if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return command;
         break;
       default:
         command.error = "unknown option " + opt.name;

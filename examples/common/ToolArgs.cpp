@@ -29,4 +29,13 @@ bool IsDottedAddress(const std::string& text) {
   }
 }
 
+bool TakeBindAddress(const std::string& value, std::string& into, std::string& error) {
+  if (!IsDottedAddress(value)) {
+    error = "not a dotted IPv4 address: " + value;
+    return false;
+  }
+  into = value;
+  return true;
+}
+
 }  // namespace tools

@@ -20,4 +20,7 @@ int UsageError(const char* tool, const std::string& message);
 // Four decimal numbers 0..255 joined by ".".
 bool IsDottedAddress(const std::string& text);
 
+// -b ADDRESS of the tools: stores a dotted address in `into`, or sets `error` and gives false.
+bool TakeBindAddress(const std::string& value, std::string& into, std::string& error);
+
 }  // namespace tools
