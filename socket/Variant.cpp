@@ -191,39 +191,81 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of digits that starts at s[i], within s[.., e).
+size_t SkipDigits(const std::string& s, size_t i, size_t e) {
+  while (i < e && IsDigit(s[i])) ++i;
+  return i;
+}
+
+// Counts in DecimalExponent stop growing at this.
+constexpr long long kExponentCap = 1000000000LL;
+
+long long Saturated(size_t count) {
+  return count < static_cast<size_t>(kExponentCap) ? static_cast<long long>(count) : kExponentCap;
+}
+
+// The exponent [e[sign]digits] at s[i, e); 0 when there is none. It grows no further once it
+// has reached the cap.
+long long ExponentValue(const std::string& s, size_t i, size_t e) {
+  if (i >= e || (s[i] != 'e' && s[i] != 'E')) return 0;
+  ++i;
+  bool negative = false;
+  if (i < e && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long exponent = 0;
+  for (; i < e && IsDigit(s[i]); ++i) {
+    if (exponent < kExponentCap) exponent = exponent * 10 + (s[i] - '0');
+  }
+  return negative ? -exponent : exponent;
+}
+
 // The power of ten of the first non-zero digit of a well-formed decimal [digits][.digits]
 // [e[sign]digits] in s[b, e), the exponent saturated; used only to tell an overflow from an
 // underflow. A number of zeros only gives 0.
 long long DecimalExponent(const std::string& s, size_t b, size_t e) {
-  constexpr long long kCap = 1000000000LL;
-  long long intDigits = 0;
-  long long leadingFractionZeros = 0;
-  bool seenNonZero = false;
   size_t i = b;
-  for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (s[i] != '0') seenNonZero = true;
-    if (seenNonZero && intDigits < kCap) ++intDigits;
-  }
+  while (i < e && s[i] == '0') ++i;
+  const size_t significant = i;
+  i = SkipDigits(s, i, e);
+  const long long intDigits = Saturated(i - significant);  // from the first non-zero one
+  bool seenNonZero = intDigits > 0;
+  long long leadingFractionZeros = 0;
   if (i < e && s[i] == '.') {
-    for (++i; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (seenNonZero) continue;
-      if (s[i] != '0') seenNonZero = true;
-      else if (leadingFractionZeros < kCap) ++leadingFractionZeros;
+    const size_t fraction = ++i;
+    size_t zeros = fraction;
+    while (zeros < e && s[zeros] == '0') ++zeros;
+    i = SkipDigits(s, fraction, e);
+    if (!seenNonZero) {
+      seenNonZero = zeros < i;
+      leadingFractionZeros = Saturated(zeros - fraction);
     }
   }
   if (!seenNonZero) return 0;
-  long long exponent = 0;
+  const long long lead = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
+  return ExponentValue(s, i, e) + lead;
+}
+
+// The end of a well-formed [digits][.digits][e[sign]digits] with at least one digit before
+// the exponent, starting at s[i] within s[.., e); std::string::npos when there is none.
+size_t DecimalEnd(const std::string& s, size_t i, size_t e) {
+  const size_t start = i;
+  i = SkipDigits(s, i, e);
+  size_t digits = i - start;
+  if (i < e && s[i] == '.') {
+    const size_t fraction = i + 1;
+    i = SkipDigits(s, fraction, e);
+    digits += i - fraction;
+  }
+  if (digits == 0) return std::string::npos;
   if (i < e && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    bool negativeExponent = false;
-    if (i < e && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
-    for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (exponent < kCap) exponent = exponent * 10 + (s[i] - '0');
-    }
-    if (negativeExponent) exponent = -exponent;
+    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t exponent = i;
+    i = SkipDigits(s, i, e);
+    if (i == exponent) return std::string::npos;
   }
-  const long long lead = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
-  return exponent + lead;
+  return i;
 }
 
 // A decimal number with surrounding blanks: [sign] digits [. digits] [e [sign] digits], at
@@ -240,21 +282,7 @@ std::optional<double> ParseDecimal(const std::string& s) {
     ++i;
   }
   const size_t mantissa = i;
-  size_t digits = 0;
-  while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
-  if (i < e && s[i] == '.') {
-    ++i;
-    while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++expDigits; }
-    if (expDigits == 0) return std::nullopt;
-  }
-  if (i != e) return std::nullopt;
+  if (DecimalEnd(s, mantissa, e) != e) return std::nullopt;
   // from_chars takes no leading '+' and reads "1." and ".5" as a plain decimal.
   double value = 0.0;
   auto res = std::from_chars(s.data() + mantissa, s.data() + e, value);
