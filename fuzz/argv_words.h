@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fuzz {
+namespace vigil::test_support {
 
 struct ArgvWords {
   static constexpr std::size_t kMostWords = 64;  // more adds nothing a parser treats differently
@@ -39,4 +39,4 @@ struct ArgvWords {
   std::vector<const char*> pointers;
 };
 
-}  // namespace fuzz
+}  // namespace vigil::test_support

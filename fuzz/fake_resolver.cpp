@@ -3,18 +3,15 @@
 // address per entry) and freed by its own freeaddrinfo.
 #include "fake_resolver.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/host_cache.h"
+#include "platform/posix.h"
 #include "platform/resolver.h"
 
-namespace vigil::fuzz {
+namespace vigil::test_support {
 
 namespace {
 
@@ -118,4 +115,4 @@ void answer_with(const ResolverAnswer& answer) {
 int forward_calls() { return forwards; }
 int reverse_calls() { return reverses; }
 
-}  // namespace vigil::fuzz
+}  // namespace vigil::test_support

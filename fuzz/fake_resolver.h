@@ -1,15 +1,13 @@
 // FakeResolver: the answers the lookups fuzz target hands the platform's lookups through the
 // resolver seam (platform/resolver.h), standing in for getaddrinfo, freeaddrinfo and
-// getnameinfo: whatever a resolver, DNS or /etc/hosts can return, chosen by the input. Kept
-// apart from the code that includes the platform's socket header, whose names the POSIX
-// headers define as macros.
+// getnameinfo: whatever a resolver, DNS or /etc/hosts can return, chosen by the input.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vigil::fuzz {
+namespace vigil::test_support {
 
 struct ResolverAnswer {
   // Forward lookups (getaddrinfo): 0 or an EAI_* code.
@@ -41,4 +39,4 @@ void answer_with(const ResolverAnswer& answer);
 int forward_calls();
 int reverse_calls();
 
-}  // namespace vigil::fuzz
+}  // namespace vigil::test_support

@@ -29,16 +29,16 @@
 #include "check.h"
 #include "fake_resolver.h"
 #include "platform/codepage.h"
-#include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/Socket.h"
 #include "socket/Variant.h"
 #include "socket_services/ErrorReport.h"
-#include "OwnNetwork.h"
-#include "udp_peer.h"
+#include "tests/support/own_network.h"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
 
 using vigil::Variant;
-using vigil::fuzz::ResolverAnswer;
+using vigil::test_support::ResolverAnswer;
 
 namespace {
 
@@ -71,7 +71,7 @@ ResolverAnswer parse(const uint8_t* data, std::size_t size) {
   Reader in(data, size);
   ResolverAnswer a;
   const uint8_t forward = in.byte();
-  if (forward % 4 == 3) a.forwardError = vigil::fuzz::pick_gai_error(forward >> 2);
+  if (forward % 4 == 3) a.forwardError = vigil::test_support::pick_gai_error(forward >> 2);
   const uint8_t shape = in.byte();
   a.canonicalNull = (shape & 1) != 0;
   const int entries = (shape >> 1) & 0x0F;
@@ -84,7 +84,7 @@ ResolverAnswer parse(const uint8_t* data, std::size_t size) {
   const std::size_t length = (std::size_t{in.byte()} << 8) | in.byte();
   a.canonical = in.text(length);
   const uint8_t reverse = in.byte();
-  if (reverse % 4 == 3) a.reverseError = vigil::fuzz::pick_gai_error(reverse >> 2);
+  if (reverse % 4 == 3) a.reverseError = vigil::test_support::pick_gai_error(reverse >> 2);
   a.reverseName = in.rest();
   return a;
 }
@@ -99,7 +99,7 @@ struct Expected {
 Expected expect_forward(const ResolverAnswer& a) {
   Expected x;
   if (a.forwardError != 0) {
-    const int named = vigil::fuzz::named_wsa_error(a.forwardError);
+    const int named = vigil::test_support::named_wsa_error(a.forwardError);
     x.error = named ? named : -1;
     return x;
   }
@@ -175,7 +175,7 @@ class Connector final : public vigil::SocketEvents {
 
 struct Rig {
   Sink sink;
-  vigil::fuzz::UdpPeer peer;
+  vigil::test_support::UdpPeer peer;
   bool own_network = false;
 };
 
@@ -189,7 +189,7 @@ Rig& rig() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The connects go to whatever address the answer holds: only where nothing leads off this
   // machine. Before any thread starts.
-  const std::string why = vigil::saver::testing::enter_own_network();
+  const std::string why = vigil::test_support::enter_own_network();
   if (!why.empty()) {
     std::fprintf(stderr, "lookups: no network namespace of its own (%s); connects skipped\n",
                  why.c_str());
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   Rig& r = rig();
   const ResolverAnswer answer = parse(data, size);
-  vigil::fuzz::answer_with(answer);
+  vigil::test_support::answer_with(answer);
   const Expected want = expect_forward(answer);
 
   // 1. The blocking lookup.
@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (r.own_network) {
     Connector c;
     c.tcp_.Connect(kName, 9);
-    FUZZ_CHECK(plat::run_until([&] { return c.error_ != 0 || c.connected_; },
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return c.error_ != 0 || c.connected_; },
                                std::chrono::seconds(10)));
     FUZZ_CHECK(!c.connected_);  // nothing listens on port 9 here
     const std::size_t name_bytes = want.name.size() + 1;
@@ -250,10 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   // 4. A datagram's sender, looked up by GetData.
-  vigil::fuzz::answer_with(answer);
+  vigil::test_support::answer_with(answer);
   r.sink.read_ = false;
-  r.peer.send_to(r.sink.udp().LocalPort(), "who");
-  FUZZ_CHECK(plat::run_until([&] { return r.sink.read_; }, std::chrono::seconds(10)));
+  FUZZ_CHECK(r.peer.send_to(r.sink.udp().LocalPort(), "who"));
+  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.sink.read_; }, std::chrono::seconds(10)));
   FUZZ_CHECK(r.sink.udp().RemoteHostIP() == "127.0.0.1");
   FUZZ_CHECK(r.sink.udp().RemoteHost() ==
              (named ? plat::bytes_to_text(answer.reverseName) : std::string()));

@@ -13,7 +13,7 @@ using vigil::monitor::MonitorCommand;
 using vigil::monitor::MonitorOptions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::ArgvWords args("vigil-monitor", data, size);
+  const vigil::test_support::ArgvWords args("vigil-monitor", data, size);
   const MonitorCommand first = vigil::monitor::parse_monitor_args(args.argc(), args.argv());
   const MonitorCommand again = vigil::monitor::parse_monitor_args(args.argc(), args.argv());
   FUZZ_CHECK(first.error == again.error);

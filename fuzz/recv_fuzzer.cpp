@@ -14,11 +14,11 @@
 
 #include "check.h"
 #include "platform/codepage.h"
-#include "platform/pump.h"
 #include "socket/Socket.h"
 #include "socket/Variant.h"
 #include "socket_services/ErrorReport.h"
-#include "udp_peer.h"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
 
 using vigil::ErrorReport;
 using vigil::Variant;
@@ -75,7 +75,7 @@ class Receiver final : public vigil::SocketEvents {
 
 struct Rig {
   Receiver receiver;
-  vigil::fuzz::UdpPeer peer;
+  vigil::test_support::UdpPeer peer;
 };
 
 Rig& rig() {
@@ -86,8 +86,8 @@ Rig& rig() {
 // Sends one datagram and pumps until the receiver's handler has run.
 const Reading& deliver(Rig& r, std::string_view bytes, int32_t code, Variant maxLen) {
   r.receiver.Expect(code, std::move(maxLen));
-  r.peer.send_to(r.receiver.Port(), bytes);
-  FUZZ_CHECK(plat::run_until([&] { return r.receiver.Last().arrived; }, std::chrono::seconds(10)));
+  FUZZ_CHECK(r.peer.send_to(r.receiver.Port(), bytes));
+  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.receiver.Last().arrived; }, std::chrono::seconds(10)));
   return r.receiver.Last();
 }
 

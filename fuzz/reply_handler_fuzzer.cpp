@@ -9,23 +9,18 @@
 // shows that field's bytes through the code page (the bytes cut at every "|" byte), as plain
 // text, whatever its length and bytes; the labels of the fields it lacks keep their texts; an
 // empty datagram or one from a foreign sender changes no label; the socket stays open.
-//
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros if those were defined before them.
-#include "OwnNetwork.h"
+
 #include "platform/codepage.h"
+#include "platform/posix.h"
 #include "socket/CSocketMaster.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
+#include "tests/support/field_labels.h"
+#include "tests/support/own_network.h"
 #include "ui/TwipsLabel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -56,7 +51,7 @@ struct Sender {
 constexpr Sender kSenders[] = {
     {"127.0.0.1", true, false},
     {"127.0.0.9", true, false},
-    {vigil::saver::testing::kOwnExtraAddress, true, false},
+    {vigil::test_support::kOwnExtraAddress, true, false},
     {"198.51.100.7", false, true},
 };
 
@@ -132,7 +127,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // Before Qt starts a thread. Without a namespace of its own the fixed port is the machine's
   // (the suite's port lock keeps its other users away) and the foreign sender may be missing.
-  const std::string why = vigil::saver::testing::enter_own_network();
+  const std::string why = vigil::test_support::enter_own_network();
   if (!why.empty()) {
     std::fprintf(stderr, "reply_handler: no network namespace of its own (%s)\n", why.c_str());
   }
@@ -153,12 +148,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   r.window->hold_stats_link(std::move(link));
   r.window->Load();
   FUZZ_CHECK(r.link->Socket1().State() == vigil::sckOpen);
-  const auto& w = *r.window->Picture1;
-  r.labels = {w.Label50,         w.lblMHzCurr,           w.Label66,         w.Label1.at(3),
-              w.Label1.at(4),    w.Label1.at(5),         w.Label1.at(6),    w.Label25,
-              w.Label26,         w.Label27,              w.Label40,         w.lblSysMonitorLabel.at(0),
-              w.lblSysMonitor.at(9), w.lblSysMonitor.at(8), w.lblSysMonitor.at(11),
-              w.lblSysMonitor.at(12)};
+  r.labels = vigil::test_support::field_labels(*r.window->Picture1);
   for (const Sender& s : kSenders) {
     const int fd = bound_socket(s);
     if (fd >= 0) r.senders.push_back({&s, fd});

@@ -13,11 +13,11 @@
 
 #include "check.h"
 #include "paced_replies.hpp"
-#include "platform/pump.h"
 #include "request_server.hpp"
 #include "sampler.hpp"
 #include "stats_source.hpp"
-#include "udp_peer.h"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
 
 using namespace vigil::monitor;
 
@@ -28,7 +28,7 @@ struct Service {
   PacedReplies replies{StatsSource{Sampler()}, std::chrono::hours(1),
                        PacedReplies::Clock::now()};
   RequestServer server{replies};
-  vigil::fuzz::UdpPeer peer;
+  vigil::test_support::UdpPeer peer;
   Service() { server.Start(0); }
 };
 
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const std::uint64_t answered = s.server.Answered();
   const std::uint64_t ignored = s.server.Ignored();
-  s.peer.send_to(s.server.Port(), input);
-  s.peer.send_to(s.server.Port(), kMarker);
-  const bool handled = plat::run_until(
+  FUZZ_CHECK(s.peer.send_to(s.server.Port(), input));
+  FUZZ_CHECK(s.peer.send_to(s.server.Port(), kMarker));
+  const bool handled = vigil::test_support::pump_until(
       [&] {
         return s.server.NeedsRecovery() ||
                s.server.Answered() + s.server.Ignored() >= answered + ignored + expected;
@@ -69,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // The server sends its reply inside the handling of the request, and loopback delivers it
   // before sendto returns: whatever reply there is waits now.
-  const std::vector<std::string> replies = s.peer.waiting(s.server.Port());
+  const std::vector<vigil::test_support::UdpPeer::Datagram> replies = s.peer.waiting();
   FUZZ_CHECK(replies.size() == (request ? 1u : 0u));
-  for (const std::string& reply : replies) {
+  for (const vigil::test_support::UdpPeer::Datagram& reply : replies) {
+    FUZZ_CHECK(reply.from_port == s.server.Port());
+    FUZZ_CHECK(reply.from_address == "127.0.0.1");
     std::size_t separators = 0;
-    for (char c : reply) separators += c == '|';
+    for (char c : reply.bytes) separators += c == '|';
     FUZZ_CHECK(separators == kFieldCount - 1);
   }
   return 0;

@@ -14,7 +14,7 @@ using tools::SockcatCommand;
 using tools::SockcatOptions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::ArgvWords args("sockcat", data, size);
+  const vigil::test_support::ArgvWords args("sockcat", data, size);
   const SockcatCommand first = tools::ParseSockcatArgs(args.argc(), args.argv());
   const SockcatCommand again = tools::ParseSockcatArgs(args.argc(), args.argv());
   FUZZ_CHECK(first.error == again.error);

@@ -12,7 +12,7 @@ using tools::SockechoCommand;
 using tools::SockechoOptions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::ArgvWords args("sockecho", data, size);
+  const vigil::test_support::ArgvWords args("sockecho", data, size);
   const SockechoCommand first = tools::ParseSockechoArgs(args.argc(), args.argv());
   const SockechoCommand again = tools::ParseSockechoArgs(args.argc(), args.argv());
   FUZZ_CHECK(first.error == again.error);

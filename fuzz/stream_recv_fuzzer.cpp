@@ -23,14 +23,14 @@
 #include <string_view>
 #include <vector>
 
-#include "OwnNetwork.h"
 #include "check.h"
 #include "platform/codepage.h"
-#include "platform/pump.h"
 #include "socket/Socket.h"
 #include "socket/Variant.h"
 #include "socket_services/ErrorReport.h"
-#include "tcp_peer.h"
+#include "tests/support/own_network.h"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
 
 using vigil::ErrorReport;
 using vigil::Variant;
@@ -242,10 +242,10 @@ class Listener final : public vigil::SocketEvents {
   int32_t Port() const { return socket_.LocalPort(); }
 
   // Connects a new client and accepts it.
-  std::unique_ptr<Receiver> connect(std::unique_ptr<vigil::fuzz::TcpPeer>& peer) {
+  std::unique_ptr<Receiver> connect(std::unique_ptr<vigil::test_support::TcpPeer>& peer) {
     accepted_.reset();
-    peer = std::make_unique<vigil::fuzz::TcpPeer>(Port());
-    FUZZ_CHECK(plat::run_until([&] { return accepted_ != nullptr; }, std::chrono::seconds(10)));
+    peer = std::make_unique<vigil::test_support::TcpPeer>(Port());
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return accepted_ != nullptr; }, std::chrono::seconds(10)));
     return std::move(accepted_);
   }
 
@@ -269,7 +269,7 @@ Listener& listener() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A network namespace of its own: millions of connections use only its own ports, and no
   // other program's load on the machine can take them. Before any thread starts.
-  const std::string why = vigil::saver::testing::enter_own_network();
+  const std::string why = vigil::test_support::enter_own_network();
   if (!why.empty()) {
     std::fprintf(stderr, "stream_recv: no network namespace of its own (%s)\n", why.c_str());
   }
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Listener& l = listener();
-  std::unique_ptr<vigil::fuzz::TcpPeer> peer;
+  std::unique_ptr<vigil::test_support::TcpPeer> peer;
   std::unique_ptr<Receiver> r = l.connect(peer);
 
   Script script(data, size);
@@ -293,15 +293,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view piece = script.bytes(n);
     if (piece.empty()) break;
     r->sent(piece);
-    peer->send_all(piece);
+    FUZZ_CHECK(peer->send_all(piece));
     // Until it has all arrived; the queued reads run in the first DataArrival after it.
-    FUZZ_CHECK(plat::run_until([&] { return r->all_arrived(); }, std::chrono::seconds(10)));
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return r->all_arrived(); }, std::chrono::seconds(10)));
   }
   // Reads queued after the last piece run in the DataArrival of one more byte.
   if (r->reads_waiting()) {
     r->sent("!");
-    peer->send_all("!");
-    FUZZ_CHECK(plat::run_until([&] { return r->all_arrived() && !r->reads_waiting(); },
+    FUZZ_CHECK(peer->send_all("!"));
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return r->all_arrived() && !r->reads_waiting(); },
                                std::chrono::seconds(10)));
   }
   r->take_rest();

@@ -8,14 +8,6 @@
 #include <chrono>
 #include <cstdint>
 
-// POSIX macros with namesakes in our API. Implementation files include their system headers
-// first and this header before any public one.
-#undef INADDR_NONE
-#undef htons
-#undef ntohs
-#undef htonl
-#undef ntohl
-
 #include "platform/winsock.h"
 
 namespace plat::detail {
@@ -75,6 +67,8 @@ void drop_window_messages(HWND hwnd);
 // Adds a source's fd to the epoll set with `events` (EPOLLET and the rest as epoll_ctl takes
 // them); its reports go to source.on_report(id, ...). False with errno on failure.
 bool add_fd(int fd, uint32_t events, Source& source, uint32_t id);
+// Changes the events of an fd that add_fd added (same source and id). False with errno.
+bool modify_fd(int fd, uint32_t events, Source& source, uint32_t id);
 void remove_fd(int fd);
 
 // A source found new work on the pump thread: the pump runs again soon (inside a pump, this

@@ -11,24 +11,20 @@
 // re-enabling call leads to evaluate_socket(), which posts what the rules allow.
 //
 // What a socket is ready for is known without asking the kernel in the common cases: an epoll
-// report carries the socket's readiness at the time it was taken, and a stream recv that
-// returned less than asked for has emptied the socket (what comes later is reported anew).
-// Wherever that knowledge runs out (an end of stream or an error was seen, a read filled the
-// whole buffer, a send found no room, a datagram was taken, an accept took a connection), the
-// socket's real state is read again with poll() and FIONREAD, as the rules need.
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <arpa/inet.h>
-#include <unistd.h>
-
-#include <cerrno>
+// report carries the socket's readiness at the time it was taken, and a stream recv tells how
+// many bytes it left behind (TCP_INQ: the kernel hands the count over with the read), or, where
+// that count is missing, a recv that returned less than asked for has emptied the socket (what
+// comes later is reported anew). Wherever that knowledge runs out (an end of stream or an error
+// was seen, the count cannot tell a last byte from the end of the stream, a send found no
+// room, a datagram was taken, an accept took a connection), the socket's real state is read
+// again with poll() and FIONREAD, as the rules need.
+//
+// A datagram socket can always send, and every datagram it sends frees its buffer space again
+// at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
+// only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
+// for nothing.
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +35,7 @@
 #include "platform/errors.h"
 #include "platform/fault.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 #include "platform/winsock.h"
 
 namespace plat {
@@ -65,6 +62,8 @@ struct Sock {
   uint32_t msg = 0;
   int32_t events = 0;
   bool in_epoll = false;
+  // The events its fd is in the epoll set for (while in_epoll).
+  uint32_t interest = 0;
   // Enabled-ness of each event (see the rules above).
   bool read_enabled = true;
   bool accept_enabled = true;
@@ -282,14 +281,32 @@ void reevaluate(SOCKET h, Sock& s) {
   if (s.events != 0) lib().mark_dirty(h);
 }
 
+// The epoll events a selected socket's fd is watched for now (see the header: a datagram
+// socket's write readiness only while FD_WRITE waits).
+uint32_t interest_of(const Sock& s) {
+  // Edge-triggered: every change of the socket's state produces one report, and the rules
+  // decide from the report (or the socket's current state) what may be posted.
+  // Level-triggered reports would spin on conditions that must not be posted yet (an end of
+  // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
+  uint32_t events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+  if (!s.dgram || s.write_wanted) events |= EPOLLOUT;
+  return events;
+}
+
+// Brings the fd's epoll events in line with interest_of (after write_wanted changed).
+void update_interest(SOCKET h, Sock& s) {
+  if (!s.in_epoll) return;
+  const uint32_t events = interest_of(s);
+  if (events == s.interest) return;
+  if (detail::modify_fd(s.fd, events, lib(), static_cast<uint32_t>(h))) s.interest = events;
+}
+
 void watch(SOCKET h, Sock& s) {
   if (s.events != 0 && !s.in_epoll) {
-    // Edge-triggered: every change of the socket's state produces one report, and the rules
-    // decide from the report (or the socket's current state) what may be posted.
-    // Level-triggered reports would spin on conditions that must not be posted yet (an end of
-    // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
-    s.in_epoll = detail::add_fd(s.fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, lib(),
-                                static_cast<uint32_t>(h));
+    s.interest = interest_of(s);
+    s.in_epoll = detail::add_fd(s.fd, s.interest, lib(), static_cast<uint32_t>(h));
+  } else {
+    update_interest(h, s);
   }
   if (s.events == 0 && s.in_epoll) {
     detail::remove_fd(s.fd);
@@ -332,9 +349,24 @@ class EvaluateAfter {
   bool armed_;
 };
 
+// The bytes a stream read left waiting, from the count the kernel put beside the data; -1 when
+// there is none.
+int bytes_left(msghdr& mh) {
+  if (mh.msg_controllen == 0 || (mh.msg_flags & MSG_CTRUNC)) return -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level == SOL_TCP && c->cmsg_type == TCP_CM_INQ &&
+        c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int left;
+      std::memcpy(&left, CMSG_DATA(c), sizeof left);
+      return left;
+    }
+  }
+  return -1;
+}
+
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
-            const char* call) {
+            fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   // Any receive call re-enables FD_READ, even one that fails, and the socket is evaluated
@@ -361,6 +393,13 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   mh.msg_namelen = sizeof sa;
   mh.msg_iov = &iov;
   mh.msg_iovlen = 1;
+  // A stream read also brings the count of bytes it left waiting (TCP_INQ, set on every stream
+  // socket), room for which is here.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (!s->dgram) {
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+  }
   ssize_t n = ::recvmsg(s->fd, &mh, pflags);
   if (n < 0) {
     int err = errno;
@@ -368,8 +407,23 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
     return errno_fail(err, s->dgram);
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
-  if (!s->dgram && pflags == 0 && n > 0 && known && !arrived &&
-      !(s->ready & (POLLRDHUP | POLLHUP | POLLERR))) {
+  const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
+  const int left = s->dgram ? -1 : bytes_left(mh);
+  if (!s->dgram && pflags == 0 && n > 0 && quiet && left >= 0) {
+    // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
+    // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
+    // leaves the socket to be read again.
+    if (left == 0) {
+      s->ready_known = true;
+      s->ready &= ~static_cast<uint32_t>(POLLIN);
+      s->avail_unknown = false;
+      evaluate.dismiss();
+    } else if (left >= 2) {
+      s->ready_known = true;
+      s->ready |= POLLIN;
+      s->avail_unknown = false;
+    }
+  } else if (!s->dgram && pflags == 0 && n > 0 && quiet && !arrived) {
     s->ready_known = true;
     if (n < len) {
       // A short read emptied the socket: nothing is due until the next report.
@@ -391,7 +445,7 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
 }
 
 int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen,
-             const char* call) {
+             fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   if (int code = fault::take(call)) return fail(code);
@@ -416,6 +470,7 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
     if (err == EAGAIN || err == EWOULDBLOCK) {
       // FD_WRITE is re-enabled: it is posted once buffer space is free again.
       s->write_wanted = true;
+      update_interest(h, *s);
       reevaluate(h, *s);
     }
     return errno_fail(err, s->dgram);
@@ -469,6 +524,7 @@ void evaluate_socket(SOCKET h) {
     if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
       s.write_wanted = false;
       post_event(h, s, FD_WRITE, 0);
+      update_interest(h, s);
     }
     return;
   }
@@ -555,7 +611,7 @@ void evaluate_socket(SOCKET h) {
 int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("WSAAsyncSelect")) return fail(code);
+  if (int code = fault::take(fault::Call::WSAAsyncSelect)) return fail(code);
   if (lEvent & ~kAllEvents) return fail(WSAEINVAL);
   if (lEvent != 0 && !IsWindow(hwnd)) return fail(WSAEINVAL);
   if (int err = set_nonblocking(s->fd, true)) return errno_fail(err, s->dgram);
@@ -576,7 +632,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
 
 SOCKET socket(int af, int type, int protocol) {
   if (!started_or_fail()) return INVALID_SOCKET;
-  if (int code = fault::take("socket")) return fail(code);
+  if (int code = fault::take(fault::Call::socket)) return fail(code);
   if (af != WS_AF_INET) return fail(WSAEAFNOSUPPORT);
   if (type != WS_SOCK_STREAM && type != WS_SOCK_DGRAM) return fail(WSAESOCKTNOSUPPORT);
   bool dgram = type == WS_SOCK_DGRAM;
@@ -589,6 +645,9 @@ SOCKET socket(int af, int type, int protocol) {
     // once, as on Windows; Linux would refuse with EADDRINUSE for a minute.
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Every read then says how many bytes it left (see the header); accepted sockets inherit
+    // it. Where the kernel lacks it, the reads go without the count.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_INQ, &one, sizeof one);
   }
   SOCKET h = lib().next_handle++;
   Sock s;
@@ -601,7 +660,7 @@ SOCKET socket(int af, int type, int protocol) {
 
 int closesocket(SOCKET h) {
   if (!find(h)) return SOCKET_ERROR;
-  if (int code = fault::take("closesocket")) return fail(code);
+  if (int code = fault::take(fault::Call::closesocket)) return fail(code);
   forget(h);
   return 0;
 }
@@ -609,7 +668,7 @@ int closesocket(SOCKET h) {
 int bind(SOCKET h, const SOCKADDR* name, int namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("bind")) return fail(code);
+  if (int code = fault::take(fault::Call::bind)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno_fail(errno, s->dgram);
@@ -620,7 +679,7 @@ int bind(SOCKET h, const SOCKADDR* name, int namelen) {
 int listen(SOCKET h, int backlog) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("listen")) return fail(code);
+  if (int code = fault::take(fault::Call::listen)) return fail(code);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role == Role::Connected || s->role == Role::Connecting) return fail(WSAEISCONN);
   // The kernel gets a queue of at least SOMAXCONN, whatever smaller backlog is asked for: a
@@ -640,7 +699,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   // accept re-enables FD_ACCEPT, even when it fails.
   s->accept_enabled = true;
   reevaluate(h, *s);
-  if (int code = fault::take("accept")) return fail(code);
+  if (int code = fault::take(fault::Call::accept)) return fail(code);
   if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role != Role::Listening) return fail(WSAEINVAL);
@@ -673,7 +732,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
 int connect(SOCKET h, const SOCKADDR* name, int namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("connect")) return fail(code);
+  if (int code = fault::take(fault::Call::connect)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (!s->dgram) {
@@ -700,25 +759,25 @@ int connect(SOCKET h, const SOCKADDR* name, int namelen) {
 }
 
 int send(SOCKET h, const char* buf, int len, int flags) {
-  return transmit(h, buf, len, flags, nullptr, 0, "send");
+  return transmit(h, buf, len, flags, nullptr, 0, fault::Call::send);
 }
 
 int sendto(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen) {
-  return transmit(h, buf, len, flags, to, tolen, "sendto");
+  return transmit(h, buf, len, flags, to, tolen, fault::Call::sendto);
 }
 
 int recv(SOCKET h, char* buf, int len, int flags) {
-  return receive(h, buf, len, flags, nullptr, nullptr, "recv");
+  return receive(h, buf, len, flags, nullptr, nullptr, fault::Call::recv);
 }
 
 int recvfrom(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen) {
-  return receive(h, buf, len, flags, from, fromlen, "recvfrom");
+  return receive(h, buf, len, flags, from, fromlen, fault::Call::recvfrom);
 }
 
 int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("ioctlsocket")) return fail(code);
+  if (int code = fault::take(fault::Call::ioctlsocket)) return fail(code);
   if (!argp) return fail(WSAEFAULT);
   if (cmd == WS_FIONREAD) {
     // Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for an
@@ -777,7 +836,7 @@ bool posix_option(int level, int optname, int& plevel, int& pname) {
 int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getsockopt")) return fail(code);
+  if (int code = fault::take(fault::Call::getsockopt)) return fail(code);
   if (!optval || !optlen) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
@@ -818,7 +877,7 @@ int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
 int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("setsockopt")) return fail(code);
+  if (int code = fault::take(fault::Call::setsockopt)) return fail(code);
   if (!optval) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
@@ -845,7 +904,7 @@ int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen)
 int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getsockname")) return fail(code);
+  if (int code = fault::take(fault::Call::getsockname)) return fail(code);
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -857,7 +916,7 @@ int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
 int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getpeername")) return fail(code);
+  if (int code = fault::take(fault::Call::getpeername)) return fail(code);
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -868,7 +927,7 @@ int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
 int shutdown(SOCKET h, int how) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("shutdown")) return fail(code);
+  if (int code = fault::take(fault::Call::shutdown)) return fail(code);
   if (how == SD_RECEIVE || how == SD_BOTH) return fail(WSAEOPNOTSUPP);
   if (how != SD_SEND) return fail(WSAEINVAL);
   if (s->dgram || s->role != Role::Connected) return fail(WSAENOTCONN);
@@ -882,7 +941,7 @@ int shutdown(SOCKET h, int how) {
 
 int gethostname(char* name, int namelen) {
   if (!started_or_fail()) return SOCKET_ERROR;
-  if (int code = fault::take("gethostname")) return fail(code);
+  if (int code = fault::take(fault::Call::gethostname)) return fail(code);
   if (!name || namelen <= 0) return fail(WSAEFAULT);
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return errno_fail(errno, false);

@@ -1,11 +1,20 @@
 // ByteQueue: front consumption by offset, the consumed prefix reclaimed lazily, storage grown
-// by doubling without being zero-filled.
+// by doubling without being zero-filled, in page-aligned blocks.
 #include "socket/ByteQueue.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vigil {
+
+namespace {
+constexpr std::size_t kPage = 4096;
+}  // namespace
+
+void ByteQueue::PageFree::operator()(uint8_t* p) const {
+  ::operator delete[](p, std::align_val_t(kPage));
+}
 
 uint8_t* ByteQueue::PrepareTail(std::size_t n) {
   if (capacity_ - tail_ >= n) return storage_.get() + tail_;
@@ -19,11 +28,12 @@ uint8_t* ByteQueue::PrepareTail(std::size_t n) {
     // malloc places right behind this one; with storage of whole pages its start would lie 16
     // bytes past the queue's first byte modulo 4096, an offset at which this machine's `rep
     // movsb` (glibc's memcpy for such sizes) runs about 16 times slower (3 GB/s, not 48).
-    constexpr std::size_t kPage = 4096, kSlack = 64;
+    constexpr std::size_t kSlack = 64;
     const std::size_t wanted = std::max(capacity_ * 2, size + n);
     const std::size_t grown = (wanted + kPage - 1) / kPage * kPage + kSlack;
-    // new[] of a byte array leaves the bytes uninitialised: nothing here is zero-filled.
-    std::unique_ptr<uint8_t[]> fresh(new uint8_t[grown]);
+    // Uninitialised bytes: nothing here is zero-filled.
+    std::unique_ptr<uint8_t[], PageFree> fresh(
+        static_cast<uint8_t*>(::operator new[](grown, std::align_val_t(kPage))));
     if (size != 0) std::memcpy(fresh.get(), storage_.get() + head_, size);
     storage_ = std::move(fresh);
     capacity_ = grown;

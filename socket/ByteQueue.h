@@ -9,6 +9,11 @@
 // shift the rest each time (a consumed prefix is reclaimed only once it outweighs what is
 // left), storage grows by doubling, and it is never zero-filled. Emptying the queue keeps its
 // storage for the next arrival (that memory is warm); only Clear gives it back.
+//
+// The storage starts on a page boundary, as the kernel's own buffers for socket data do: the
+// kernel's copy of an arrival into an empty queue then runs between equally aligned addresses.
+// (A block from malloc starts 16 bytes past a page boundary when it is large; the kernel's copy
+// from a page-aligned source to such an address ran at a third of the speed here.)
 #pragma once
 
 #include <cstddef>
@@ -55,7 +60,10 @@ class ByteQueue {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  std::unique_ptr<uint8_t[]> storage_;
+  struct PageFree {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], PageFree> storage_;
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // bytes already taken from the front of storage_
   std::size_t tail_ = 0;  // end of the bytes waiting

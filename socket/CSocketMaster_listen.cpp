@@ -1,7 +1,9 @@
 // CSocketMaster, listening and accepting: Listen, the FD_ACCEPT branch of PostSocket (each
 // incoming connection is wrapped at once in an accepted-connection holder kept by the services
-// and offered through ConnectionRequest), Accept (path A makes a holder, path B hands a waiting
-// connection, with whatever its holder received, to the accepting object) and QueryRemoteInfo.
+// and offered through ConnectionRequest; an accept that finds the process out of file
+// descriptors is told to the owner by the Error event while the object goes on listening),
+// Accept (path A makes a holder, path B hands a waiting connection, with whatever its holder
+// received, to the accepting object) and QueryRemoteInfo.
 // The holders themselves are kept by the services' accept collection (modSocketMaster).
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
@@ -18,18 +21,20 @@ namespace vigil {
 namespace {
 
 constexpr const char* kAcceptSource = "CSocketMaster.Accept";
+// The queue of connections Listen asks the library for.
+constexpr int kListenBacklog = 5;
 
 }  // namespace
 
 void CSocketMaster::Listen() {
   if (m_State != sckClosed && m_State != sckOpen) {
-    sck::RaiseInvalidState("CSocketMaster.Listen");
+    sck::raise_invalid_state("CSocketMaster.Listen");
   }
   if (!SocketExists()) return;
   // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
   if (!BindInternal()) return;
-  if (plat::listen(m_SocketHandle, 5) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.Listen");
+  if (plat::listen(m_SocketHandle, kListenBacklog) == plat::SOCKET_ERROR) {
+    sck::raise_last_network_error("CSocketMaster.Listen");
   }
   m_State = sckListening;
 }
@@ -41,7 +46,19 @@ void CSocketMaster::on_fd_accept() {
   int length = sizeof peer;
   const int32_t accepted =
       plat::accept(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length);
-  if (accepted == plat::INVALID_SOCKET) sck::RaiseLastNetworkError("CSocketMaster.PostSocket");
+  if (accepted == plat::INVALID_SOCKET) {
+    // Out of file descriptors the library offers the waiting connections again only once a
+    // descriptor is free, which may take long: the owner hears of it, once for each time the
+    // process runs out, through the Error event (State stays sckListening, and the
+    // connections are offered when there is room). Any other failure is passing: the next
+    // notification retries, and nobody is told.
+    const int e = plat::WSAGetLastError();
+    if (e == plat::WSAEMFILE) {
+      ErrorEventReport(e, "CSocketMaster.PostSocket");
+      return;  // the handler may have closed or dropped the object
+    }
+    sck::raise_network_error(e, "CSocketMaster.PostSocket");
+  }
 
   try {
     modSocketMaster::HoldAcceptedHandle(accepted);
@@ -82,7 +99,7 @@ void CSocketMaster::Accept(int32_t requestID) {
   // reference: the object stays alive until this call is over.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_State != sckClosed) {
-    sck::RaiseInvalidState(kAcceptSource);
+    sck::raise_invalid_state(kAcceptSource);
   }
 
   // A closed object can still hold a handle of its own (a bind that failed keeps it): it is
@@ -112,7 +129,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     // Path A: this object becomes the holder of a freshly accepted handle.
     if (modSocketMaster::IsHandleRegistered(requestID)) {
       forget_handle();
-      sck::RaiseWrongProtocolOrState(kAcceptSource);
+      sck::raise_wrong_protocol_or_state(kAcceptSource);
     }
     m_acceptHolder = true;
     m_State = sckConnected;
@@ -137,11 +154,10 @@ void CSocketMaster::Accept(int32_t requestID) {
     (void)plat::closesocket(requestID);
     modSocketMaster::DeregisterSocket(requestID);
     forget_handle();
-    sck::RaiseNetworkError(e, kAcceptSource);
+    sck::raise_network_error(e, kAcceptSource);
   }
-  m_boundLocalPort =
-      modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(local.sin_port)));
-  m_LocalIP = modSocketMaster::TextFromCString(plat::inet_ntoa(local.sin_addr));
+  m_boundLocalPort = port_of(local);
+  m_LocalIP = dotted_text(local.sin_addr);
 
   QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
   m_State = sckConnected;

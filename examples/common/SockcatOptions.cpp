@@ -37,8 +37,8 @@ const char* const kSockcatUsage =
     "the peer closes too.\n"
     "\n"
     "Exit status: 0 when the peer closed the connection (TCP), after the idle time or on\n"
-    "SIGINT/SIGTERM (UDP); 1 on a network error or interruption of a TCP connection; 2 on a\n"
-    "usage error.\n";
+    "SIGINT/SIGTERM (UDP); 1 on a network error, on input left unsent when the peer closed, or\n"
+    "on interruption of a TCP connection; 2 on a usage error.\n";
 
 namespace {
 
@@ -74,11 +74,7 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idle
       o.noShutdown = true;
       return true;
     case 'b':
-      if (!IsDottedAddress(opt.value)) {
-        command.error = "not a dotted IPv4 address: " + opt.value;
-        return false;
-      }
-      o.bindAddress = opt.value;
+      if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return false;
       o.bindGiven = true;
       return true;
     case 'w': {
@@ -111,7 +107,7 @@ std::string ReadOperands(const std::vector<std::string>& operands, SockcatOption
   const size_t want = o.listen ? 1 : 2;
   if (operands.size() != want) return o.listen ? "-l takes one PORT" : "expected HOST PORT";
   const std::string& portText = operands.back();
-  const auto port = ParsePort(portText);
+  const auto port = cli::parse_port(portText);
   if (!port) return "not a port number (0 to 65535): " + portText;
   if (!o.listen && *port == 0) return "port 0 cannot be connected to";
   o.port = *port;

@@ -5,14 +5,14 @@
 
 #include "field_shapes.hpp"
 #include "fixture_tree.hpp"
-#include "run_command.hpp"
+#include "tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {
 
-using testing::FixtureTree;
-using testing::run_command;
-using testing::shell_quote;
+using test_support::FixtureTree;
+using test_support::run_command;
+using test_support::shell_quote;
 
 const std::string kMonitor = shell_quote(VIGIL_MONITOR_BIN);
 
@@ -75,7 +75,7 @@ TEST(MonitorCommandLine, OncePrintsSixteenFieldsOfThisMachine) {
   ASSERT_EQ(r.out.back(), '\n');
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   const std::string line = r.out.substr(0, r.out.size() - 1);
-  EXPECT_EQ(testing::reply_shape_problems(line), "") << line;
+  EXPECT_EQ(test_support::reply_shape_problems(line), "") << line;
 }
 
 }  // namespace

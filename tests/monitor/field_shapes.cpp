@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <regex>
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
+
+using monitor::Field;
+using monitor::kFieldCount;
 
 std::vector<std::pair<Field, std::string>> live_field_shapes() {
   const std::string number = R"(\d{1,3}(,\d{3})*\.\d{2})";
@@ -55,4 +58,4 @@ std::string reply_shape_problems(const std::string& reply) {
   return problems;
 }
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

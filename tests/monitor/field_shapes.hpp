@@ -9,13 +9,13 @@
 
 #include "reply.hpp"
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
 
 // (field, pattern) for the live machine. The clock may be "n/a" where the machine tells none.
-std::vector<std::pair<Field, std::string>> live_field_shapes();
+std::vector<std::pair<monitor::Field, std::string>> live_field_shapes();
 
 // Empty when `reply` has sixteen fields of the right shapes; else a description of the
 // first field count or shape that is wrong, for the test's failure message.
 std::string reply_shape_problems(const std::string& reply);
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

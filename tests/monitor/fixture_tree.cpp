@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
 
 FixtureTree::FixtureTree() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vigil-monitor-XXXXXX").string();
@@ -44,4 +44,4 @@ std::string FixtureTree::read(std::string_view relative) const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
 
 class FixtureTree {
  public:
@@ -31,4 +31,4 @@ class FixtureTree {
   std::filesystem::path root_;
 };
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

@@ -18,7 +18,7 @@ TEST(LiveMachine, EveryFieldHasTheShapeOfItsLabel) {
   StatsSource source{Sampler{}};
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const std::string reply = source.next_reply();
-  EXPECT_EQ(testing::reply_shape_problems(reply), "") << reply;
+  EXPECT_EQ(test_support::reply_shape_problems(reply), "") << reply;
 }
 
 TEST(LiveMachine, DriveTotalAgreesWithStatvfs) {

@@ -1,11 +1,8 @@
 // Serving vigil-monitor processes for the tests (see monitor_process.hpp).
 #include "monitor_process.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +10,9 @@
 #include <regex>
 #include <stdexcept>
 
-namespace vigil::monitor::testing {
+#include "platform/posix.h"
+
+namespace vigil::test_support {
 namespace {
 
 std::string make_err_path() {
@@ -113,4 +112,4 @@ Finished run_monitor(const std::vector<std::string>& args) {
   return f;
 }
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
 
 class MonitorProcess {
  public:
@@ -43,4 +43,4 @@ struct Finished {
 };
 Finished run_monitor(const std::vector<std::string>& args);
 
-}  // namespace vigil::monitor::testing
+}  // namespace vigil::test_support

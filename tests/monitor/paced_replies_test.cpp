@@ -12,7 +12,7 @@ namespace vigil::monitor {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::FixtureTree;
+using test_support::FixtureTree;
 
 std::string cpu_line(int busy, int idle) {
   return "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\n";

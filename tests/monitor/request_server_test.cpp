@@ -8,25 +8,21 @@
 #include "field_shapes.hpp"
 #include "fixture_tree.hpp"
 #include "platform/fault.h"
-#include "platform/pump.h"
 #include "socket_services/ErrorReport.h"
-#include "udp_peer.hpp"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
 
 namespace vigil::monitor {
 namespace {
 
 using std::chrono::seconds;
-using testing::FixtureTree;
-using testing::UdpPeer;
+using test_support::FixtureTree;
+using test_support::pump_until;
+using test_support::UdpPeer;
 
 class RequestServerTest : public ::testing::Test {
  protected:
   void TearDown() override { plat::fault::disarm_all(); }
-
-  // Pumps until `done`; the guard keeps a broken server from hanging the run.
-  static bool pump_until(const std::function<bool()>& done) {
-    return plat::run_until(done, std::chrono::milliseconds(5000));
-  }
 
   FixtureTree tree;
   PacedReplies replies{
@@ -47,7 +43,7 @@ TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(stats_protocol::split_fields(first->bytes).size(), kFieldCount) << first->bytes;
 
-  plat::fault::arm("sendto", 10055);  // "No buffer space available."
+  plat::fault::arm(plat::fault::Call::sendto, 10055);  // "No buffer space available."
   ASSERT_TRUE(peer.send_to(port, "screensaver"));
   ASSERT_TRUE(pump_until([&] { return server.NeedsRecovery(); }));
   EXPECT_EQ(server.Answered(), 1u);

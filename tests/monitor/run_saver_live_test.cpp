@@ -9,14 +9,14 @@
 #include <string>
 
 #include "fixture_tree.hpp"
-#include "run_command.hpp"
+#include "tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {
 
-using testing::FixtureTree;
-using testing::run_command;
-using testing::shell_quote;
+using test_support::FixtureTree;
+using test_support::run_command;
+using test_support::shell_quote;
 
 // `command` run in a network namespace of its own where one can be made: a fresh loopback, on
 // which no other program of this machine (a monitor, another test's stand-in) holds 1979.

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "fixture_tree.hpp"
-#include "run_command.hpp"
+#include "tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {
 
-using testing::FixtureTree;
-using testing::run_command;
-using testing::shell_quote;
+using test_support::FixtureTree;
+using test_support::run_command;
+using test_support::shell_quote;
 
 class RunSaver : public ::testing::Test {
  protected:

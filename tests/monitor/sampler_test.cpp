@@ -13,7 +13,7 @@
 namespace vigil::monitor {
 namespace {
 
-using testing::FixtureTree;
+using test_support::FixtureTree;
 
 constexpr const char* kNetHeader =
     "Inter-|   Receive                                                |  Transmit\n"

@@ -9,17 +9,17 @@
 
 #include "field_shapes.hpp"
 #include "monitor_process.hpp"
-#include "run_command.hpp"
-#include "udp_peer.hpp"
+#include "tests/support/posix_peers.h"
+#include "tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {
 
-using testing::MonitorProcess;
-using testing::reply_shape_problems;
-using testing::run_command;
-using testing::run_monitor;
-using testing::UdpPeer;
+using test_support::MonitorProcess;
+using test_support::reply_shape_problems;
+using test_support::run_command;
+using test_support::run_monitor;
+using test_support::UdpPeer;
 
 // The counts the service prints when it stops.
 struct Counts {

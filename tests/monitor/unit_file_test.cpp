@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "run_command.hpp"
+#include "tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {
@@ -20,11 +20,11 @@ TEST(MonitorUnitFile, NamesTheBuiltProgramAndPassesSystemdsCheck) {
   // A taken port (status 3) or a bad command line (2) does not become a restart loop.
   EXPECT_NE(unit.find("\nRestartPreventExitStatus=2 3\n"), std::string::npos) << unit;
 
-  if (testing::run_command("command -v systemd-analyze >/dev/null").status != 0) {
+  if (!test_support::on_path("systemd-analyze")) {
     GTEST_SKIP() << "systemd-analyze is not installed; the unit's syntax is not checked";
   }
-  const auto r = testing::run_command("systemd-analyze verify " +
-                                      testing::shell_quote(VIGIL_MONITOR_UNIT) + " 2>&1");
+  const auto r = test_support::run_command("systemd-analyze verify " +
+                                          test_support::shell_quote(VIGIL_MONITOR_UNIT) + " 2>&1");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "") << "systemd-analyze has remarks";
 }

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace plat;
+namespace probe = vigil::test_support::probe;
 
 TEST(ErrnoMapping, EveryTableEntry) {
   const probe::Errnos e = probe::errnos();

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 using ExactRead = PlatformTest;
 
 TEST_F(ExactRead, ReadingEveryWaitingByteIsNoEndOfStream) {

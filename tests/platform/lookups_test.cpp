@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 
 class Lookups : public PlatformTest {
  protected:

@@ -4,10 +4,11 @@
 
 #include "posix_probe.h"
 #include "support.h"
+#include "tests/support/descriptor_exhaustion.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 
 class Notifications : public PlatformTest {
  protected:
@@ -191,11 +192,9 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
   on_message() = [&](const Msg& m) {
     if (m.wParam == static_cast<WPARAM>(l) && wsa_lparam_low(m.lParam) == FD_ACCEPT) take();
   };
-  probe::Exhaustion out = probe::exhaust_descriptors();
-  struct Restore {
-    probe::Exhaustion& e;
-    ~Restore() { probe::end_exhaustion(e); }
-  } restore{out};
+  namespace ts = vigil::test_support;
+  ts::Exhaustion out = ts::exhaust_descriptors();
+  ts::EndExhaustion restore{out};
   ASSERT_TRUE(out.ok);
 
   take();
@@ -212,11 +211,11 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
 
   // A descriptor freed outside the socket table is found by a later look; the third
   // connection then meets the same shortage.
-  probe::free_one(out);
+  ts::free_one(out);
   ASSERT_TRUE(pump_until([&] { return accepted.size() == 2 && failures.size() == 3; }));
 
   // Plenty of descriptors again: the last connection is taken.
-  probe::end_exhaustion(out);
+  ts::end_exhaustion(out);
   ASSERT_TRUE(pump_until([&] { return accepted.size() == 3; }));
   EXPECT_EQ(failures.size(), 3u);
   EXPECT_EQ(count(l, FD_ACCEPT), 6);
@@ -318,6 +317,116 @@ TEST_F(Notifications, CloseThatCameWhileReadWasDisabledFollowsTheLastRead) {
     EXPECT_EQ(count(ours, FD_READ), 1);
     closesocket(ours);
   }
+}
+
+// A read that fills the caller's buffer while more came in the meantime: whether FD_READ comes
+// again depends only on what the read left behind (bytes, one last byte, only the end of the
+// stream, nothing), never on the read having been full.
+TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
+  struct Case {
+    const char* name;
+    int read;            // bytes the full read takes of the 20 that wait
+    bool end;            // the peer has closed behind the 20 bytes
+    bool pump_sees_end;  // the pump takes the end's report before the read
+    bool read_again;     // a second FD_READ is due after that read
+    bool close_after;    // FD_CLOSE is due once every byte has been read
+  };
+  const Case cases[] = {
+      {"bytes left", 15, false, false, true, false},
+      {"one byte left", 19, false, false, true, false},
+      {"one byte and the end left, end seen", 19, true, true, true, true},
+      {"one byte and the end left, end not yet seen", 19, true, false, true, true},
+      {"only the end left, end seen", 20, true, true, false, true},
+      {"only the end left, end not yet seen", 20, true, false, false, true},
+      {"nothing left", 20, false, false, false, false},
+  };
+  constexpr uint32_t kReadNow = kSocketMsg + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded().clear();
+    auto [ours, peer] = accepted_pair();
+    const int fd = native_fd(ours);
+    send_all(peer, "0123456789");
+    ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+    // More arrives while FD_READ is not enabled; the pump takes its report.
+    send_all(peer, "abcdefghij");
+    ASSERT_TRUE(pump_until([&] { return probe::waiting(fd) == 20; }));
+    pump();
+    if (c.end && c.pump_sees_end) {
+      closesocket(peer);
+      ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+      pump();
+    }
+    // The read is made by a message handler, as a program makes it: what the pump finds due
+    // after it is evaluated before the pump takes any further report. An end not yet seen
+    // arrives in the kernel right before that read.
+    std::vector<char> buf(static_cast<size_t>(c.read));
+    int got = -2;
+    bool end_arrived = true;
+    on_message() = [&](const Msg& m) {
+      if (m.msg != kReadNow) return;
+      if (c.end && !c.pump_sees_end) {
+        closesocket(peer);
+        end_arrived = probe::wait_peer_closed(fd, 5000);
+      }
+      got = recv(ours, buf.data(), c.read, 0);
+    };
+    ASSERT_EQ(PostMessage(hwnd, kReadNow, 0, 0), 1);
+    ASSERT_TRUE(pump_until([&] { return got != -2; }));
+    on_message() = nullptr;
+    ASSERT_TRUE(end_arrived);
+    ASSERT_EQ(got, c.read);
+    EXPECT_EQ(std::string(buf.data(), 10), "0123456789");
+    if (c.read_again) {
+      ASSERT_TRUE(wait_count(ours, FD_READ, 2));
+      EXPECT_EQ(count(ours, FD_CLOSE), 0) << "bytes still wait";
+      char rest[32];
+      ASSERT_EQ(recv(ours, rest, sizeof rest, 0), 20 - c.read);
+      EXPECT_EQ(rest[20 - c.read - 1], 'j');
+    }
+    if (c.close_after) {
+      ASSERT_TRUE(wait_count(ours, FD_CLOSE, 1));
+      EXPECT_EQ(error_of(ours, FD_CLOSE), 0);
+    } else {
+      run_until([] { return false; }, std::chrono::milliseconds(20));
+      EXPECT_EQ(count(ours, FD_CLOSE), 0) << "the peer has not closed";
+    }
+    EXPECT_EQ(count(ours, FD_READ), c.read_again ? 2 : 1);
+    closesocket(ours);
+    if (!c.end) closesocket(peer);
+  }
+}
+
+// A datagram socket whose FD_WRITE has been posted is not watched for write readiness: its
+// sends, each of which frees the buffer space again at once, leave the pump nothing to take.
+// FD_WRITE still comes with every new selection.
+TEST_F(Notifications, DatagramSendsLeaveThePumpNothingToTake) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM));
+  ASSERT_TRUE(wait_count(u, FD_WRITE, 1));
+  pump();
+  SOCKET sink = bound(WS_SOCK_DGRAM);
+  auto to = loopback(port_of(sink));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(sendto(u, "ping", 4, 0, sa(to), sizeof to), 4) << WSAGetLastError();
+    EXPECT_FALSE(probe::readable(wait_fd())) << "send " << i << " left a report";
+  }
+  for (int i = 0; i < 3; ++i) {
+    char buf[8];
+    ASSERT_TRUE(probe::wait_readable(native_fd(sink), 5000));
+    ASSERT_EQ(recv(sink, buf, sizeof buf, 0), 4);
+  }
+  pump();
+  EXPECT_EQ(count(u, FD_WRITE), 1);
+  // Readable still is reported: a datagram for `u` wakes the pump.
+  auto back = loopback(port_of(u));
+  ASSERT_EQ(sendto(sink, "pong", 4, 0, sa(back), sizeof back), 4);
+  ASSERT_TRUE(probe::wait_readable(wait_fd(), 5000));
+  ASSERT_TRUE(wait_count(u, FD_READ, 1));
+  // A new selection brings FD_WRITE again.
+  selected(u);
+  ASSERT_TRUE(wait_count(u, FD_WRITE, 2));
+  closesocket(sink);
+  closesocket(u);
 }
 
 TEST_F(Notifications, ResetClosesWith10054) {

@@ -1,11 +1,11 @@
 // Direct kernel probes for the platform tests: what Linux itself says about an fd, so that a
 // test can compare the platform's answer with the kernel's or know that a condition has
-// really arrived. Kept in its own file because POSIX headers and platform/winsock.h clash.
+// really arrived.
 #pragma once
 
 #include <vector>
 
-namespace probe {
+namespace vigil::test_support::probe {
 
 // SO_RCVBUF / SO_SNDBUF as Linux reports them.
 int rcvbuf(int fd);
@@ -49,18 +49,4 @@ int system_listen_cap();
 // SOMAXCONN of the C library's headers.
 int somaxconn();
 
-// The process out of file descriptors: the soft limit lowered to just above the highest open
-// descriptor and every free number below it taken (by /dev/null). `ok` false when that could
-// not be done.
-struct Exhaustion {
-  bool ok = false;
-  unsigned long old_soft_limit = 0;
-  std::vector<int> fillers;
-};
-Exhaustion exhaust_descriptors();
-// Closes one filler: one descriptor is free, freed outside the platform's socket table.
-void free_one(Exhaustion& e);
-// Closes every filler and restores the limit.
-void end_exhaustion(Exhaustion& e);
-
-}  // namespace probe
+}  // namespace vigil::test_support::probe

@@ -1,16 +1,16 @@
 // Message windows and their procedures, posted messages and the pump, watched fds.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 
+#include "platform/posix.h"
 #include "posix_probe.h"
 #include "support.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace vigil::test_support;
 
 // A replacement procedure that handles message 5000 itself and hands everything else to
 // the procedure it replaced.

@@ -4,31 +4,15 @@
 // what the server shows with x11_probe, the tests' own small X client.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "tests/support/run_command.h"
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
 namespace {
 
-bool on_path(const char* tool) {
-    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Runs the command; returns its exit status and everything it printed.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {-1, "popen failed"};
-    std::array<char, 4096> buf{};
-    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using vigil::test_support::on_path;
+using vigil::test_support::run_command;
 
 struct Scenario {
     const char* script;  // in x11/
@@ -45,7 +29,7 @@ TEST_P(DesktopX11, Scenario) {
     const Scenario& s = GetParam();
     const std::string command = std::string("bash '") + VIGIL_X11_SCRIPTS + "/" + s.script + "' " + s.name + " '" +
                                 s.program + "' '" + VIGIL_X11_PROBE + "'";
-    const auto [status, output] = run(command);
+    const auto [status, output] = run_command(command + " 2>&1");
     // 77: the scenario cannot run on this machine, and says why.
     if (status == 77) GTEST_SKIP() << output;
     EXPECT_EQ(status, 0) << output;

@@ -1,9 +1,9 @@
 // The stats link end to end: the real vigil-monitor process answering the real saver window
 // (offscreen, its own timers running), and the real vigil-saver program sending its requests
 // to a fake monitor and closing its socket when it is ended with SIGTERM.
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros (INADDR_NONE) if those were defined before them.
-#include "core/ReplyFields.h"
+#include "platform/posix.h"
+#include "protocol/stats_protocol.h"
+#include "tests/support/field_labels.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
 #include "ui/TwipsLabel.h"
@@ -17,28 +17,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-
 using namespace vigil::saver;
 
 namespace {
-
-std::array<TwipsLabel*, 16> field_labels(FrmScreenSaver& w) {
-    return {w.Picture1->Label50,          w.Picture1->lblMHzCurr,          w.Picture1->Label66,           w.Picture1->Label1.at(3),
-            w.Picture1->Label1.at(4),     w.Picture1->Label1.at(5),        w.Picture1->Label1.at(6),      w.Picture1->Label25,
-            w.Picture1->Label26,          w.Picture1->Label27,             w.Picture1->Label40,           w.Picture1->lblSysMonitorLabel.at(0),
-            w.Picture1->lblSysMonitor.at(9), w.Picture1->lblSysMonitor.at(8), w.Picture1->lblSysMonitor.at(11), w.Picture1->lblSysMonitor.at(12)};
-}
 
 // The form of each of the monitor's sixteen fields, anchored at both ends.
 const std::array<QRegularExpression, 16>& field_forms() {
@@ -122,7 +108,7 @@ TEST(StatsEndToEnd, WithinThreeSecondsTheSixteenLabelsShowTheMonitorsFields) {
     FrmScreenSaver window{QString()};
     window.set_end_program([] {});
     window.hold_stats_link(std::make_unique<SocketLink>(*window.Picture1));
-    const std::array<TwipsLabel*, 16> labels = field_labels(window);
+    const std::array<TwipsLabel*, 16> labels = vigil::test_support::field_labels(*window.Picture1);
     std::array<std::string, 16> designed;
     for (int i = 0; i < 16; ++i) designed[i] = labels[i]->text().toStdString();
 

@@ -3,13 +3,13 @@
 // request and sends replies to the saver. The window's timers are stopped; the tests run the
 // tick themselves, and pump Qt's event loop until the saver has taken every datagram waiting
 // for it (read from the kernel's receive queue in /proc/net/udp), so no test waits on time.
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros (INADDR_NONE) if those were defined before them.
 #include "core/PanelTable.h"
 #include "platform/fault.h"
-#include "platform/notice.h"
+#include "platform/posix.h"
 #include "socket/CSocketMaster.h"
+#include "tests/support/field_labels.h"
 #include "tests/support/machine_address.h"
+#include "tests/support/notice_capture.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
 #include "ui/TwipsLabel.h"
@@ -18,13 +18,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -37,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 using namespace vigil::saver;
 
@@ -151,9 +143,6 @@ const char* const kRequest = "screensaver";
 class StatsLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        notices.clear();
-        previous_hook = plat::set_notice_hook(
-            [this](const std::string& text, const std::string& title) { notices.push_back(title + ": " + text); });
         window = std::make_unique<FrmScreenSaver>(QString());
         window->set_end_program([this] { ++ended; });
         // The tests run the tick and the drift themselves.
@@ -162,18 +151,12 @@ protected:
         auto owned = std::make_unique<SocketLink>(*window->Picture1);
         link = owned.get();
         window->hold_stats_link(std::move(owned));
-        labels = {window->Picture1->Label50,          window->Picture1->lblMHzCurr,        window->Picture1->Label66,
-                  window->Picture1->Label1.at(3),     window->Picture1->Label1.at(4),      window->Picture1->Label1.at(5),
-                  window->Picture1->Label1.at(6),     window->Picture1->Label25,           window->Picture1->Label26,
-                  window->Picture1->Label27,          window->Picture1->Label40,           window->Picture1->lblSysMonitorLabel.at(0),
-                  window->Picture1->lblSysMonitor.at(9), window->Picture1->lblSysMonitor.at(8), window->Picture1->lblSysMonitor.at(11),
-                  window->Picture1->lblSysMonitor.at(12)};
+        labels = vigil::test_support::field_labels(*window->Picture1);
         for (TwipsLabel* l : labels) designed.push_back(l->text().toStdString());
     }
     void TearDown() override {
         plat::fault::disarm_all();
         window.reset();
-        plat::set_notice_hook(previous_hook);
     }
 
     // The fake monitor on 127.0.0.1:1979.
@@ -210,8 +193,7 @@ protected:
     std::vector<std::string> designed;
     Udp monitor;
     int ended = 0;
-    std::vector<std::string> notices;
-    plat::NoticeHook previous_hook;
+    vigil::test_support::NoticeCapture notices;
 };
 
 TEST_F(StatsLinkTest, LoadBindsToLoopback1980AndEveryTickSendsOneRequest) {
@@ -231,7 +213,7 @@ TEST_F(StatsLinkTest, LoadBindsToLoopback1980AndEveryTickSendsOneRequest) {
         EXPECT_EQ(got[0].second, kSaver);
     }
     expect_designed("a monitor that never answers");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices.shown.empty());
 }
 
 TEST_F(StatsLinkTest, WithoutAServiceRequestsGoOnAndLabelsKeepTheirDesignedTexts) {
@@ -243,7 +225,7 @@ TEST_F(StatsLinkTest, WithoutAServiceRequestsGoOnAndLabelsKeepTheirDesignedTexts
         EXPECT_EQ(link->Socket1().State(), vigil::sckOpen) << "tick " << tick;
     }
     expect_designed("no service");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices.shown.empty());
     // A service that starts later gets the next request from the same address and port.
     start_monitor();
     window->Timer2_Timer();
@@ -344,12 +326,13 @@ TEST_F(StatsLinkTest, AReplyWhoseReadFailsChangesNoLabelAndTheNextOneIsShown) {
     window->Load();
     // The read of this reply fails after the object has stored its (unfilled) block: that
     // block is not a reply, so no label changes, nothing is shown and the socket stays open.
-    plat::fault::arm("recvfrom", 10054, 1);
+    plat::fault::arm(plat::fault::Call::recvfrom, 10054, 1);
     send_reply("9 %|1,000.00 MHz");
     pump_until_taken();
     expect_designed("a reply whose read failed");
     EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.shown.empty())
+        << notices.shown.front().title << ": " << notices.shown.front().text;
 
     send_reply("10 %");
     pump_until_taken();
@@ -439,7 +422,7 @@ TEST_F(StatsLinkTest, Port1980TakenAtStartUpRequestsLeaveFromAnotherPort) {
     EXPECT_EQ(link->Socket1().State(), vigil::sckClosed);
     EXPECT_EQ(link->Socket1().LocalPort(), 0);
     expect_designed("after the failed bind");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices.shown.empty());
 
     window->Timer2_Timer();
     const auto got = monitor.take_all();
@@ -464,13 +447,14 @@ TEST_F(StatsLinkTest, AnErrorClosesTheSocketAndTheNextTickBindsItAgain) {
 
     // The send of this tick fails: the object reports it through its Error event, whose
     // handler closes the socket and shows nothing.
-    plat::fault::arm("sendto", 10065, 1);
+    plat::fault::arm(plat::fault::Call::sendto, 10065, 1);
     window->Timer2_Timer();
     EXPECT_EQ(link->Socket1().State(), vigil::sckClosed);
     EXPECT_EQ(link->Socket1().SocketHandle(), -1);
     EXPECT_EQ(link->Socket1().LocalPort(), 1980);
     EXPECT_TRUE(monitor.take_all().empty());
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.shown.empty())
+        << notices.shown.front().title << ": " << notices.shown.front().text;
     // Port 1980 is free while the saver is closed.
     {
         Udp probe;
@@ -516,7 +500,7 @@ bool saver_runs_without_network_library() {
         ok = ok && good;
     };
     // No socket object lives in the child yet, so the next one starts the library, which fails.
-    plat::fault::arm("WSAStartup", 10091, 1);
+    plat::fault::arm(plat::fault::Call::WSAStartup, 10091, 1);
     FrmScreenSaver window{QString()};
     int ended = 0;
     window.set_end_program([&] { ++ended; });

@@ -1,6 +1,7 @@
 // Test main for the real saver window offscreen: a QApplication on Qt's offscreen platform
 // with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest. Built with
-// VIGIL_OWN_NETWORK, the process first moves into a network of its own (OwnNetwork.h).
+// VIGIL_OWN_NETWORK, the process first moves into a network of its own
+// (tests/support/own_network.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,14 +13,14 @@
 #ifdef VIGIL_OWN_NETWORK
 #include <cstdio>
 
-#include "OwnNetwork.h"
+#include "tests/support/own_network.h"
 #endif
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef VIGIL_OWN_NETWORK
     // Before Qt or anything else starts a thread.
-    const std::string why = vigil::saver::testing::enter_own_network();
+    const std::string why = vigil::test_support::enter_own_network();
     if (why.empty()) std::printf("network: a namespace of this test's own\n");
     else std::printf("network: the machine's own (no namespace: %s)\n", why.c_str());
 #endif

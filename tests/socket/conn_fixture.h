@@ -1,90 +1,28 @@
-// Test support for the connection, lookup and listening tests of CSocketMaster: a sink that
-// records every event (with optional hooks that run inside the event), pumping the real
-// message pump until a condition holds, and plain POSIX peers on this machine's addresses
-// that do not go through the code under test.
+// Support of the connection, lookup and listening tests of CSocketMaster, beside the shared
+// test support: the resolution table's routes, and plain POSIX peers on this machine's
+// addresses that do not go through the code under test.
 #pragma once
 
-// The platform's headers come first: the POSIX networking headers below define macros
-// (INADDR_NONE, ...) that would clash with the names the platform declares.
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
+#include "tests/support/expect_error.h"
 #include "tests/support/machine_address.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/pump_until.h"
+#include "tests/support/recording_sink.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace conn_test {
+namespace vigil::test_support {
 
 using namespace std::chrono_literals;
-using vigil::test_support::machine_first_address;
-
-// One Error event as the handler saw it.
-struct ErrorSeen {
-  int16_t number;
-  std::string description;
-  std::string source;
-};
-
-// Records the events of one object, in order, by name; hooks run inside the event.
-struct RecordingSink : vigil::SocketEvents {
-  std::vector<std::string> events;
-  std::vector<ErrorSeen> errors;
-  std::vector<int32_t> requests;
-  std::vector<int32_t> arrivals;
-  std::function<void()> onConnect, onClose;
-  std::function<void(int32_t)> onRequest, onData;
-
-  void CloseSck() override {
-    events.push_back("CloseSck");
-    if (onClose) onClose();
-  }
-  void Connect() override {
-    events.push_back("Connect");
-    if (onConnect) onConnect();
-  }
-  void ConnectionRequest(int32_t requestID) override {
-    events.push_back("ConnectionRequest");
-    requests.push_back(requestID);
-    if (onRequest) onRequest(requestID);
-  }
-  void DataArrival(int32_t bytesTotal) override {
-    events.push_back("DataArrival");
-    arrivals.push_back(bytesTotal);
-    if (onData) onData(bytesTotal);
-  }
-  void Error(int16_t Number, std::string& Description, int32_t, const std::string& Source,
-             const std::string&, int32_t, bool&) override {
-    events.push_back("Error");
-    errors.push_back({Number, Description, Source});
-  }
-  bool saw(const std::string& name) const {
-    for (const auto& e : events) {
-      if (e == name) return true;
-    }
-    return false;
-  }
-};
-
-// Pumps the real message pump until `done` holds; false when it does not within `limit`
-// (a safety net against a hang, not a measured time).
-inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = 5000ms) {
-  return plat::run_until(done, limit);
-}
 
 // How many live routes of the resolution table name `request`.
 inline int resolution_routes(int32_t request) {
@@ -186,4 +124,4 @@ inline std::vector<uint8_t> all_byte_values() {
   return v;
 }
 
-}  // namespace conn_test
+}  // namespace vigil::test_support

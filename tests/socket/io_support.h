@@ -1,109 +1,28 @@
-// Shared pieces of the binding, sending and receiving tests: an event sink that records every
-// event and can run a handler for it, a capture of modal notices, pumping the real message
-// pump until a condition holds, and a connected stream pair made by the component itself
-// (a listening object, the object that accepts, and the client that connects, on 127.0.0.1).
+// Support of the binding, sending and receiving tests, beside the shared test support: byte
+// patterns, a datagram pair and a connected stream pair made by the component itself (a
+// listening object, the object that accepts, and the client that connects, on 127.0.0.1),
+// and the fixture that disarms the fault seam.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "tests/support/machine_address.h"
 #include "platform/fault.h"
-#include "platform/notice.h"
-#include "platform/pump.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/ErrorReport.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/machine_address.h"
+#include "tests/support/notice_capture.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/report_of.h"
+#include "tests/support/slow_peer.h"
 
-namespace vigil::testing_io {
-
-struct ErrorSeen {
-  int16_t number;
-  std::string description;
-  int32_t scode;
-  std::string source;
-  std::string helpFile;
-  int32_t helpContext;
-  bool cancelDisplay;  // as the object handed it to the handler
-};
-
-// Records events in order; an optional handler runs for each after it has been recorded.
-struct Recorder : SocketEvents {
-  std::vector<int32_t> arrivals;
-  std::vector<std::pair<int32_t, int32_t>> progress;
-  int completes = 0;
-  int closes = 0;
-  int connects = 0;
-  std::vector<ErrorSeen> errors;
-  std::vector<std::string> order;  // "A", "P", "C" for arrival, progress, complete
-
-  std::function<void(int32_t)> onArrival;
-  std::function<void(int32_t, int32_t)> onProgress;
-  std::function<void()> onComplete;
-  std::function<void(int32_t)> onRequest;
-  bool clearCancelDisplay = false;  // the handler sets CancelDisplay to false
-
-  void DataArrival(int32_t bytesTotal) override {
-    arrivals.push_back(bytesTotal);
-    order.push_back("A");
-    if (onArrival) onArrival(bytesTotal);
-  }
-  void SendProgress(int32_t sent, int32_t remaining) override {
-    progress.emplace_back(sent, remaining);
-    order.push_back("P");
-    if (onProgress) onProgress(sent, remaining);
-  }
-  void SendComplete() override {
-    ++completes;
-    order.push_back("C");
-    if (onComplete) onComplete();
-  }
-  void CloseSck() override { ++closes; }
-  void Connect() override { ++connects; }
-  void ConnectionRequest(int32_t requestID) override {
-    if (onRequest) onRequest(requestID);
-  }
-  void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
-             const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override {
-    errors.push_back({Number, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay});
-    if (clearCancelDisplay) CancelDisplay = false;
-  }
-};
-
-// Captures the notices shown while it lives.
-struct NoticeCapture {
-  std::vector<std::pair<std::string, std::string>> shown;  // (text, title)
-  plat::NoticeHook previous;
-  NoticeCapture() {
-    previous = plat::set_notice_hook(
-        [this](const std::string& text, const std::string& title) { shown.emplace_back(text, title); });
-  }
-  ~NoticeCapture() { plat::set_notice_hook(previous); }
-};
-
-// Runs the real pump until `done` holds; false when it did not within the generous limit.
-inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  if (done()) return true;
-  return plat::run_until(done, limit);
-}
-
-// The ErrorReport `f` throws; a report with number -1 when it throws none.
-template <typename F>
-ErrorReport report_of(F&& f) {
-  try {
-    f();
-  } catch (const ErrorReport& e) {
-    return e;
-  }
-  return ErrorReport(-1, "", "no report");
-}
+namespace vigil::test_support {
 
 inline std::vector<uint8_t> pattern_bytes(std::size_t n, uint32_t seed = 1) {
   std::vector<uint8_t> v(n);
@@ -118,8 +37,8 @@ inline std::vector<uint8_t> pattern_bytes(std::size_t n, uint32_t seed = 1) {
 // A datagram receiver bound to 127.0.0.1 (port chosen by the library) and a sender aimed at
 // it. The receiver's recorder handles its events.
 struct DatagramPair {
-  Recorder rxEvents;
-  Recorder txEvents;
+  RecordingSink rxEvents;
+  RecordingSink txEvents;
   std::shared_ptr<CSocketMaster> rx = CSocketMaster::Create(&rxEvents);
   std::shared_ptr<CSocketMaster> tx = CSocketMaster::Create(&txEvents);
 
@@ -143,9 +62,9 @@ struct DatagramPair {
 
 // A connected stream pair made with Listen, Accept and Connect on 127.0.0.1.
 struct StreamPair {
-  Recorder listenerEvents;
-  Recorder serverEvents;
-  Recorder clientEvents;
+  RecordingSink listenerEvents;
+  RecordingSink serverEvents;
+  RecordingSink clientEvents;
   std::shared_ptr<CSocketMaster> listener = CSocketMaster::Create(&listenerEvents);
   std::shared_ptr<CSocketMaster> server = CSocketMaster::Create(&serverEvents);
   std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&clientEvents);
@@ -179,4 +98,4 @@ class IoTest : public ::testing::Test {
   void TearDown() override { plat::fault::disarm_all(); }
 };
 
-}  // namespace vigil::testing_io
+}  // namespace vigil::test_support

@@ -136,4 +136,27 @@ TEST(ByteQueue, EmptiedQueueReusesItsStorage) {
   EXPECT_TRUE(q.Empty());
 }
 
+// The room of an empty queue starts on a page boundary, whatever its size and however it grew
+// (the kernel's copy of an arrival then runs between equally aligned addresses), and so does
+// the data after the consumed front is reclaimed.
+TEST(ByteQueue, StorageStartsOnAPageBoundary) {
+  const size_t sizes[] = {1, 100, 4096, 65536, 131072, 1 << 20, (8 << 20) + 3};
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    vigil::ByteQueue q;
+    uint8_t* room = q.PrepareTail(n);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(room) % 4096, 0u);
+    std::memcpy(room, Seq(n).data(), n);
+    q.CommitTail(n);
+    // Growing keeps the bytes and the alignment of the front.
+    q.PrepareTail(3 * n + 4096);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q.Data()) % 4096, 0u);
+    // A consumed front outweighing the rest is reclaimed: the rest moves to the start.
+    q.Drop(n - n / 4);
+    q.PrepareTail(q.Capacity() - n / 4);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q.Data()) % 4096, 0u);
+    EXPECT_EQ(q.Take(n), Seq(n / 4, n - n / 4));
+  }
+}
+
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace conn_test;
+using namespace vigil::test_support;
 using vigil::CSocketMaster;
 using vigil::ErrorReport;
 using vigil::Variant;
@@ -174,10 +174,7 @@ TEST_F(ConnectTest, RefusedConnectionIsAnErrorEvent) {
     }
     EXPECT_EQ(o->State(), vigil::sckConnecting);
     ASSERT_TRUE(pump_until([&] { return rs.saw("Error"); }));
-    ASSERT_EQ(rs.errors.size(), 1u);
-    EXPECT_EQ(rs.errors[0].number, 10061);
-    EXPECT_EQ(rs.errors[0].description, "Connection refused.");
-    EXPECT_EQ(rs.errors[0].source, "CSocketMaster.PostSocket");
+    expect_error(rs, 10061, "CSocketMaster.PostSocket", "Connection refused.");
     EXPECT_EQ(o->State(), vigil::sckError);
     EXPECT_FALSE(rs.saw("Connect"));
     o->CloseSck();
@@ -202,7 +199,7 @@ TEST_F(ConnectTest, ConnectFailuresReportedAtOnce) {
       SCOPED_TRACE(std::to_string(r.code) + (bindFirst ? " Bind_Connect" : " Connect"));
       RecordingSink rs;
       auto o = CSocketMaster::Create(&rs);
-      plat::fault::arm("connect", r.code);
+      plat::fault::arm(plat::fault::Call::connect, r.code);
       try {
         if (bindFirst) {
           o->Bind_Connect("127.0.0.1", "127.0.0.1", static_cast<int32_t>(peer.port));
@@ -210,10 +207,8 @@ TEST_F(ConnectTest, ConnectFailuresReportedAtOnce) {
           o->Connect("127.0.0.1", static_cast<int32_t>(peer.port));
         }
         EXPECT_FALSE(r.thrown) << "no error report";
-        ASSERT_EQ(rs.errors.size(), 1u);
-        EXPECT_EQ(rs.errors[0].number, r.code);
-        EXPECT_EQ(rs.errors[0].source, "CSocketMaster.ConnectToIP");
-        EXPECT_EQ(rs.errors[0].description, vigil::modSocketMaster::DescribeNetworkError(r.code));
+        expect_error(rs, r.code, "CSocketMaster.ConnectToIP",
+                     vigil::modSocketMaster::DescribeNetworkError(r.code));
       } catch (const ErrorReport& e) {
         EXPECT_TRUE(r.thrown) << "unexpected report " << e.number;
         EXPECT_EQ(e.number, r.code);
@@ -302,10 +297,7 @@ TEST_F(ConnectTest, PeerResetIsAnErrorEvent) {
   accepted.reset();
 
   ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
-  ASSERT_EQ(sink.errors.size(), 1u);
-  EXPECT_EQ(sink.errors[0].number, 10054);
-  EXPECT_EQ(sink.errors[0].description, "Connection reset by peer.");
-  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.PostSocket");
+  expect_error(sink, 10054, "CSocketMaster.PostSocket", "Connection reset by peer.");
   EXPECT_EQ(s->State(), vigil::sckError);
   EXPECT_FALSE(sink.saw("CloseSck"));
 }
@@ -319,10 +311,7 @@ TEST_F(ConnectTest, ConnectEndedByTheSystemTimeout) {
   ASSERT_EQ(s->State(), vigil::sckConnecting);
   s->WndProc(0, vigil::modSocketMaster::SOCKET_MESSAGE, s->SocketHandle(),
              plat::wsa_make_lparam(plat::FD_CONNECT, plat::WSAETIMEDOUT));
-  ASSERT_EQ(sink.errors.size(), 1u);
-  EXPECT_EQ(sink.errors[0].number, 10060);
-  EXPECT_EQ(sink.errors[0].description, "Connection timed out.");
-  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.PostSocket");
+  expect_error(sink, 10060, "CSocketMaster.PostSocket", "Connection timed out.");
   EXPECT_EQ(s->State(), vigil::sckError);
   EXPECT_FALSE(sink.saw("Connect"));
 }

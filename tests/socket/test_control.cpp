@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/notice.h"
-#include "platform/pump.h"
 #include "socket/CSocketMaster.h"
 #include "socket/PropertyStore.h"
 #include "socket/Socket.h"
@@ -20,12 +18,11 @@
 #include "socket_services/NetErrors.h"
 
 #include "tests/support/machine_address.h"
-
-// Kernel sockets for a refusing port; after our headers, whose names the POSIX macros clash with.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/notice_capture.h"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/report_of.h"
 
 namespace {
 
@@ -33,95 +30,13 @@ using vigil::CSocketMaster;
 using vigil::ErrorReport;
 using vigil::MemoryPropertyStore;
 using vigil::Socket;
-using vigil::SocketEvents;
 using vigil::Variant;
-using namespace std::chrono_literals;
 
-bool pump_until(const std::function<bool()>& done) { return plat::run_until(done, 3000ms); }
-
-// A host sink that records every event as a line and runs an optional action per event.
-struct Recorder : SocketEvents {
-  std::vector<std::string> events;
-  std::function<void(int32_t)> onConnectionRequest;
-  std::function<void(int32_t)> onDataArrival;
-  std::function<void()> onClose;
-  std::function<void(bool&)> onError;
-  int16_t errorNumber = 0;
-  std::string errorSource;
-
-  void CloseSck() override {
-    events.push_back("CloseSck");
-    if (onClose) onClose();
-  }
-  void Connect() override { events.push_back("Connect"); }
-  void ConnectionRequest(int32_t requestID) override {
-    events.push_back("ConnectionRequest");
-    if (onConnectionRequest) onConnectionRequest(requestID);
-  }
-  void DataArrival(int32_t bytesTotal) override {
-    events.push_back("DataArrival " + std::to_string(bytesTotal));
-    if (onDataArrival) onDataArrival(bytesTotal);
-  }
-  void Error(int16_t Number, std::string& Description, int32_t, const std::string& Source,
-             const std::string&, int32_t, bool& CancelDisplay) override {
-    events.push_back("Error " + std::to_string(Number) + " " + Description);
-    errorNumber = Number;
-    errorSource = Source;
-    if (onError) onError(CancelDisplay);
-  }
-  void SendComplete() override { events.push_back("SendComplete"); }
-  void SendProgress(int32_t bytesSent, int32_t bytesRemaining) override {
-    events.push_back("SendProgress " + std::to_string(bytesSent) + " " +
-                     std::to_string(bytesRemaining));
-    if (onSendProgress) onSendProgress(bytesSent, bytesRemaining);
-  }
-  std::function<void(int32_t, int32_t)> onSendProgress;
-  bool saw(const std::string& e) const {
-    for (const auto& x : events)
-      if (x == e) return true;
-    return false;
-  }
-};
-
-// Captures modal notices while it lives.
-struct NoticeCapture {
-  std::vector<std::pair<std::string, std::string>> shown;  // text, title
-  plat::NoticeHook previous;
-  NoticeCapture() {
-    previous = plat::set_notice_hook(
-        [this](const std::string& text, const std::string& title) { shown.emplace_back(text, title); });
-  }
-  ~NoticeCapture() { plat::set_notice_hook(previous); }
-};
-
-// A loopback TCP port where nothing listens: a kernel socket bound to it and never listening
-// refuses every connection while it stays open.
-struct RefusingPort {
-  int fd = -1;
-  int port = 0;
-  RefusingPort() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~RefusingPort() { ::close(fd); }
-};
-
-template <typename F>
-ErrorReport report_of(F&& f) {
-  try {
-    f();
-  } catch (const ErrorReport& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error report";
-  return ErrorReport(-1, "", "");
-}
+using vigil::test_support::NoticeCapture;
+using vigil::test_support::pump_until;
+using vigil::test_support::RecordingSink;
+using vigil::test_support::RefusingPort;
+using vigil::test_support::report_of;
 
 // ---- Stored settings ----------------------------------------------------------------------
 
@@ -381,7 +296,7 @@ TEST(ControlEvents, GetDataFillsTheHostsVariables) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Recorder host;
+    RecordingSink host;
     Socket receiver(&host);
     receiver.Protocol(vigil::sckUDPProtocol);
     receiver.Bind(0, "127.0.0.1");
@@ -392,7 +307,7 @@ TEST(ControlEvents, GetDataFillsTheHostsVariables) {
 
     Variant data = r.data, varType = r.varType, maxLen = r.maxLen;
     bool got = false;
-    host.onDataArrival = [&](int32_t bytesTotal) {
+    host.onArrival = [&](int32_t bytesTotal) {
       EXPECT_EQ(bytesTotal, 5);
       receiver.GetData(data, varType, maxLen);
       got = true;
@@ -421,9 +336,9 @@ TEST(ControlEvents, CancelDisplayFromTheHostReachesTheObject) {
     SCOPED_TRACE(r.name);
     RefusingPort refusing;
     NoticeCapture notices;
-    Recorder host;
+    RecordingSink host;
     bool errored = false;
-    host.onError = [&](bool& cancel) {
+    host.onError = [&](std::string&, bool& cancel) {
       EXPECT_TRUE(cancel) << "the object raises Error with CancelDisplay true";
       if (!r.leave) {
         cancel = false;
@@ -432,41 +347,41 @@ TEST(ControlEvents, CancelDisplayFromTheHostReachesTheObject) {
       errored = true;
     };
     Socket ctl(&host);
-    ctl.Connect("127.0.0.1", refusing.port);
+    ctl.Connect("127.0.0.1", refusing.port());
     ASSERT_TRUE(pump_until([&] { return errored; }));
-    EXPECT_EQ(host.errorNumber, 10061);
+    EXPECT_EQ(host.errors.back().number, 10061);
     EXPECT_EQ(ctl.State(), vigil::sckError);
     ASSERT_EQ(notices.shown.size(), r.notices);
     if (r.notices == 1) {
-      EXPECT_EQ(notices.shown[0].first, vigil::modSocketMaster::DescribeNetworkError(10061));
-      EXPECT_EQ(notices.shown[0].second, host.errorSource);
+      EXPECT_EQ(notices.shown[0].text, vigil::modSocketMaster::DescribeNetworkError(10061));
+      EXPECT_EQ(notices.shown[0].title, host.errors.back().source);
     }
   }
 }
 
 // A whole TCP exchange between controls: every event of the objects reaches the hosts.
 TEST(ControlEvents, EveryEventOfAConnectionIsRaisedAgain) {
-  Recorder serverHost, acceptedHost, clientHost;
+  RecordingSink serverHost, acceptedHost, clientHost;
   Socket server(&serverHost);
   server.Bind(0, "127.0.0.1");
   server.Listen();
   ASSERT_EQ(server.State(), vigil::sckListening);
 
   std::unique_ptr<Socket> accepted;
-  serverHost.onConnectionRequest = [&](int32_t requestID) {
+  serverHost.onRequest = [&](int32_t requestID) {
     accepted = std::make_unique<Socket>(&acceptedHost);
     int32_t id = requestID;
     accepted->Accept(id);
     EXPECT_EQ(id, requestID);
   };
   std::string echoed;
-  acceptedHost.onDataArrival = [&](int32_t) {
+  acceptedHost.onArrival = [&](int32_t) {
     Variant d = std::string();
     accepted->GetData(d);
     accepted->SendData(d);
   };
   Socket client(&clientHost);
-  clientHost.onDataArrival = [&](int32_t) {
+  clientHost.onArrival = [&](int32_t) {
     Variant d = std::string();
     client.GetData(d);
     echoed += d.AsString();
@@ -493,12 +408,12 @@ TEST(ControlEvents, EveryEventOfAConnectionIsRaisedAgain) {
 
 // The host may destroy the control from inside one of its events.
 TEST(ControlEvents, TheHostMayDestroyTheControlInItsOwnHandler) {
-  Recorder serverHost, acceptedHost;
+  RecordingSink serverHost, acceptedHost;
   Socket server(&serverHost);
   server.Bind(0, "127.0.0.1");
   server.Listen();
   auto accepted = std::make_unique<Socket>(&acceptedHost);
-  serverHost.onConnectionRequest = [&](int32_t requestID) { accepted->Accept(requestID); };
+  serverHost.onRequest = [&](int32_t requestID) { accepted->Accept(requestID); };
   bool destroyed = false;
   acceptedHost.onClose = [&] {
     accepted.reset();
@@ -519,17 +434,17 @@ TEST(ControlEvents, TheHostMayDestroyTheControlInItsOwnHandler) {
 // object alive then): SendData raises SendProgress, whose handler destroys the control; the
 // call still ends cleanly, the bytes go out and no later event reaches the host.
 TEST(ControlEvents, TheHostMayDestroyTheControlDuringItsOwnCall) {
-  Recorder serverHost, acceptedHost, clientHost;
+  RecordingSink serverHost, acceptedHost, clientHost;
   Socket server(&serverHost);
   server.Bind(0, "127.0.0.1");
   server.Listen();
   Socket accepted(&acceptedHost);
-  serverHost.onConnectionRequest = [&](int32_t requestID) { accepted.Accept(requestID); };
+  serverHost.onRequest = [&](int32_t requestID) { accepted.Accept(requestID); };
   auto client = std::make_unique<Socket>(&clientHost);
   client->Connect("127.0.0.1", server.LocalPort());
   ASSERT_TRUE(pump_until([&] { return client->State() == vigil::sckConnected &&
                                       accepted.State() == vigil::sckConnected; }));
-  clientHost.onSendProgress = [&](int32_t, int32_t) { client.reset(); };
+  clientHost.onProgress = [&](int32_t, int32_t) { client.reset(); };
   client->SendData("last");
   EXPECT_EQ(client, nullptr);
   EXPECT_EQ(clientHost.events, (std::vector<std::string>{"Connect", "SendProgress 4 0"}));

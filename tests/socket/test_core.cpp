@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "platform/fault.h"
-#include "platform/notice.h"
-#include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
+#include "tests/support/expect_error.h"
+#include "tests/support/notice_capture.h"
+#include "tests/support/posix_peers.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/recording_sink.h"
 
 namespace vigil {
 
@@ -50,57 +53,19 @@ constexpr int32_t kAllStates[] = {sckClosed,    sckOpen,          sckListening,
                                   sckResolvingHost, sckHostResolved, sckConnecting,
                                   sckConnected, sckClosing,       sckError};
 
-struct ErrorCall {
-  int16_t number;
-  std::string description;
-  int32_t scode;
-  std::string source;
-  std::string helpFile;
-  int32_t helpContext;
-  bool cancelDisplayOnEntry;
-};
-
-// Records every event; an Error handler can be given to act in the middle of the event.
-struct Recorder : SocketEvents {
-  std::vector<std::string> events;
-  std::vector<ErrorCall> errors;
-  std::function<void(std::string& description, bool& cancelDisplay)> onError;
-
-  void CloseSck() override { events.push_back("CloseSck"); }
-  void Connect() override { events.push_back("Connect"); }
-  void ConnectionRequest(int32_t id) override {
-    events.push_back("ConnectionRequest " + std::to_string(id));
-  }
-  void DataArrival(int32_t n) override { events.push_back("DataArrival " + std::to_string(n)); }
-  void SendComplete() override { events.push_back("SendComplete"); }
-  void SendProgress(int32_t sent, int32_t remaining) override {
-    events.push_back("SendProgress " + std::to_string(sent) + " " + std::to_string(remaining));
-  }
-  void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
-             const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override {
-    events.push_back("Error");
-    errors.push_back({Number, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay});
-    if (onError) onError(Description, CancelDisplay);
-  }
-};
-
-struct Notice {
-  std::string text;
-  std::string title;
-};
+using test_support::ErrorSeen;
+using test_support::expect_error;
+using test_support::Notice;
+using test_support::NoticeCapture;
+using test_support::pump_until;
+using test_support::RecordingSink;
+using test_support::RefusingPort;
 
 // Library state checks, notice capture and a clean fault seam around every test.
 class Core : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previousHook_ = plat::set_notice_hook(
-        [this](const std::string& text, const std::string& title) {
-          notices.push_back({text, title});
-        });
-  }
   void TearDown() override {
     plat::fault::disarm_all();
-    plat::set_notice_hook(previousHook_);
     // Every object of the test is gone: the library has been stopped again.
     EXPECT_EQ(svc::inspect::ReferenceCount(), 0);
   }
@@ -126,31 +91,16 @@ class Core : public ::testing::Test {
     return a;
   }
 
-  // A TCP port on the loopback that refuses connections: bound, never listening.
-  struct RefusingPort {
-    plat::SOCKET handle = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
-    int32_t port = -1;
-    RefusingPort() {
-      plat::SOCKADDR_IN a = Loopback(0);
-      if (plat::bind(handle, reinterpret_cast<plat::SOCKADDR*>(&a), sizeof(a)) == 0) {
-        port = NamePort(handle);
-      }
-    }
-    ~RefusingPort() { plat::closesocket(handle); }
-  };
-
   // Starts a connect on the object's own (selected) handle to a refusing port; the library
   // then posts FD_CONNECT with 10061.
   static void ConnectRefused(CSocketMaster& s, const RefusingPort& target) {
-    ASSERT_GT(target.port, 0);
-    plat::SOCKADDR_IN a = Loopback(target.port);
+    ASSERT_GT(target.port(), 0);
+    plat::SOCKADDR_IN a = Loopback(target.port());
     plat::connect(s.SocketHandle(), reinterpret_cast<plat::SOCKADDR*>(&a), sizeof(a));
   }
 
-  std::vector<Notice> notices;
-
- private:
-  plat::NoticeHook previousHook_;
+  NoticeCapture noticeCapture_;
+  std::vector<Notice>& notices = noticeCapture_.shown;
 };
 
 // Runs `f`, expecting an ErrorReport with this number, source and description.
@@ -171,7 +121,7 @@ void ExpectReport(const std::function<void()>& f, int32_t number, const std::str
 TEST_F(Core, NewObjectHoldsInitialValues) {
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     SCOPED_TRACE(protocol);
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     EXPECT_EQ(s->SocketHandle(), -1);
     EXPECT_EQ(s->State(), sckClosed);
@@ -218,7 +168,7 @@ TEST_F(CoreDeathTest, FailedLibraryStartMakesCreationFail) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        plat::fault::arm("WSAStartup", plat::WSASYSNOTREADY);
+        plat::fault::arm(plat::fault::Call::WSAStartup, plat::WSASYSNOTREADY);
         try {
           auto s = CSocketMaster::Create();
           std::_Exit(2);
@@ -352,7 +302,7 @@ TEST_F(Core, SocketExistsMakesRegistersAndKeepsOneHandle) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.protocol);
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     s->Protocol(r.protocol);
     ASSERT_TRUE(Access::SocketExists(*s));
@@ -399,14 +349,21 @@ TEST_F(Core, ProcessOptionsTakesChunkSizesFromTheHandle) {
 // A step after the handle was made fails: the report goes to the caller, the handle stays in
 // SocketHandle, and CloseSck closes it.
 TEST_F(Core, FailureAfterTheHandleKeepsItForCloseSck) {
-  const struct { const char* call; int code; const char* source; bool registered; } rows[] = {
-      {"getsockopt", plat::WSAENOBUFS, "CSocketMaster.ProcessOptions", false},
-      {"WSAAsyncSelect", plat::WSAENETDOWN, "modSocketMaster.RegisterSocket", false},
+  const struct {
+    plat::fault::Call call;
+    int code;
+    const char* source;
+    bool registered;
+  } rows[] = {
+      {plat::fault::Call::getsockopt, plat::WSAENOBUFS, "CSocketMaster.ProcessOptions", false},
+      {plat::fault::Call::WSAAsyncSelect, plat::WSAENETDOWN, "modSocketMaster.RegisterSocket",
+       false},
   };
   for (const auto& r : rows) {
     for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
-      const std::string what = std::string(r.call) + " protocol " + std::to_string(protocol);
-      Recorder sink;
+      const std::string what =
+          std::string(plat::fault::call_name(r.call)) + " protocol " + std::to_string(protocol);
+      RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       s->Protocol(protocol);
       plat::fault::arm(r.call, r.code);
@@ -430,17 +387,14 @@ TEST_F(Core, FailureAfterTheHandleKeepsItForCloseSck) {
 TEST_F(Core, RefusedHandleLeavesErrorStateWithoutHandle) {
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     SCOPED_TRACE(protocol);
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     s->Protocol(protocol);
-    plat::fault::arm("socket", plat::WSAEMFILE);
+    plat::fault::arm(plat::fault::Call::socket, plat::WSAEMFILE);
     EXPECT_FALSE(Access::SocketExists(*s));
     EXPECT_EQ(s->State(), sckError);
     EXPECT_EQ(s->SocketHandle(), -1);
-    ASSERT_EQ(sink.errors.size(), 1u);
-    EXPECT_EQ(sink.errors[0].number, plat::WSAEMFILE);
-    EXPECT_EQ(sink.errors[0].source, "CSocketMaster.SocketExists");
-    EXPECT_EQ(sink.errors[0].description, "Too many open files.");
+    expect_error(sink, plat::WSAEMFILE, "CSocketMaster.SocketExists", "Too many open files.");
     EXPECT_TRUE(notices.empty());
 
     s->CloseSck();
@@ -462,7 +416,7 @@ TEST_F(Core, RefusedHandleLeavesErrorStateWithoutHandle) {
 TEST_F(Core, CloseSckWithoutHandleChangesNothing) {
   for (int32_t state : kAllStates) {
     SCOPED_TRACE(state);
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     Access::SetState(*s, state);
     s->CloseSck();
@@ -481,7 +435,7 @@ TEST_F(Core, CloseSckEndsEveryStateWithAHandle) {
     for (int32_t state : kAllStates) {
       const std::string what = "protocol " + std::to_string(protocol) + " state " +
                                std::to_string(state);
-      Recorder sink;
+      RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       s->Protocol(protocol);
       s->RemoteHost("peer.example");
@@ -524,7 +478,7 @@ TEST_F(Core, CloseSckEndsEveryStateWithAHandle) {
 // The same on a real connection: the peer sees the close, the connection's data and peer
 // address go, the application's settings stay.
 TEST_F(Core, CloseSckEndsARealConnection) {
-  Recorder sink;
+  RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);  // starts the library for the plain sockets too
   plat::SOCKET listener = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
   plat::SOCKADDR_IN any = Loopback(0);
@@ -533,11 +487,11 @@ TEST_F(Core, CloseSckEndsARealConnection) {
   const int32_t port = NamePort(listener);
 
   s->Connect("127.0.0.1", port);
-  ASSERT_TRUE(plat::run_until([&] { return s->State() == sckConnected; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(pump_until([&] { return s->State() == sckConnected; }));
   plat::SOCKET peer = plat::accept(listener, nullptr, nullptr);
   ASSERT_NE(peer, plat::INVALID_SOCKET);
   ASSERT_EQ(plat::send(peer, "abcd", 4, 0), 4);
-  ASSERT_TRUE(plat::run_until([&] { return s->BytesReceived() == 4; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(pump_until([&] { return s->BytesReceived() == 4; }));
   EXPECT_EQ(s->RemoteHostIP(), "127.0.0.1");
   const uint8_t pending[] = {1, 2};
   Access::SendBuffer(*s).Append(pending, sizeof pending);
@@ -567,7 +521,7 @@ TEST_F(Core, BytesReceivedCountsBufferOrPendingDatagram) {
   Access::RecvBuffer(*tcp).Append(bytes, sizeof bytes);
   EXPECT_EQ(tcp->BytesReceived(), 3);
 
-  Recorder sink;
+  RecordingSink sink;
   auto udp = CSocketMaster::Create(&sink);
   udp->Protocol(sckUDPProtocol);
   EXPECT_EQ(udp->BytesReceived(), 0);
@@ -575,10 +529,10 @@ TEST_F(Core, BytesReceivedCountsBufferOrPendingDatagram) {
   ASSERT_EQ(udp->State(), sckOpen);
   EXPECT_EQ(udp->BytesReceived(), 0);
   std::vector<int32_t> seen;
-  struct CountOnArrival : Recorder {
+  struct CountOnArrival : RecordingSink {
     std::function<void()> onData;
     void DataArrival(int32_t n) override {
-      Recorder::DataArrival(n);
+      RecordingSink::DataArrival(n);
       onData();
     }
   } counting;
@@ -587,7 +541,7 @@ TEST_F(Core, BytesReceivedCountsBufferOrPendingDatagram) {
   plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
   plat::SOCKADDR_IN to = Loopback(udp->LocalPort());
   ASSERT_EQ(plat::sendto(sender, "seven!!", 7, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 7);
-  ASSERT_TRUE(plat::run_until([&] { return !seen.empty(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(pump_until([&] { return !seen.empty(); }));
   EXPECT_EQ(seen, std::vector<int32_t>{7});
   udp->SetEventSink(nullptr);
   plat::closesocket(sender);
@@ -610,12 +564,12 @@ TEST_F(Core, LocalPortShowsTheBoundPortUntilClosed) {
 }
 
 TEST_F(Core, RefusedCloseKeepsTheHandleRegistered) {
-  Recorder sink;
+  RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   ASSERT_TRUE(Access::SocketExists(*s));
   const int32_t handle = s->SocketHandle();
   Access::SetState(*s, sckOpen);
-  plat::fault::arm("closesocket", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
   ExpectReport([&] { s->CloseSck(); }, plat::WSAENETDOWN, "CSocketMaster.DestroySocket",
                svc::DescribeNetworkError(plat::WSAENETDOWN), "CloseSck");
   EXPECT_EQ(s->State(), sckError);
@@ -651,7 +605,7 @@ TEST_F(Core, DestructionReleasesTheHandle) {
       handle = s->SocketHandle();
     }
     ASSERT_TRUE(svc::IsHandleRegistered(handle)) << r.name;
-    if (r.kind == Kind::RefusedClose) plat::fault::arm("closesocket", plat::WSAENETDOWN);
+    if (r.kind == Kind::RefusedClose) plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
     s.reset();
     plat::fault::disarm_all();
     EXPECT_EQ(plat::native_fd(handle) != -1, r.open) << r.name;
@@ -675,7 +629,7 @@ TEST_F(Core, NotificationWithErrorCodeAlwaysReportsError) {
   for (int32_t ev : events) {
     for (int32_t state : {sckClosed, sckOpen, sckListening, sckConnecting, sckConnected}) {
       const std::string what = "event " + std::to_string(ev) + " state " + std::to_string(state);
-      Recorder sink;
+      RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       ASSERT_TRUE(Access::SocketExists(*s));
       const int32_t handle = s->SocketHandle();
@@ -683,14 +637,14 @@ TEST_F(Core, NotificationWithErrorCodeAlwaysReportsError) {
       Notify(*s, ev, plat::WSAECONNRESET);
       EXPECT_EQ(s->State(), sckError) << what;
       ASSERT_EQ(sink.events, std::vector<std::string>{"Error"}) << what;
-      const ErrorCall& e = sink.errors[0];
+      const ErrorSeen& e = sink.errors[0];
       EXPECT_EQ(e.number, plat::WSAECONNRESET) << what;
       EXPECT_EQ(e.description, "Connection reset by peer.") << what;
       EXPECT_EQ(e.scode, 0) << what;
       EXPECT_EQ(e.source, "CSocketMaster.PostSocket") << what;
       EXPECT_EQ(e.helpFile, "") << what;
       EXPECT_EQ(e.helpContext, 0) << what;
-      EXPECT_TRUE(e.cancelDisplayOnEntry) << what;
+      EXPECT_TRUE(e.cancelDisplay) << what;
       EXPECT_EQ(s->SocketHandle(), handle) << what << ": the handle waits for CloseSck";
       EXPECT_TRUE(notices.empty()) << what;
     }
@@ -698,12 +652,12 @@ TEST_F(Core, NotificationWithErrorCodeAlwaysReportsError) {
 }
 
 TEST_F(Core, RefusedConnectArrivesAsErrorThroughThePump) {
-  Recorder sink;
+  RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   ASSERT_TRUE(Access::SocketExists(*s));
   RefusingPort target;
   ConnectRefused(*s, target);
-  ASSERT_TRUE(plat::run_until([&] { return !sink.errors.empty(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(pump_until([&] { return !sink.errors.empty(); }));
   EXPECT_EQ(s->State(), sckError);
   EXPECT_EQ(sink.events, std::vector<std::string>{"Error"});
   EXPECT_EQ(sink.errors[0].number, plat::WSAECONNREFUSED);
@@ -734,7 +688,7 @@ TEST_F(Core, NotificationOutsideItsStateIsIgnored) {
         if (handled(protocol, ev, state)) continue;
         const std::string what = "protocol " + std::to_string(protocol) + " event " +
                                  std::to_string(ev) + " state " + std::to_string(state);
-        Recorder sink;
+        RecordingSink sink;
         auto s = CSocketMaster::Create(&sink);
         s->Protocol(protocol);
         ASSERT_TRUE(Access::SocketExists(*s)) << what;
@@ -758,7 +712,7 @@ TEST_F(Core, NotificationOutsideItsStateIsIgnored) {
 // their groups): the peer's close of a connection, and a datagram through the real pump.
 TEST_F(Core, NotificationInItsStateReachesItsBranch) {
   {
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     ASSERT_TRUE(Access::SocketExists(*s));
     Access::SetState(*s, sckConnected);
@@ -767,7 +721,7 @@ TEST_F(Core, NotificationInItsStateReachesItsBranch) {
     EXPECT_EQ(sink.events, std::vector<std::string>{"CloseSck"});
   }
   {
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     s->Protocol(sckUDPProtocol);
     s->Bind(0, "127.0.0.1");
@@ -775,14 +729,14 @@ TEST_F(Core, NotificationInItsStateReachesItsBranch) {
     plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
     plat::SOCKADDR_IN to = Loopback(s->LocalPort());
     ASSERT_EQ(plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 5);
-    ASSERT_TRUE(plat::run_until([&] { return !sink.events.empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(pump_until([&] { return !sink.events.empty(); }));
     EXPECT_EQ(sink.events, std::vector<std::string>{"DataArrival 5"});
     plat::closesocket(sender);
   }
 }
 
 TEST_F(Core, OtherMessagesDoNothing) {
-  Recorder sink;
+  RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   ASSERT_TRUE(Access::SocketExists(*s));
   const int32_t lParam = static_cast<int32_t>(plat::wsa_make_lparam(svc::FD_CLOSE, plat::WSAECONNRESET));
@@ -812,7 +766,7 @@ TEST_F(Core, NoticeOnlyWhenTheHandlerClearsCancelDisplay) {
   };
   for (const auto& r : rows) {
     notices.clear();
-    Recorder sink;
+    RecordingSink sink;
     sink.onError = r.handler;
     auto s = CSocketMaster::Create(&sink);
     ASSERT_TRUE(Access::SocketExists(*s));
@@ -843,7 +797,7 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
   // Through the real pump and routing: the router's reference keeps the object alive for the
   // rest of the call; then it goes, with its handle and its route.
   {
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     ASSERT_TRUE(Access::SocketExists(*s));
     const int32_t handle = s->SocketHandle();
@@ -856,7 +810,7 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
     };
     RefusingPort target;
     ConnectRefused(*s, target);
-    ASSERT_TRUE(plat::run_until([&] { return watch.expired(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(pump_until([&] { return watch.expired(); }));
     EXPECT_TRUE(stillAliveInHandler);
     EXPECT_EQ(sink.events, std::vector<std::string>{"Error"});
     EXPECT_EQ(notices.size(), 1u);
@@ -865,7 +819,7 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
   }
   // A direct call to WndProc keeps the object alive the same way.
   {
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     ASSERT_TRUE(Access::SocketExists(*s));
     std::weak_ptr<CSocketMaster> watch = s;
@@ -884,7 +838,7 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
   // nothing of it is touched afterwards.
   {
     notices.clear();
-    Recorder sink;
+    RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     std::weak_ptr<CSocketMaster> watch = s;
     CSocketMaster* raw = s.get();
@@ -892,7 +846,7 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
       s.reset();
       cancel = false;
     };
-    plat::fault::arm("socket", plat::WSAENOBUFS);
+    plat::fault::arm(plat::fault::Call::socket, plat::WSAENOBUFS);
     EXPECT_FALSE(Access::SocketExists(*raw));
     EXPECT_TRUE(watch.expired());
     ASSERT_EQ(notices.size(), 1u);
@@ -901,14 +855,14 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
 }
 
 TEST_F(Core, HandlerClosesItsObjectMidEvent) {
-  Recorder sink;
+  RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   ASSERT_TRUE(Access::SocketExists(*s));
   const int32_t handle = s->SocketHandle();
   sink.onError = [&](std::string&, bool&) { s->CloseSck(); };
   RefusingPort target;
   ConnectRefused(*s, target);
-  ASSERT_TRUE(plat::run_until([&] { return !sink.errors.empty(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(pump_until([&] { return !sink.errors.empty(); }));
   // The state the handler left is the state that stays.
   EXPECT_EQ(s->State(), sckClosed);
   EXPECT_EQ(s->SocketHandle(), -1);

@@ -14,11 +14,7 @@
 namespace vigil {
 namespace {
 
-using testing_io::IoTest;
-using testing_io::pattern_bytes;
-using testing_io::pump_until;
-using testing_io::report_of;
-using testing_io::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -115,7 +111,7 @@ TEST_F(IoTest, AReceiverThatDoesNotReadTakesNoMoreThanItsMarkAndResumesWhenItRea
 
     // The peer's close comes after every byte.
     s.client->CloseSck();
-    ASSERT_TRUE(pump_until([&] { return s.serverEvents.closes > 0; }));
+    ASSERT_TRUE(pump_until([&] { return s.serverEvents.count("CloseSck") > 0; }));
     EXPECT_EQ(received.size(), kTotal);
     EXPECT_EQ(s.server->BytesReceived(), 0);
   }

@@ -1,7 +1,8 @@
 // CSocketMaster listening and accepting: Listen, ConnectionRequest with handlers that do
 // nothing, accept on another object, or close the listener and accept on it; Accept's refusals;
 // a holder that received data and a close before the acceptance; peers with and without a
-// reverse entry; failures of accept and getsockname. Real loopback clients, real pump.
+// reverse entry; failures of accept and getsockname; the process out of file descriptors.
+// Real loopback clients, real pump.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,10 +14,11 @@
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/ErrorReport.h"
+#include "tests/support/descriptor_exhaustion.h"
 
 namespace {
 
-using namespace conn_test;
+using namespace vigil::test_support;
 using vigil::CSocketMaster;
 using vigil::ErrorReport;
 using vigil::Variant;
@@ -299,7 +301,7 @@ TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
     Fd client;
     if (r.waitingConnection) {
       serverSink.onRequest = [&](int32_t id) {
-        plat::fault::arm("getsockopt", r.error);
+        plat::fault::arm(plat::fault::Call::getsockopt, r.error);
         accept(id);
       };
       serverSink.requests.clear();
@@ -327,7 +329,7 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   auto conn = CSocketMaster::Create(&connSink);
   std::vector<std::string> order;
   Variant peeked;
-  connSink.onData = [&](int32_t) {
+  connSink.onArrival = [&](int32_t) {
     order.push_back("DataArrival " + std::to_string(conn->BytesReceived()));
     conn->PeekData(peeked, Variant(Variant::vbByteArray));  // readable while sckConnected
   };
@@ -365,7 +367,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   listen();
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
-  connSink.onData = [&](int32_t) { conn->CloseSck(); };
+  connSink.onArrival = [&](int32_t) { conn->CloseSck(); };
   int32_t request = 0;
   serverSink.onRequest = [&](int32_t id) {
     request = id;
@@ -382,7 +384,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   client.reset();
 
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
-  EXPECT_EQ(connSink.events, std::vector<std::string>{"DataArrival"});
+  EXPECT_EQ(connSink.names(), std::vector<std::string>{"DataArrival"});
   EXPECT_EQ(connSink.arrivals, std::vector<int32_t>{3});
   EXPECT_EQ(conn->State(), vigil::sckClosed);
   EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
@@ -403,7 +405,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
   } connSink;
   connSink.owner = CSocketMaster::Create(&connSink);
   connSink.watch = connSink.owner;
-  connSink.onData = [&](int32_t) {
+  connSink.onArrival = [&](int32_t) {
     connSink.owner.reset();
     connSink.aliveAfterDrop = !connSink.watch.expired();
   };
@@ -425,7 +427,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
 
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_TRUE(connSink.aliveAfterDrop) << "destroyed in the middle of Accept";
-  EXPECT_EQ(connSink.events, (std::vector<std::string>{"DataArrival", "CloseSck"}));
+  EXPECT_EQ(connSink.names(), (std::vector<std::string>{"DataArrival", "CloseSck"}));
   EXPECT_TRUE(connSink.watch.expired());
   EXPECT_FALSE(svc::IsHandleRegistered(request));
   EXPECT_EQ(plat::native_fd(request), -1);
@@ -457,12 +459,58 @@ TEST_F(ListenTest, FailedAcceptCallLeavesTheConnectionWaiting) {
   // accept fails once: the report reaches nobody, the listener keeps listening and the
   // connection is offered on the next notification.
   listen();
-  plat::fault::arm("accept", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::accept, plat::WSAENOBUFS);
   Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_EQ(serverSink.requests.size(), 1u);
   EXPECT_EQ(server->State(), vigil::sckListening);
   EXPECT_TRUE(serverSink.errors.empty());
+}
+
+// Out of file descriptors the waiting connection cannot be taken: the owner gets one Error
+// (10024, from PostSocket) however long that lasts, the listener keeps listening, and each
+// connection is offered as soon as a descriptor is free. Running out again is told again.
+TEST_F(ListenTest, OutOfDescriptorsTheOwnerIsToldOnceAndConnectionsWaitForRoom) {
+  namespace ts = vigil::test_support;
+  listen();
+  std::vector<std::shared_ptr<CSocketMaster>> accepted;
+  serverSink.onRequest = [&](int32_t id) {
+    accepted.push_back(CSocketMaster::Create());
+    accepted.back()->Accept(id);
+  };
+  // One connection while descriptors are plenty (the sanitizers' runtime takes some of its
+  // own the first time it checks a call), then two more that wait in the kernel's queue.
+  Fd first_client = connect_client();
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 1; }));
+  Fd second = connect_client();
+  Fd third = connect_client();
+  ASSERT_GE(second.fd, 0);
+  ASSERT_GE(third.fd, 0);
+
+  ts::Exhaustion out = ts::exhaust_descriptors();
+  ts::EndExhaustion restore{out};
+  ASSERT_TRUE(out.ok);
+  ASSERT_TRUE(pump_until([&] { return !serverSink.errors.empty(); }));
+  // Pumping on while still out of descriptors tells nobody anything more.
+  pump_until([] { return false; }, 300ms);
+  ASSERT_EQ(serverSink.errors.size(), 1u);
+  EXPECT_EQ(serverSink.errors[0].number, 10024);
+  EXPECT_EQ(serverSink.errors[0].description, "Too many open files.");
+  EXPECT_EQ(serverSink.errors[0].source, "CSocketMaster.PostSocket");
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_EQ(accepted.size(), 1u);
+
+  // A descriptor freed elsewhere: the second connection is taken, and the third meets the
+  // same shortage, told once more.
+  ts::free_one(out);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 2 && serverSink.errors.size() == 2; }));
+  EXPECT_EQ(serverSink.errors[1].number, 10024);
+
+  ts::end_exhaustion(out);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 3; }));
+  EXPECT_EQ(serverSink.errors.size(), 2u);
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  for (const auto& conn : accepted) EXPECT_EQ(conn->State(), vigil::sckConnected);
 }
 
 TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
@@ -475,7 +523,7 @@ TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
   serverSink.onRequest = [&](int32_t id) {
     request = id;
     releasedHolder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
-    plat::fault::arm("getsockname", plat::WSAENOBUFS);
+    plat::fault::arm(plat::fault::Call::getsockname, plat::WSAENOBUFS);
     try {
       conn->Accept(id);
     } catch (const ErrorReport& e) {

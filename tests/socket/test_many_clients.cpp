@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace conn_test;
+using namespace vigil::test_support;
 using vigil::CSocketMaster;
 using vigil::Variant;
 

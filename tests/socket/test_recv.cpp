@@ -7,27 +7,16 @@
 #include <cstring>
 
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
 
-// Plain kernel sockets for the far end; after the platform header, whose names their
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace vigil {
 namespace {
 
-using testing_io::DatagramPair;
-using testing_io::IoTest;
-using testing_io::pattern_bytes;
-using testing_io::pump_until;
-using testing_io::report_of;
-using testing_io::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -192,7 +181,7 @@ TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
   // The holder of an accepted connection nobody has taken: GetData serves it in any state,
   // PeekData does not.
   {
-    testing_io::Recorder listenerEvents;
+    RecordingSink listenerEvents;
     auto listener = CSocketMaster::Create(&listenerEvents);
     listener->Bind(0, "127.0.0.1");
     listener->Listen();
@@ -228,7 +217,7 @@ TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
 TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
-  plat::fault::arm("recv", plat::WSAECONNRESET);
+  plat::fault::arm(plat::fault::Call::recv, plat::WSAECONNRESET);
   s.client->SendData(Variant::String("lost"));
   ASSERT_TRUE(pump_until([&] { return s.server->State() == sckError; }));
   EXPECT_TRUE(s.serverEvents.arrivals.empty());

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace conn_test;
+using namespace vigil::test_support;
 using vigil::CSocketMaster;
 using vigil::ErrorReport;
 using vigil::Variant;
@@ -90,10 +90,7 @@ TEST_F(ResolveTest, UnknownNameIsHostNotFound) {
     const int32_t request = request_of(s->PendingResolutionKeys().at(0));
 
     ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
-    ASSERT_EQ(sink.errors.size(), 1u);
-    EXPECT_EQ(sink.errors[0].number, 11001);
-    EXPECT_EQ(sink.errors[0].description, "Host not found.");
-    EXPECT_EQ(sink.errors[0].source, "CSocketMaster.ConnectToIP");
+    expect_error(sink, 11001, "CSocketMaster.ConnectToIP", "Host not found.");
     EXPECT_EQ(s->State(), vigil::sckError);
     EXPECT_FALSE(sink.saw("Connect"));
     EXPECT_TRUE(s->PendingResolutionKeys().empty());
@@ -217,10 +214,8 @@ TEST_F(ResolveTest, HostEntryWithoutAddressIsNoData) {
       std::memcpy(buffer, &entry, sizeof entry);
 
       s->WndProc(0, svc::RESOLVE_MESSAGE, request, plat::wsa_make_lparam(0, 0));
-      ASSERT_EQ(sink.errors.size(), 1u);
-      EXPECT_EQ(sink.errors[0].number, 11004);
-      EXPECT_EQ(sink.errors[0].description, "Valid name, no data record of requested type.");
-      EXPECT_EQ(sink.errors[0].source, "CSocketMaster.ConnectToIP");
+      expect_error(sink, 11004, "CSocketMaster.ConnectToIP",
+                   "Valid name, no data record of requested type.");
       EXPECT_EQ(s->State(), vigil::sckError);
       EXPECT_TRUE(s->PendingResolutionKeys().empty());
       EXPECT_EQ(resolution_routes(request), 0);
@@ -233,7 +228,7 @@ TEST_F(ResolveTest, HostEntryWithoutAddressIsNoData) {
 TEST_F(ResolveTest, NoLookupBufferIsOutOfMemory) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
-  plat::fault::arm("GlobalAlloc", 8);
+  plat::fault::arm(plat::fault::Call::GlobalAlloc, 8);
   try {
     s->Connect("localhost", port());
     ADD_FAILURE() << "no error report";
@@ -252,12 +247,10 @@ TEST_F(ResolveTest, LookupTheLibraryWillNotStartIsAnErrorEvent) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
-  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::WSAAsyncGetHostByName, plat::WSAENOBUFS);
   s->Connect("localhost", port());  // nothing reaches the caller
-  ASSERT_EQ(sink.errors.size(), 1u);
-  EXPECT_EQ(sink.errors[0].number, plat::WSAENOBUFS);
-  EXPECT_EQ(sink.errors[0].description, svc::DescribeNetworkError(plat::WSAENOBUFS));
-  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.ResolveIfHostname");
+  expect_error(sink, plat::WSAENOBUFS, "CSocketMaster.ResolveIfHostname",
+               svc::DescribeNetworkError(plat::WSAENOBUFS));
   EXPECT_EQ(s->State(), vigil::sckError);
   EXPECT_TRUE(s->PendingResolutionKeys().empty());
   EXPECT_EQ(s->LookupBufferAddress(), nullptr);
@@ -286,7 +279,7 @@ TEST_F(ResolveTest, ErrorHandlerDropsTheObjectDuringBindConnect) {
   sink.owner = CSocketMaster::Create(&sink);
   sink.watch = sink.owner;
   CSocketMaster* object = sink.owner.get();
-  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::WSAAsyncGetHostByName, plat::WSAENOBUFS);
   object->Bind_Connect("127.0.0.1", "localhost", port());
   EXPECT_EQ(sink.errors, 1);
   EXPECT_TRUE(sink.aliveAfterDrop) << "destroyed in the middle of Bind_Connect";
@@ -336,10 +329,8 @@ TEST_F(ResolveTest, ConnectFailureAfterTheLookupIsAnErrorEvent) {
   const bool told = pump_until([&] { return sink.saw("Error") || sink.saw("Connect"); });
   ::close(holder);
   ASSERT_TRUE(told) << "state " << s->State();
-  ASSERT_EQ(sink.errors.size(), 1u);
-  EXPECT_EQ(sink.errors[0].number, plat::WSAEADDRINUSE);
-  EXPECT_EQ(sink.errors[0].description, svc::DescribeNetworkError(plat::WSAEADDRINUSE));
-  EXPECT_EQ(sink.errors[0].source, "CSocketMaster.BindInternal");
+  expect_error(sink, plat::WSAEADDRINUSE, "CSocketMaster.BindInternal",
+               svc::DescribeNetworkError(plat::WSAEADDRINUSE));
   EXPECT_EQ(s->State(), vigil::sckError);
   EXPECT_FALSE(sink.saw("Connect"));
 }

@@ -6,30 +6,17 @@
 // would not do so on demand.
 
 #include "io_support.h"
+#include "platform/posix.h"
+#include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
 
-// Plain kernel sockets for the far end; after the platform header, whose names their
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace vigil {
 namespace {
 
-using testing_io::DatagramPair;
-using testing_io::IoTest;
-using testing_io::NoticeCapture;
-using testing_io::pattern_bytes;
-using testing_io::pump_until;
-using testing_io::Recorder;
-using testing_io::report_of;
-using testing_io::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -79,7 +66,7 @@ TEST_F(IoTest, EveryTypeCodeGoesOutInItsLayout) {
   }
   EXPECT_TRUE(p.txEvents.errors.empty());
   EXPECT_TRUE(p.txEvents.progress.empty());
-  EXPECT_EQ(p.txEvents.completes, 0);
+  EXPECT_EQ(p.txEvents.count("SendComplete"), 0);
 }
 
 TEST_F(IoTest, EmptyTextOrArrayOnAClosedDatagramObjectOnlyBinds) {
@@ -88,7 +75,7 @@ TEST_F(IoTest, EmptyTextOrArrayOnAClosedDatagramObjectOnlyBinds) {
   log.attach(p);
   for (const Variant& empty : {Variant::String(""), Variant::ByteArray({})}) {
     SCOPED_TRACE(empty.varType());
-    Recorder events;
+    RecordingSink events;
     auto s = CSocketMaster::Create(&events);
     s->Protocol(sckUDPProtocol);
     s->RemoteHost("127.0.0.1");
@@ -147,8 +134,9 @@ TEST_F(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
 
 TEST_F(IoTest, StreamObjectNotConnectedToldByTheErrorEventOnly) {
   NoticeCapture notices;
-  Recorder events;
-  events.clearCancelDisplay = true;  // not looked at: no notice follows
+  RecordingSink events;
+  // CancelDisplay is not looked at: no notice follows.
+  events.onError = [](std::string&, bool& cancelDisplay) { cancelDisplay = false; };
   auto s = CSocketMaster::Create(&events);
   s->SendData(Variant::String("hello"));
   ASSERT_EQ(events.errors.size(), 1u);
@@ -182,7 +170,7 @@ TEST_F(IoTest, EachDatagramSendDataSendsOneDatagram) {
   }
   EXPECT_TRUE(p.txEvents.errors.empty());
   EXPECT_TRUE(p.txEvents.progress.empty());
-  EXPECT_EQ(p.txEvents.completes, 0);
+  EXPECT_EQ(p.txEvents.count("SendComplete"), 0);
   // The receiver recorded the sender.
   EXPECT_EQ(p.rx->RemotePort(), p.tx->LocalPort());
   EXPECT_EQ(p.rx->RemoteHostIP(), "127.0.0.1");
@@ -227,7 +215,7 @@ TEST_F(IoTest, DatagramRemoteHostResolvedPerSend) {
 TEST_F(IoTest, OversizedDatagramIsAFullErrorEventReport) {
   NoticeCapture notices;
   DatagramPair p;
-  p.txEvents.clearCancelDisplay = true;
+  p.txEvents.onError = [](std::string&, bool& cancelDisplay) { cancelDisplay = false; };
   p.tx->SendData(Variant(Bytes(65508, 0x55)));
   ASSERT_EQ(p.txEvents.errors.size(), 1u);
   const auto& e = p.txEvents.errors.front();
@@ -237,9 +225,8 @@ TEST_F(IoTest, OversizedDatagramIsAFullErrorEventReport) {
   EXPECT_TRUE(e.cancelDisplay);
   EXPECT_EQ(p.tx->State(), sckError);
   ASSERT_EQ(notices.shown.size(), 1u);
-  EXPECT_EQ(notices.shown.front(),
-            std::make_pair(std::string("Message too long."),
-                           std::string("CSocketMaster.SendBufferedDataUDP")));
+  EXPECT_EQ(notices.shown.front().text, "Message too long.");
+  EXPECT_EQ(notices.shown.front().title, "CSocketMaster.SendBufferedDataUDP");
 
   // Still holding its bound handle in sckError, the object binds again and the library
   // refuses; after CloseSck a new handle is made, bound and opened.
@@ -263,8 +250,9 @@ TEST_F(IoTest, StreamSendsInChunksAndCompletesBeforeReturning) {
   const Bytes data = pattern_bytes(250);
   s.client->SendData(Variant(data));
   EXPECT_EQ(s.clientEvents.progress, (std::vector<std::pair<int32_t, int32_t>>{{250, 0}}));
-  EXPECT_EQ(s.clientEvents.completes, 1);
-  EXPECT_EQ(s.clientEvents.order, (std::vector<std::string>{"P", "C"}));
+  EXPECT_EQ(s.clientEvents.count("SendComplete"), 1);
+  EXPECT_EQ(s.clientEvents.names_of({"DataArrival", "SendProgress", "SendComplete"}),
+            (std::vector<std::string>{"SendProgress", "SendComplete"}));
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 250; }));
   Variant got;
   s.server->GetData(got);
@@ -282,65 +270,21 @@ TEST_F(IoTest, HandlersSendDataStartsANewRunInsideTheHandler) {
   // Each run reports only its own bytes.
   EXPECT_EQ(s.clientEvents.progress,
             (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {10, 0}, {10, 0}}));
-  EXPECT_EQ(s.clientEvents.completes, 3);
+  EXPECT_EQ(s.clientEvents.count("SendComplete"), 3);
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 25; }));
 }
 
-// A stream client connected to a plain kernel socket that reads only when told to, so that
-// the client's sends meet a full kernel buffer.
-struct SlowReader {
-  int listenFd = -1;
-  int peerFd = -1;
-  Recorder events;
-  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&events);
-
-  SlowReader() {
-    listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int small = 4096;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    EXPECT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ::listen(listenFd, 1);
-    socklen_t len = sizeof sa;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
-    pump_until([&] { return client->State() == sckConnected; });
-    peerFd = ::accept(listenFd, nullptr, nullptr);
-  }
-  ~SlowReader() {
-    client.reset();
-    if (peerFd >= 0) ::close(peerFd);
-    ::close(listenFd);
-  }
-  // Reads what waits now, without blocking.
-  std::size_t read_some(Bytes& into) {
-    std::size_t total = 0;
-    uint8_t chunk[65536];
-    for (;;) {
-      pollfd pfd{peerFd, POLLIN, 0};
-      if (::poll(&pfd, 1, 0) <= 0) break;
-      ssize_t r = ::recv(peerFd, chunk, sizeof chunk, 0);
-      if (r <= 0) break;
-      into.insert(into.end(), chunk, chunk + r);
-      total += static_cast<std::size_t>(r);
-    }
-    return total;
-  }
-};
-
 TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
-  SlowReader r;
+  SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
-  ASSERT_GE(r.peerFd, 0);
+  ASSERT_GE(r.fd, 0);
   const std::size_t total = 8u << 20;  // far beyond what the kernel buffers hold
   const Bytes data = pattern_bytes(total, 7);
   r.client->SendData(Variant(data));
 
   // The first run stopped at would-block and told what it sent and what remains.
   ASSERT_EQ(r.events.progress.size(), 1u);
-  EXPECT_EQ(r.events.completes, 0);
+  EXPECT_EQ(r.events.count("SendComplete"), 0);
   const auto [firstSent, firstRemaining] = r.events.progress.front();
   EXPECT_GT(firstSent, 0);
   EXPECT_EQ(static_cast<std::size_t>(firstSent) + static_cast<std::size_t>(firstRemaining), total);
@@ -356,11 +300,11 @@ TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
   const std::size_t wanted = total + extra.size();
   auto done = [&] {
     r.read_some(received);
-    return r.events.completes > 0 && received.size() == wanted;
+    return r.events.count("SendComplete") > 0 && received.size() == wanted;
   };
   for (int i = 0; i < 400 && !done(); ++i) plat::run_until(done, std::chrono::milliseconds(50));
   ASSERT_EQ(received.size(), wanted);
-  EXPECT_EQ(r.events.completes, 1);
+  EXPECT_EQ(r.events.count("SendComplete"), 1);
   ASSERT_GE(r.events.progress.size(), 2u);
   EXPECT_EQ(r.events.progress.back().second, 0);
   // Each run starts with what the previous one left (plus the appended bytes after the first)
@@ -384,27 +328,27 @@ TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
 // reach it all, and the run still ends with SendComplete, instead of being dropped in the
 // buffer once the object is closing.
 TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
-  SlowReader r;
+  SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
-  ASSERT_GE(r.peerFd, 0);
+  ASSERT_GE(r.fd, 0);
   const std::size_t total = 8u << 20;
   const Bytes data = pattern_bytes(total, 11);
   r.client->SendData(Variant(data));
-  ASSERT_EQ(r.events.completes, 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
 
-  ASSERT_EQ(::shutdown(r.peerFd, SHUT_WR), 0);
+  ASSERT_EQ(::shutdown(r.fd, SHUT_WR), 0);
   ASSERT_TRUE(pump_until([&] { return r.client->State() == sckClosing; }));
-  EXPECT_EQ(r.events.closes, 1);
+  EXPECT_EQ(r.events.count("CloseSck"), 1);
 
   Bytes received;
   auto done = [&] {
     r.read_some(received);
-    return received.size() == total && r.events.completes > 0;
+    return received.size() == total && r.events.count("SendComplete") > 0;
   };
   for (int i = 0; i < 400 && !done(); ++i) plat::run_until(done, std::chrono::milliseconds(50));
   ASSERT_EQ(received.size(), total);
   EXPECT_TRUE(received == data);
-  EXPECT_EQ(r.events.completes, 1);
+  EXPECT_EQ(r.events.count("SendComplete"), 1);
   EXPECT_TRUE(r.events.errors.empty());
   EXPECT_EQ(r.client->State(), sckClosing);
 }
@@ -420,13 +364,13 @@ TEST_F(IoTest, ProgressHandlerMayDropTheSendingObject) {
   EXPECT_EQ(p.client, nullptr);
   EXPECT_EQ(p.clientEvents.progress.size(), 1u);
   // The object lives until the call returns, so its run still completes.
-  EXPECT_EQ(p.clientEvents.completes, 1);
+  EXPECT_EQ(p.clientEvents.count("SendComplete"), 1);
 }
 
 TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
-  plat::fault::arm("send", plat::WSAEWOULDBLOCK);
+  plat::fault::arm(plat::fault::Call::send, plat::WSAEWOULDBLOCK);
   s.client->SendData(Variant(Bytes(250, 0x41)));
   EXPECT_TRUE(s.clientEvents.progress.empty());
   EXPECT_TRUE(s.clientEvents.errors.empty());
@@ -438,7 +382,7 @@ TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
   plat::PostMessage(modSocketMaster::inspect::MessageWindow(), modSocketMaster::SOCKET_MESSAGE,
                     static_cast<plat::WPARAM>(s.client->SocketHandle()),
                     plat::wsa_make_lparam(plat::FD_WRITE, 0));
-  ASSERT_TRUE(pump_until([&] { return s.clientEvents.completes == 1; }));
+  ASSERT_TRUE(pump_until([&] { return s.clientEvents.count("SendComplete") == 1; }));
   EXPECT_EQ(s.clientEvents.progress, (std::vector<std::pair<int32_t, int32_t>>{{300, 0}}));
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 300; }));
 }
@@ -447,9 +391,10 @@ TEST_F(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
   NoticeCapture notices;
   StreamPair s;
   ASSERT_TRUE(s.connected());
-  s.clientEvents.clearCancelDisplay = true;  // a notice would follow elsewhere; not here
+  // A notice would follow elsewhere; not here.
+  s.clientEvents.onError = [](std::string&, bool& cancelDisplay) { cancelDisplay = false; };
   plat::fault::limit_send(100);
-  plat::fault::arm("send", plat::WSAECONNRESET);
+  plat::fault::arm(plat::fault::Call::send, plat::WSAECONNRESET);
   s.client->SendData(Variant(Bytes(250, 0x41)));
   ASSERT_EQ(s.clientEvents.errors.size(), 1u);
   const auto& e = s.clientEvents.errors.front();
@@ -470,7 +415,7 @@ TEST_F(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
 
 TEST_F(IoTest, WriteReadinessOutsideAConnectionDoesNothing) {
   DatagramPair p;
-  Recorder events;
+  RecordingSink events;
   auto closedStream = CSocketMaster::Create(&events);
   closedStream->Bind(0, "127.0.0.1");  // a stream handle, open but not connected
   for (int32_t handle : {p.tx->SocketHandle(), closedStream->SocketHandle()}) {

@@ -4,27 +4,16 @@
 // happens once they are out; the refusals and both failure paths (at once: an ErrorReport;
 // deferred: the Error event); the control passes the member through.
 #include "io_support.h"
+#include "platform/posix.h"
+#include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/Socket.h"
 #include "socket_services/NetErrors.h"
 
-// A plain kernel socket for the far end; after the platform header, whose names the POSIX
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace vigil {
 namespace {
 
-using testing_io::IoTest;
-using testing_io::pattern_bytes;
-using testing_io::pump_until;
-using testing_io::Recorder;
-using testing_io::report_of;
-using testing_io::StreamPair;
+using namespace test_support;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -44,61 +33,10 @@ TEST_F(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
   ASSERT_TRUE(p.connected());
   p.client->ShutdownSend();
   p.client->SendData(Variant(bytes_of("late")));
-  ASSERT_EQ(p.clientEvents.errors.size(), 1u);
-  EXPECT_EQ(p.clientEvents.errors[0].number, 10058);
-  EXPECT_EQ(p.clientEvents.errors[0].description, "Cannot send after socket shutdown.");
-  EXPECT_EQ(p.clientEvents.errors[0].source, "CSocketMaster.SendBufferedData");
+  expect_error(p.clientEvents, 10058, "CSocketMaster.SendBufferedData",
+               "Cannot send after socket shutdown.");
   EXPECT_EQ(p.client->State(), sckError);
 }
-
-// A peer that reads only when told, with a small receive buffer, so that a large send waits.
-struct SlowPeer {
-  int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int fd = -1;
-  Recorder events;
-  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&events);
-  bool ended = false;  // the end of the stream was read
-
-  SlowPeer() {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int small = 4096;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    EXPECT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ::listen(listenFd, 1);
-    socklen_t len = sizeof sa;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
-    pump_until([&] { return client->State() == sckConnected; });
-    fd = ::accept(listenFd, nullptr, nullptr);
-  }
-  ~SlowPeer() {
-    client.reset();
-    if (fd >= 0) ::close(fd);
-    ::close(listenFd);
-  }
-  // Reads what waits now without blocking; notes the end of the stream.
-  void read_some(Bytes& into) {
-    uint8_t chunk[65536];
-    while (!ended) {
-      pollfd pfd{fd, POLLIN, 0};
-      if (::poll(&pfd, 1, 0) <= 0) return;
-      const ssize_t r = ::recv(fd, chunk, sizeof chunk, 0);
-      if (r < 0) return;
-      if (r == 0) ended = true;
-      into.insert(into.end(), chunk, chunk + r);
-    }
-  }
-  // Pumps and reads until the end of the stream (or the safety limit).
-  bool read_to_end(Bytes& into) {
-    for (int i = 0; i < 400 && !ended; ++i) {
-      read_some(into);
-      plat::run_until([&] { return false; }, std::chrono::milliseconds(20));
-    }
-    return ended;
-  }
-};
 
 TEST_F(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
   SlowPeer r;
@@ -118,11 +56,11 @@ TEST_F(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
   ASSERT_EQ(::send(r.fd, "answer", 6, 0), 6);
   ASSERT_TRUE(pump_until([&] { return r.client->BytesReceived() >= 6; }));
   EXPECT_EQ(take_all(*r.client), "answer");
-  EXPECT_EQ(r.events.closes, 0);
+  EXPECT_EQ(r.events.count("CloseSck"), 0);
   EXPECT_EQ(r.client->State(), sckConnected);
   ::close(r.fd);
   r.fd = -1;
-  ASSERT_TRUE(pump_until([&] { return r.events.closes > 0; }));
+  ASSERT_TRUE(pump_until([&] { return r.events.count("CloseSck") > 0; }));
   EXPECT_EQ(r.client->State(), sckClosing);
   EXPECT_TRUE(r.events.errors.empty());
 }
@@ -133,13 +71,13 @@ TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
   ASSERT_GE(r.fd, 0);
   const Bytes data = pattern_bytes(8u << 20, 3);
   r.client->SendData(Variant(data));
-  ASSERT_EQ(r.events.completes, 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
 
   // A SendComplete handler's bytes still go out before the end of the stream.
   const Bytes tail = bytes_of("tail");
   r.events.onComplete = [&] {
-    if (r.events.completes == 1) r.client->SendData(Variant(tail));
+    if (r.events.count("SendComplete") == 1) r.client->SendData(Variant(tail));
   };
   Bytes received;
   ASSERT_TRUE(r.read_to_end(received));
@@ -147,7 +85,7 @@ TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
-  EXPECT_EQ(r.events.completes, 2);
+  EXPECT_EQ(r.events.count("SendComplete"), 2);
   EXPECT_TRUE(r.events.errors.empty());
   EXPECT_EQ(r.client->State(), sckConnected);
 }
@@ -156,15 +94,16 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   r.client->SendData(Variant(pattern_bytes(8u << 20, 4)));
-  ASSERT_EQ(r.events.completes, 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
-  plat::fault::arm("shutdown", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::shutdown, plat::WSAENETDOWN);
   Bytes received;
-  for (int i = 0; i < 400 && r.events.completes == 0; ++i) {
+  for (int i = 0; i < 400 && r.events.count("SendComplete") == 0; ++i) {
     r.read_some(received);
-    plat::run_until([&] { return r.events.completes > 0; }, std::chrono::milliseconds(20));
+    plat::run_until([&] { return r.events.count("SendComplete") > 0; },
+                    std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(r.events.completes, 1);
+  ASSERT_EQ(r.events.count("SendComplete"), 1);
   ASSERT_EQ(r.events.errors.size(), 1u);
   EXPECT_EQ(r.events.errors[0].number, 10050);
   EXPECT_EQ(r.events.errors[0].source, "CSocketMaster.ShutdownSend");
@@ -174,7 +113,7 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
 
 TEST_F(IoTest, HalfCloseRefusals) {
   // Objects that have no stream connection to half-close: 40006, nothing changes.
-  Recorder ev;
+  RecordingSink ev;
   auto closed = CSocketMaster::Create(&ev);
   auto udp = CSocketMaster::Create(&ev);
   udp->Protocol(sckUDPProtocol);
@@ -193,21 +132,21 @@ TEST_F(IoTest, HalfCloseRefusals) {
   // The library refuses at once: its error as an ErrorReport, the connection as it was.
   StreamPair p;
   ASSERT_TRUE(p.connected());
-  plat::fault::arm("shutdown", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::shutdown, plat::WSAENETDOWN);
   const ErrorReport e = report_of([&] { p.client->ShutdownSend(); });
   EXPECT_EQ(e.number, 10050);
   EXPECT_EQ(e.source, "CSocketMaster.ShutdownSend");
   EXPECT_EQ(p.client->State(), sckConnected);
   EXPECT_TRUE(p.deliver(bytes_of("still"), 5));
   p.client->ShutdownSend();  // a later call does it
-  EXPECT_TRUE(pump_until([&] { return p.serverEvents.closes > 0; }));
+  EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > 0; }));
 }
 
 TEST_F(IoTest, TheControlPassesTheHalfCloseThrough) {
   StreamPair p;
   ASSERT_TRUE(p.connected());
   // A control connected to the pair's listener: its half-close reaches the peer.
-  Recorder hostEvents;
+  RecordingSink hostEvents;
   Socket control(&hostEvents);
   std::shared_ptr<CSocketMaster> accepted = CSocketMaster::Create(&p.serverEvents);
   p.listenerEvents.onRequest = [&](int32_t id) { accepted->Accept(id); };
@@ -215,9 +154,9 @@ TEST_F(IoTest, TheControlPassesTheHalfCloseThrough) {
   ASSERT_TRUE(pump_until([&] {
     return control.State() == sckConnected && accepted->State() == sckConnected;
   }));
-  const int closesBefore = p.serverEvents.closes;
+  const int closesBefore = p.serverEvents.count("CloseSck");
   control.ShutdownSend();
-  EXPECT_TRUE(pump_until([&] { return p.serverEvents.closes > closesBefore; }));
+  EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > closesBefore; }));
   EXPECT_EQ(accepted->State(), sckClosing);
   EXPECT_EQ(control.State(), sckConnected);
   EXPECT_EQ(report_of([&] { Socket().ShutdownSend(); }).number, 40006);

@@ -9,9 +9,7 @@
 namespace vigil {
 namespace {
 
-using testing_io::IoTest;
-using testing_io::pattern_bytes;
-using testing_io::StreamPair;
+using namespace test_support;
 
 // 64-bit FNV-1a, fed piece by piece.
 struct Fnv1a {
@@ -45,7 +43,7 @@ TEST_F(IoTest, SixteenMebibytesArriveWholeAndInOrder) {
     sentHash.add(piece.data(), piece.size());
     s.client->SendData(Variant(piece));
   }
-  ASSERT_TRUE(testing_io::pump_until([&] { return received >= kTotal; },
+  ASSERT_TRUE(test_support::pump_until([&] { return received >= kTotal; },
                                      std::chrono::milliseconds(30000)));
   EXPECT_EQ(received, kTotal);
   EXPECT_EQ(receivedHash.h, sentHash.h);
@@ -55,7 +53,7 @@ TEST_F(IoTest, SixteenMebibytesArriveWholeAndInOrder) {
   std::size_t progressTotal = 0;
   for (const auto& run : s.clientEvents.progress) progressTotal += static_cast<std::size_t>(run.first);
   EXPECT_EQ(progressTotal, kTotal);
-  EXPECT_GE(s.clientEvents.completes, 1);
+  EXPECT_GE(s.clientEvents.count("SendComplete"), 1);
   EXPECT_EQ(s.clientEvents.progress.back().second, 0);
 }
 

@@ -3,26 +3,19 @@
 // and the extra address as the alias "lo:1", through the classic interface ioctls. The
 // machine's first address (what an object bound without an address takes) is looked up before
 // and, when it is not a loopback one, added as "lo:2", so that binding it works in here too.
-#include "OwnNetwork.h"
+#include "tests/support/own_network.h"
 
-// The platform's header before the POSIX ones, whose macros would clash with its names.
+#include "platform/posix.h"
 #include "platform/winsock.h"
 #include "tests/support/machine_address.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-namespace vigil::saver::testing {
+namespace vigil::test_support {
 
 namespace {
 
@@ -63,7 +56,7 @@ bool already_in_own_network(const std::string& dotted) {
 
 std::string enter_own_network() {
     // Looked up while the machine's network (and name service) is still reachable.
-    const std::string first = vigil::test_support::machine_first_address();
+    const std::string first = machine_first_address();
     if (unshare(CLONE_NEWNET) != 0) {
         const uid_t uid = getuid();
         const gid_t gid = getgid();
@@ -82,4 +75,4 @@ std::string enter_own_network() {
     return why;
 }
 
-}  // namespace vigil::saver::testing
+}  // namespace vigil::test_support

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace vigil::saver::testing {
+namespace vigil::test_support {
 
 inline constexpr const char* kOwnExtraAddress = "10.198.0.1";
 
@@ -16,4 +16,4 @@ inline constexpr const char* kOwnExtraAddress = "10.198.0.1";
 // on success, else why it could not (the process then stays on the machine's network).
 std::string enter_own_network();
 
-}  // namespace vigil::saver::testing
+}  // namespace vigil::test_support

@@ -1,5 +1,5 @@
-// Runs shell commands for the tests (see run_command.hpp).
-#include "run_command.hpp"
+// Runs shell commands for the tests (see run_command.h).
+#include "tests/support/run_command.h"
 
 #include <sys/wait.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace vigil::monitor::testing {
+namespace vigil::test_support {
 
 CommandResult run_command(const std::string& command_line) {
   FILE* pipe = ::popen(command_line.c_str(), "r");
@@ -35,4 +35,8 @@ std::string shell_quote(const std::string& word) {
   return out;
 }
 
-}  // namespace vigil::monitor::testing
+bool on_path(const std::string& program) {
+  return run_command("command -v " + shell_quote(program) + " >/dev/null 2>&1").status == 0;
+}
+
+}  // namespace vigil::test_support

@@ -1,0 +1,13 @@
+// The tests' wait on the message pump (see pump_until.h).
+#include "tests/support/pump_until.h"
+
+#include "platform/pump.h"
+
+namespace vigil::test_support {
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  return plat::run_until(done, limit);
+}
+
+}  // namespace vigil::test_support

@@ -1,0 +1,59 @@
+// The slow-reading kernel peer of a stream client (see slow_peer.h).
+#include "tests/support/slow_peer.h"
+
+#include "platform/posix.h"
+#include "platform/pump.h"
+#include "tests/support/pump_until.h"
+
+#include <chrono>
+
+namespace vigil::test_support {
+
+SlowPeer::SlowPeer() : listenFd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int small = 4096;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::listen(listenFd_, 1);
+  socklen_t len = sizeof sa;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
+  pump_until([&] { return client->State() == sckConnected; });
+  fd = ::accept(listenFd_, nullptr, nullptr);
+}
+
+SlowPeer::~SlowPeer() {
+  client.reset();
+  if (fd >= 0) ::close(fd);
+  ::close(listenFd_);
+}
+
+std::size_t SlowPeer::read_some(std::vector<uint8_t>& into) {
+  std::size_t total = 0;
+  uint8_t chunk[65536];
+  while (!ended) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0) break;
+    const ssize_t r = ::recv(fd, chunk, sizeof chunk, 0);
+    if (r < 0) break;
+    if (r == 0) {
+      ended = true;
+      break;
+    }
+    into.insert(into.end(), chunk, chunk + r);
+    total += static_cast<std::size_t>(r);
+  }
+  return total;
+}
+
+bool SlowPeer::read_to_end(std::vector<uint8_t>& into) {
+  for (int i = 0; i < 400 && !ended; ++i) {
+    read_some(into);
+    plat::run_until([&] { return false; }, std::chrono::milliseconds(20));
+  }
+  return ended;
+}
+
+}  // namespace vigil::test_support
