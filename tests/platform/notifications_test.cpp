@@ -344,7 +344,10 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recorded().clear();
-    auto [ours, peer] = accepted_pair();
+    // Plain names, not a structured binding: the handler below captures them, which clang before
+    // 16 (the lint's clang-tidy) cannot do with a binding.
+    const Pair pair = accepted_pair();
+    const SOCKET ours = pair.ours, peer = pair.peer;
     const int fd = native_fd(ours);
     send_all(peer, "0123456789");
     ASSERT_TRUE(wait_count(ours, FD_READ, 1));
