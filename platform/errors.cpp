@@ -17,16 +17,16 @@ int wsa_error_from_errno(int err, bool datagram) {
   switch (err) {
     case 0: return 0;
     case EINTR: return WSAEINTR;
-    case EACCES: return WSAEACCES;
+    case EACCES:
     case EPERM: return WSAEACCES;  // Linux reports a firewall refusal as EPERM
     case EFAULT: return WSAEFAULT;
     case EINVAL: return WSAEINVAL;
-    case EMFILE: return WSAEMFILE;
+    case EMFILE:
     case ENFILE: return WSAEMFILE;
-    case EWOULDBLOCK: return WSAEWOULDBLOCK;  // EAGAIN is the same value on Linux
+    case EWOULDBLOCK:  // EAGAIN is the same value on Linux
     case EINPROGRESS: return WSAEWOULDBLOCK;  // a non-blocking connect under way
     case EALREADY: return WSAEALREADY;
-    case EBADF: return WSAENOTSOCK;
+    case EBADF:
     case ENOTSOCK: return WSAENOTSOCK;
     case EDESTADDRREQ: return WSAEDESTADDRREQ;
     case EMSGSIZE: return WSAEMSGSIZE;
@@ -44,7 +44,7 @@ int wsa_error_from_errno(int err, bool datagram) {
     case ENETRESET: return WSAENETRESET;
     case ECONNABORTED: return WSAECONNABORTED;
     case ECONNRESET: return WSAECONNRESET;
-    case ENOBUFS: return WSAENOBUFS;
+    case ENOBUFS:
     case ENOMEM: return WSAENOBUFS;
     case EISCONN: return WSAEISCONN;
     case ENOTCONN: return WSAENOTCONN;
@@ -70,11 +70,12 @@ int wsa_error_from_gai(int eai) {
     case EAI_AGAIN: return WSATRY_AGAIN;
     case EAI_FAIL: return WSANO_RECOVERY;
 #ifdef EAI_NODATA
-    case EAI_NODATA: return WSANO_DATA;
+    case EAI_NODATA:
 #endif
 #ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return WSANO_DATA;
+    case EAI_ADDRFAMILY:
 #endif
+      return WSANO_DATA;
     case EAI_MEMORY: return WSAENOBUFS;
     case EAI_SYSTEM: return errno != 0 ? wsa_error_from_errno(errno) : WSANO_RECOVERY;
     default: return WSANO_RECOVERY;

@@ -235,14 +235,13 @@ void CSocketMaster::ErrorEventReport(int32_t code, const std::string& source) {
 void CSocketMaster::RaiseErrorEvent(int16_t number, const std::string& description,
                                     const std::string& source, bool cancelDisplay,
                                     bool noticeAllowed) {
-  // Copies first: the handler may destroy the object, and the arguments may live in it. The
-  // notice shows the text as raised, not a Description the handler may have rewritten.
-  const std::string shownSource = source;
-  const std::string shown = description;
+  // The handler rewrites a Description of its own; the notice shows the text as raised. The
+  // handler may destroy the object: nothing of it is used afterwards (and the arguments never
+  // live in it).
   std::string eventDescription = description;
   bool cancel = cancelDisplay;
-  Events().Error(number, eventDescription, 0, shownSource, std::string(), 0, cancel);
-  if (noticeAllowed && !cancel) plat::MessageBoxA(shown, shownSource);
+  Events().Error(number, eventDescription, 0, source, std::string(), 0, cancel);
+  if (noticeAllowed && !cancel) plat::MessageBoxA(description, source);
 }
 
 }  // namespace vigil

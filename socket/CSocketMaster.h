@@ -243,7 +243,8 @@ class CSocketMaster final : public SocketEndpoint,
   void ErrorEventReport(int32_t code, const std::string& source);
 
   // The Error event with the given number, description, source and CancelDisplay; a notice of
-  // the raised text only if `noticeAllowed` and the handler cleared CancelDisplay.
+  // the raised text only if `noticeAllowed` and the handler cleared CancelDisplay. The handler
+  // may destroy the object, so the arguments must not live in it.
   void RaiseErrorEvent(int16_t number, const std::string& description, const std::string& source,
                        bool cancelDisplay, bool noticeAllowed);
 
