@@ -92,6 +92,9 @@ struct Sock {
   bool avail_unknown = false;
   // A report of new data came while FD_READ was not enabled.
   bool arrived_while_disabled = false;
+  // Stream: the last read filled the caller's whole buffer (the next one asks for the count of
+  // bytes it leaves).
+  bool full_reads = false;
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
@@ -396,29 +399,39 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   if (flags & ~WS_MSG_PEEK) return fail(WSAEOPNOTSUPP);
   int pflags = (flags & WS_MSG_PEEK) ? MSG_PEEK : 0;
 
+  // A datagram is read with its sender and its whole length (MSG_TRUNC: more than `len` means
+  // it did not fit). A stream read whose predecessor filled its buffer also takes the count of
+  // bytes it leaves (TCP_INQ, set on every stream socket): such a read is likely full again,
+  // and only the count tells then whether more waits. Other stream reads go without it, which
+  // costs the kernel less; one that comes back short has emptied the socket anyway.
   sockaddr_in sa{};
-  iovec iov{buf, static_cast<size_t>(len)};
-  msghdr mh{};
-  mh.msg_name = &sa;
-  mh.msg_namelen = sizeof sa;
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  // A stream read also brings the count of bytes it left waiting (TCP_INQ, set on every stream
-  // socket), room for which is here.
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  if (!s->dgram) {
+  socklen_t salen = sizeof sa;
+  int left = -1;
+  ssize_t n;
+  if (s->dgram) {
+    n = ::recvfrom(s->fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&sa), &salen);
+  } else if (s->full_reads) {
+    iovec iov{buf, static_cast<size_t>(len)};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     mh.msg_control = control;
     mh.msg_controllen = sizeof control;
+    n = ::recvmsg(s->fd, &mh, pflags);
+    if (n >= 0) left = bytes_left(mh);
+  } else {
+    n = ::recv(s->fd, buf, static_cast<size_t>(len), pflags);
   }
-  ssize_t n = ::recvmsg(s->fd, &mh, pflags);
   if (n < 0) {
     int err = errno;
     if (!s->dgram && err == ECONNRESET) s->reset_errno = err;
     return errno_fail(err, s->dgram);
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
+  if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
   const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
-  const int left = s->dgram ? -1 : bytes_left(mh);
   if (!s->dgram && pflags == 0 && n > 0 && quiet && left >= 0) {
     // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
     // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
@@ -445,12 +458,12 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
       s->avail_unknown = true;
     }
   }
-  if (from && mh.msg_namelen >= sizeof(sockaddr_in)) {
+  if (from && s->dgram && salen >= sizeof(sockaddr_in)) {
     if (int code = give_address(sa, from, fromlen)) return fail(code);
   }
   // Linux truncates a datagram silently; Windows Sockets fails the call (the buffer is
   // filled and, unless peeking, the datagram is gone).
-  if (s->dgram && (mh.msg_flags & MSG_TRUNC)) return fail(WSAEMSGSIZE);
+  if (s->dgram && n > len) return fail(WSAEMSGSIZE);
   return static_cast<int>(n);
 }
 

@@ -347,8 +347,15 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
     recorded().clear();
     auto [ours, peer] = accepted_pair();
     const int fd = native_fd(ours);
-    send_all(peer, "0123456789");
+    // First a read that fills its buffer exactly: the socket then expects full reads.
+    send_all(peer, "warm");
     ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+    char warm[4];
+    ASSERT_EQ(recv(ours, warm, sizeof warm, 0), 4);
+    run_until([] { return false; }, std::chrono::milliseconds(5));
+    ASSERT_EQ(count(ours, FD_READ), 1);
+    send_all(peer, "0123456789");
+    ASSERT_TRUE(wait_count(ours, FD_READ, 2));
     // More arrives while FD_READ is not enabled; the pump takes its report.
     send_all(peer, "abcdefghij");
     ASSERT_TRUE(pump_until([&] { return probe::waiting(fd) == 20; }));
@@ -379,7 +386,7 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
     ASSERT_EQ(got, c.read);
     EXPECT_EQ(std::string(buf.data(), 10), "0123456789");
     if (c.read_again) {
-      ASSERT_TRUE(wait_count(ours, FD_READ, 2));
+      ASSERT_TRUE(wait_count(ours, FD_READ, 3));
       EXPECT_EQ(count(ours, FD_CLOSE), 0) << "bytes still wait";
       char rest[32];
       ASSERT_EQ(recv(ours, rest, sizeof rest, 0), 20 - c.read);
@@ -392,7 +399,7 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
       run_until([] { return false; }, std::chrono::milliseconds(20));
       EXPECT_EQ(count(ours, FD_CLOSE), 0) << "the peer has not closed";
     }
-    EXPECT_EQ(count(ours, FD_READ), c.read_again ? 2 : 1);
+    EXPECT_EQ(count(ours, FD_READ), c.read_again ? 3 : 2);
     closesocket(ours);
     if (!c.end) closesocket(peer);
   }
