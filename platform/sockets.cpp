@@ -92,6 +92,8 @@ struct Sock {
   bool avail_unknown = false;
   // A report of new data came while FD_READ was not enabled.
   bool arrived_while_disabled = false;
+  // On the list of sockets to evaluate.
+  bool dirty = false;
   // Stream: the last read filled the caller's whole buffer (the next one asks for the count of
   // bytes it leaves).
   bool full_reads = false;
@@ -116,8 +118,13 @@ void close_all_sockets();
 struct Library final : detail::Source {
   std::unordered_map<SOCKET, Sock> table;
   SOCKET next_handle = 1000;
+  // Sockets to evaluate, in the order they were asked for; each one's `dirty` says it is here.
   std::vector<SOCKET> dirty;
-  std::unordered_set<SOCKET> dirty_set;
+  // The socket looked up last: the calls of one notification's handling (the report, the
+  // evaluation, the read, the send) mostly ask for the same one. Table nodes stay where they
+  // are until erased, so the pointer holds until forget().
+  SOCKET last_handle = INVALID_SOCKET;
+  Sock* last_sock = nullptr;
   // Listeners waiting for a free descriptor, and when they are next looked at again.
   std::unordered_set<SOCKET> starved;
   std::chrono::steady_clock::time_point starved_retry{};
@@ -127,21 +134,50 @@ struct Library final : detail::Source {
     detail::on_library_stop(close_all_sockets);
   }
 
-  // Asks for `h` to be evaluated at the next pump (after a call that re-enables an event).
-  void mark_dirty(SOCKET h) {
-    if (dirty_set.insert(h).second) {
-      dirty.push_back(h);
-      detail::work_added();
-    }
+  Sock* lookup(SOCKET h) {
+    if (h == last_handle) return last_sock;
+    auto it = table.find(h);
+    if (it == table.end()) return nullptr;
+    last_handle = h;
+    last_sock = &it->second;
+    return last_sock;
   }
-  void unmark(SOCKET h) {
-    if (dirty_set.erase(h)) std::erase(dirty, h);
+  void erase(SOCKET h) {
+    if (h == last_handle) {
+      last_handle = INVALID_SOCKET;
+      last_sock = nullptr;
+    }
+    table.erase(h);
+  }
+
+  // Asks for `h` to be evaluated at the next pump (after a call that re-enables an event).
+  void mark_dirty(SOCKET h, Sock& s) {
+    if (s.dirty) return;
+    s.dirty = true;
+    dirty.push_back(h);
+    detail::work_added();
+  }
+  void mark_dirty(SOCKET h) {
+    if (Sock* s = lookup(h)) mark_dirty(h, *s);
+  }
+  void unmark(SOCKET h, Sock& s) {
+    if (s.dirty) std::erase(dirty, h);
+    s.dirty = false;
   }
   void evaluate_dirty() {
+    if (dirty.empty()) return;
     std::vector<SOCKET> now;
     now.swap(dirty);
-    dirty_set.clear();
+    // Every one of them may be asked for again while they are evaluated.
+    for (SOCKET h : now) {
+      if (Sock* s = lookup(h)) s->dirty = false;
+    }
     for (SOCKET h : now) evaluate_socket(h);
+    // The list's storage is kept for the next round.
+    if (dirty.empty()) {
+      now.clear();
+      dirty.swap(now);
+    }
   }
 
   void on_report(uint32_t id, uint32_t events) override {
@@ -217,12 +253,9 @@ Sock* find(SOCKET s) {
     fail(WSANOTINITIALISED);
     return nullptr;
   }
-  auto it = lib().table.find(s);
-  if (it == lib().table.end()) {
-    fail(WSAENOTSOCK);
-    return nullptr;
-  }
-  return &it->second;
+  Sock* found = lib().lookup(s);
+  if (!found) fail(WSAENOTSOCK);
+  return found;
 }
 
 bool started_or_fail() {
@@ -291,7 +324,7 @@ int so_error(int fd) {
 // changed it in a way no report will tell.
 void reevaluate(SOCKET h, Sock& s) {
   s.ready_known = false;
-  if (s.events != 0) lib().mark_dirty(h);
+  if (s.events != 0) lib().mark_dirty(h, s);
 }
 
 // The epoll events a selected socket's fd is watched for now (see the header: a datagram
@@ -329,12 +362,12 @@ void watch(SOCKET h, Sock& s) {
 }
 
 void forget(SOCKET h) {
-  auto it = lib().table.find(h);
-  if (it == lib().table.end()) return;
-  if (it->second.in_epoll) detail::remove_fd(it->second.fd);
-  ::close(it->second.fd);
-  lib().table.erase(it);
-  lib().unmark(h);
+  Sock* s = lib().lookup(h);
+  if (!s) return;
+  if (s->in_epoll) detail::remove_fd(s->fd);
+  ::close(s->fd);
+  lib().unmark(h, *s);
+  lib().erase(h);
   lib().starved.erase(h);
   // A descriptor is free now: starved listeners may accept again.
   if (!lib().starved.empty()) lib().retry_starved();
@@ -512,21 +545,21 @@ void close_all_sockets() {
 }
 
 void socket_reported(SOCKET h, uint32_t events) {
-  auto it = lib().table.find(h);
-  if (it == lib().table.end()) return;
-  Sock& s = it->second;
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
   // epoll and poll share the bit values of the conditions asked for here.
   s.ready = events & (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
   s.ready_known = true;
   s.avail_unknown = false;
   if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
-  lib().mark_dirty(h);
+  lib().mark_dirty(h, s);
 }
 
 void evaluate_socket(SOCKET h) {
-  auto it = lib().table.find(h);
-  if (it == lib().table.end()) return;
-  Sock& s = it->second;
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
   if (s.events == 0) return;
 
   if (!s.ready_known) {
