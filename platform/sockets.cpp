@@ -567,7 +567,9 @@ void evaluate_socket(SOCKET h) {
     if (::poll(&p, 1, 0) < 0) return;
     s.ready = static_cast<uint16_t>(p.revents);
     s.ready_known = true;
-    s.avail_unknown = true;
+    // Fresh readiness, as a report's: readable without an end of stream means bytes wait, and
+    // only an end of stream needs them counted (below).
+    s.avail_unknown = false;
   }
   uint32_t r = s.ready;
 
@@ -1017,9 +1019,18 @@ uint32_t inet_addr(const char* cp) {
 }
 
 char* inet_ntoa(uint32_t in) {
+  // Written by hand: it runs for every datagram's sender, and printf's machinery cost more
+  // than the rest of the decoding together.
   static char text[16];
   const auto* b = reinterpret_cast<const unsigned char*>(&in);
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    *p++ = i < 3 ? '.' : '\0';
+  }
   return text;
 }
 
