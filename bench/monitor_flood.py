@@ -3,15 +3,19 @@
 much CPU it spends.
 
     monitor_flood.py VIGIL_MONITOR [--rate 10000] [--seconds 10] [--requests-per-second 20]
+                     [--sources N]
 
 Starts the real vigil-monitor on 127.0.0.1:1979 (run it in a network namespace of its own:
 `unshare -n sh -c 'ip link set lo up; python3 bench/monitor_flood.py build/bin/vigil-monitor'`),
-sends it random datagrams at RATE a second from 127.0.0.1 while a client sends "screensaver"
-requests at a steady pace and counts the replies, then stops the monitor with SIGTERM and reads
+sends it random datagrams at RATE a second from 127.0.0.1 (or, with --sources N, each from one
+of N loopback addresses 127.x.y.z taken at random, so that the monitor's lookups of who sent
+them keep meeting addresses they have not seen) while a client sends "screensaver" requests at
+a steady pace and counts the replies, then stops the monitor with SIGTERM and reads
 its own counts from its "stopped" line. Prints the requests sent and answered, the datagrams
 the monitor read, and its CPU time over the flood as a share of one core.
 """
 import argparse
+import struct
 import os
 import random
 import re
@@ -22,6 +26,7 @@ import sys
 import time
 
 PORT = 1979
+IP_PKTINFO = 8  # Linux; not every Python names it
 
 
 def cpu_seconds(pid):
@@ -37,6 +42,8 @@ def main():
     parser.add_argument("--rate", type=int, default=10000)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--requests-per-second", type=int, default=20)
+    parser.add_argument("--sources", type=int, default=1,
+                        help="loopback addresses the flood comes from (1: 127.0.0.1 only)")
     args = parser.parse_args()
 
     # Its "answering" and "stopped" lines, whichever stream each goes to.
@@ -55,6 +62,12 @@ def main():
         target = ("127.0.0.1", PORT)
         rng = random.Random(1)
         junk = [bytes(rng.randrange(256) for _ in range(rng.randrange(1, 64))) for _ in range(512)]
+        # The flood's source addresses, set per datagram through IP_PKTINFO.
+        sources = [socket.inet_aton("127.0.0.1")] if args.sources <= 1 else [
+            bytes([127, rng.randrange(256), rng.randrange(256), rng.randrange(1, 255)])
+            for _ in range(args.sources)]
+        source_info = [[(socket.IPPROTO_IP, IP_PKTINFO, struct.pack("=I4s4s", 0, a, bytes(4)))]
+                       for a in sources]
 
         sent = answered = flooded = 0
         cpu_before = cpu_seconds(monitor.pid)
@@ -69,7 +82,11 @@ def main():
                 break
             due = int(elapsed * args.rate)
             while flooded < due:
-                flood.sendto(junk[flooded % len(junk)], target)
+                if args.sources <= 1:
+                    flood.sendto(junk[flooded % len(junk)], target)
+                else:
+                    flood.sendmsg([junk[flooded % len(junk)]],
+                                  source_info[rng.randrange(len(source_info))], 0, target)
                 flooded += 1
             if now >= next_request:
                 client.sendto(b"screensaver", target)

@@ -1,7 +1,8 @@
 // sockecho: an echo server on the Socket control. Over TCP it listens and accepts every
 // connection into a socket of its own, sending back whatever each peer sends until that peer
 // closes; over UDP (-u) it sends every datagram back to its sender. It prints
-// "listening on ADDRESS:PORT" once ready and stops cleanly on SIGINT or SIGTERM.
+// "listening on ADDRESS:PORT" once ready and stops cleanly on SIGINT or SIGTERM. Out of file
+// descriptors it says so and keeps listening.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -166,6 +167,12 @@ class Server : public vigil::SocketEvents {
 
   void Error(int16_t, std::string& Description, int32_t, const std::string&,
              const std::string&, int32_t, bool&) override {
+    if (!opts_.udp && listener_.State() == vigil::sckListening) {
+      // Out of file descriptors: the listener goes on, and the connections waiting in the
+      // kernel are taken as soon as descriptors are free (said once each time it runs out).
+      tools::Complain(kTool, Description + " Waiting connections are accepted once descriptors are free.");
+      return;
+    }
     tools::Complain(kTool, Description);
     if (opts_.udp) {
       // A datagram socket stays usable after a failed send (a peer that went away): bind

@@ -520,9 +520,10 @@ class CSocketMaster final : public SocketEndpoint,
   // "", false. Callers pass m_RemotePort, m_RemoteHostIP, m_RemoteHost.
   bool QueryRemoteInfo(int32_t handle, int32_t& port, std::string& ip, std::string& host);
 
-  // FD_ACCEPT: only in sckListening. accept (INVALID_SOCKET -> ErrorReport(last error,
-  // "CSocketMaster.PostSocket")); HoldAcceptedHandle; note RemotePort/RemoteHostIP/RemoteHost;
-  // QueryRemoteInfo into them; ConnectionRequest(new handle); if still sckListening restore
+  // FD_ACCEPT: only in sckListening. accept (INVALID_SOCKET: 10024, out of descriptors ->
+  // the error event report with source "CSocketMaster.PostSocket", State kept sckListening,
+  // return; any other -> ErrorReport(that error, "CSocketMaster.PostSocket"));
+  // HoldAcceptedHandle; note RemotePort/RemoteHostIP/RemoteHost; QueryRemoteInfo into them; ConnectionRequest(new handle); if still sckListening restore
   // the noted values; if still held: closesocket, DeregisterSocket, DropAcceptHolder.
   void on_fd_accept();
 

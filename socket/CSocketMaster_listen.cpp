@@ -1,7 +1,9 @@
 // CSocketMaster, listening and accepting: Listen, the FD_ACCEPT branch of PostSocket (each
 // incoming connection is wrapped at once in an accepted-connection holder kept by the services
-// and offered through ConnectionRequest), Accept (path A makes a holder, path B hands a waiting
-// connection, with whatever its holder received, to the accepting object) and QueryRemoteInfo.
+// and offered through ConnectionRequest; an accept that finds the process out of file
+// descriptors is told to the owner by the Error event while the object goes on listening),
+// Accept (path A makes a holder, path B hands a waiting connection, with whatever its holder
+// received, to the accepting object) and QueryRemoteInfo.
 // The holders themselves are kept by the services' accept collection (modSocketMaster).
 #include <memory>
 #include <string>
@@ -41,7 +43,19 @@ void CSocketMaster::on_fd_accept() {
   int length = sizeof peer;
   const int32_t accepted =
       plat::accept(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length);
-  if (accepted == plat::INVALID_SOCKET) sck::RaiseLastNetworkError("CSocketMaster.PostSocket");
+  if (accepted == plat::INVALID_SOCKET) {
+    // Out of file descriptors the library offers the waiting connections again only once a
+    // descriptor is free, which may take long: the owner hears of it, once for each time the
+    // process runs out, through the Error event (State stays sckListening, and the
+    // connections are offered when there is room). Any other failure is passing: the next
+    // notification retries, and nobody is told.
+    const int e = plat::WSAGetLastError();
+    if (e == plat::WSAEMFILE) {
+      ErrorEventReport(e, "CSocketMaster.PostSocket");
+      return;  // the handler may have closed or dropped the object
+    }
+    sck::RaiseNetworkError(e, "CSocketMaster.PostSocket");
+  }
 
   try {
     modSocketMaster::HoldAcceptedHandle(accepted);

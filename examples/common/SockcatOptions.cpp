@@ -34,8 +34,8 @@ const char* const kSockcatUsage =
     "the peer closes too.\n"
     "\n"
     "Exit status: 0 when the peer closed the connection (TCP), after the idle time or on\n"
-    "SIGINT/SIGTERM (UDP); 1 on a network error or interruption of a TCP connection; 2 on a\n"
-    "usage error.\n";
+    "SIGINT/SIGTERM (UDP); 1 on a network error, on input left unsent when the peer closed, or\n"
+    "on interruption of a TCP connection; 2 on a usage error.\n";
 
 namespace {
 
@@ -81,11 +81,7 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
         o.noShutdown = true;
         break;
       case 'b':
-        if (!IsDottedAddress(opt.value)) {
-          command.error = "not a dotted IPv4 address: " + opt.value;
-          return command;
-        }
-        o.bindAddress = opt.value;
+        if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return command;
         o.bindGiven = true;
         break;
       case 'w': {
@@ -125,7 +121,7 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
     return command;
   }
   const std::string& portText = given.operands.back();
-  const auto port = ParsePort(portText);
+  const auto port = cli::parse_port(portText);
   if (!port) {
     command.error = "not a port number (0 to 65535): " + portText;
     return command;

@@ -2,6 +2,7 @@
 #include "examples/common/SockechoOptions.h"
 
 #include "cli/Getopt.h"
+#include "cli/Numbers.h"
 #include "examples/common/ToolArgs.h"
 
 namespace tools {
@@ -53,11 +54,7 @@ SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
         o.udp = true;
         break;
       case 'b':
-        if (!IsDottedAddress(opt.value)) {
-          command.error = "not a dotted IPv4 address: " + opt.value;
-          return command;
-        }
-        o.bindAddress = opt.value;
+        if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return command;
         break;
       default:
         command.error = "unknown option " + opt.name;
@@ -68,7 +65,7 @@ SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
     command.error = "expected one PORT";
     return command;
   }
-  const auto port = ParsePort(given.operands[0]);
+  const auto port = cli::parse_port(given.operands[0]);
   if (!port) {
     command.error = "not a port number (0 to 65535): " + given.operands[0];
     return command;

@@ -1,17 +1,14 @@
-// ToolArgs: strict port and address checks for the tools' command lines.
+// ToolArgs: the usage error and the strict address check of the tools' command lines.
 #include "examples/common/ToolArgs.h"
 
 #include <cctype>
 
-#include "cli/Numbers.h"
 
 namespace tools {
 
 int UsageError(const char* tool, const std::string& message) {
   return cli::report_usage_error(tool, message);
 }
-
-std::optional<int32_t> ParsePort(const std::string& text) { return cli::parse_port(text); }
 
 bool IsDottedAddress(const std::string& text) {
   int parts = 0;
@@ -30,6 +27,15 @@ bool IsDottedAddress(const std::string& text) {
     if (text[i] != '.' || parts == 4) return false;
     ++i;
   }
+}
+
+bool TakeBindAddress(const std::string& value, std::string& into, std::string& error) {
+  if (!IsDottedAddress(value)) {
+    error = "not a dotted IPv4 address: " + value;
+    return false;
+  }
+  into = value;
+  return true;
 }
 
 }  // namespace tools

@@ -1,10 +1,8 @@
 // ToolArgs: what the tools' command lines share: their exit statuses, the usage error, and
-// the values a port number and an IPv4 address in dotted form, checked strictly so that a
-// typo is a usage error and not a surprise.
+// the check of an IPv4 address in dotted form, strict so that a typo is a usage error and not
+// a surprise (a port is read with cli::parse_port, as every program reads one).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "cli/Usage.h"
@@ -19,10 +17,10 @@ constexpr int kExitUsage = cli::kExitUsage;
 // One line "tool: message (see tool --help)" on standard error; gives kExitUsage.
 int UsageError(const char* tool, const std::string& message);
 
-// A decimal port 0..65535 with nothing else around it.
-std::optional<int32_t> ParsePort(const std::string& text);
-
 // Four decimal numbers 0..255 joined by ".".
 bool IsDottedAddress(const std::string& text);
+
+// -b ADDRESS of the tools: stores a dotted address in `into`, or sets `error` and gives false.
+bool TakeBindAddress(const std::string& value, std::string& into, std::string& error);
 
 }  // namespace tools

@@ -19,11 +19,17 @@ struct DriftSteps {
     std::int16_t vertical = 0;
 };
 
+// The size of one drift step in each direction (twips), and the steps the panel starts with:
+// right and down.
+inline constexpr std::int16_t kDriftStep = 1000;
+inline constexpr DriftSteps kFirstDriftSteps{kDriftStep, kDriftStep};
+
 // top := H / 2 - height / 2; then left := W / 2 - width / 2 (single precision).
 void centre_panel(PanelPlace& panel, float client_width, float client_height);
 
 // One drift step in a client area of W x H twips: move by the steps in one operation, then
-// set each step to +1000 or -1000 by the edge tests (the later test of a pair wins).
+// set each step to +kDriftStep or -kDriftStep by the edge tests, which keep one step from the
+// edges (the later test of a pair wins).
 void drift_step(PanelPlace& panel, DriftSteps& steps, float client_width, float client_height);
 
 }  // namespace vigil::saver

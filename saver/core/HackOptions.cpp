@@ -1,6 +1,8 @@
 // HackOptions: vigil-hack's options through QCommandLineParser, and the choice of window.
 #include "HackOptions.h"
 
+#include "QtOptions.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -27,8 +29,9 @@ const char* const kHackUsage =
     "failed; 2 a usage error or a window id that names no window.\n";
 
 std::optional<std::uint32_t> parse_window_id(const QString& text) {
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,10}$"));
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]{1,8}$"));
+    // Anchored at both ends of the whole text: "$" alone would also let a final line end through.
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,10}")));
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("0[xX][0-9a-fA-F]{1,8}")));
     bool ok = false;
     qulonglong value = 0;
     if (decimal.match(text).hasMatch()) value = text.toULongLong(&ok, 10);
@@ -41,26 +44,20 @@ HackCommand parse_hack_args(const QStringList& arguments, const char* screensave
     HackCommand command;
     HackOptions& o = command.options;
     QCommandLineParser parser;
-    // XScreenSaver's hacks take their options with one dash: -window-id, -root.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const CommonQtOptions common;
+    add_common_options(parser, common);
     const QCommandLineOption window_id(QStringLiteral("window-id"), QString(), QStringLiteral("ID"));
     const QCommandLineOption root(QStringLiteral("root"), QString());
-    parser.addOptions({help, version, window_id, root});
+    parser.addOptions({window_id, root});
     if (!parser.parse(arguments)) {
-        // Qt's "Unknown option 'x'." in the form of the other messages.
-        QString text = parser.errorText();
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-        if (!text.isEmpty()) text[0] = text[0].toLower();
-        command.error = text;
+        command.error = usage_error_text(parser);
         return command;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(common.help)) {
         o.action = HackOptions::Action::Help;
         return command;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(common.version)) {
         o.action = HackOptions::Action::Version;
         return command;
     }

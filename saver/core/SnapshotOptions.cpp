@@ -2,6 +2,8 @@
 // the size and the time.
 #include "SnapshotOptions.h"
 
+#include "QtOptions.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -35,32 +37,29 @@ SnapshotCommand parse_snapshot_args(const QStringList& arguments) {
     SnapshotCommand command;
     SnapshotOptions& o = command.options;
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const CommonQtOptions common;
+    add_common_options(parser, common);
     const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
     const QCommandLineOption after(QStringLiteral("after"), QString(), QStringLiteral("SECONDS"));
-    parser.addOptions({help, version, size, after});
+    parser.addOptions({size, after});
     parser.addPositionalArgument(QStringLiteral("OUT.png"), QString());
     if (!parser.parse(arguments)) {
-        // Qt's "Unknown option 'x'." in the form of the other messages.
-        QString text = parser.errorText();
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-        if (!text.isEmpty()) text[0] = text[0].toLower();
-        command.error = text;
+        command.error = usage_error_text(parser);
         return command;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(common.help)) {
         o.action = SnapshotOptions::Action::Help;
         return command;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(common.version)) {
         o.action = SnapshotOptions::Action::Version;
         return command;
     }
     if (parser.isSet(size)) {
         const QString text = parser.value(size);
-        static const QRegularExpression shape(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+        // Anchored at both ends of the whole text ("$" alone would let a final line end through).
+        static const QRegularExpression shape(
+            QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,5})x([0-9]{1,5})")));
         const QRegularExpressionMatch m = shape.match(text);
         const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
         const int h = m.hasMatch() ? m.captured(2).toInt() : 0;

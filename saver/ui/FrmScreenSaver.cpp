@@ -154,7 +154,7 @@ void FrmScreenSaver::Load() {
     run_step([&] { Picture1->centre_in(ScaleWidth(), ScaleHeight()); });
     Picture1->write_date_and_time();
     if (!pump()) return;
-    Picture1->set_steps(DriftSteps{1000, 1000});
+    Picture1->set_steps(kFirstDriftSteps);
     run_step([&] { ShowCursor(false); });
     pump();
 }

@@ -30,7 +30,7 @@ void HackView::start() {
     run_step([&] { link.on_load(); });
     centre();
     panel_->write_date_and_time();
-    panel_->set_steps(DriftSteps{1000, 1000});
+    panel_->set_steps(kFirstDriftSteps);
     started_ = true;
     tick_->start();
     drift_->start();

@@ -1,7 +1,7 @@
 # sockecho out of file descriptors: under `ulimit -n 64`, 100 clients connect at once and each
-# sends a line. The server echoes those it could accept, stays nearly idle while the others
-# wait (no spinning on the accept it cannot make), and serves every waiting client as soon as
-# the first ones close and descriptors are free again.
+# sends a line. The server echoes those it could accept, says once that it ran out, stays
+# nearly idle while the others wait (no spinning on the accept it cannot make), and serves
+# every waiting client as soon as the first ones close and descriptors are free again.
 source "$(dirname "$0")/lib.sh"
 need python3
 # The sanitizers' runtime needs descriptors of its own (for its checks and its reports), which
@@ -75,4 +75,16 @@ left=$(tail -n 1 "$tmp/clients.out")
 kill -TERM "$server"
 status=0; wait "$server" || status=$?
 [[ $status -eq 0 ]] || fail "sockecho exited $status after SIGTERM: $(cat "$tmp/server.err")"
-echo "sockecho out of descriptors: $echoed echoed at once, idle while the rest waited, all served after"
+# Running out was said on standard error, and nothing else was: once, and once more each time
+# it ran out again after taking a waiting client (as the first ones close, each freed
+# descriptor may take one and leave the server out again), so never more often than clients
+# waited.
+expected="sockecho: Too many open files. Waiting connections are accepted once descriptors are free."
+said=0
+while IFS= read -r said_line; do
+  [[ $said_line == "$expected" ]] || fail "sockecho wrote \"$said_line\", not \"$expected\""
+  said=$((said + 1))
+done <"$tmp/server.err"
+(( said >= 1 && said <= 100 - echoed )) ||
+  fail "sockecho said $said times that it ran out, with $(( 100 - echoed )) clients waiting"
+echo "sockecho out of descriptors: $echoed echoed at once, said so $said times, idle while the rest waited, all served after"

@@ -4,6 +4,7 @@
 
 #include "posix_probe.h"
 #include "support.h"
+#include "tests/support/descriptor_exhaustion.h"
 
 namespace {
 
@@ -191,11 +192,9 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
   on_message() = [&](const Msg& m) {
     if (m.wParam == static_cast<WPARAM>(l) && wsa_lparam_low(m.lParam) == FD_ACCEPT) take();
   };
-  probe::Exhaustion out = probe::exhaust_descriptors();
-  struct Restore {
-    probe::Exhaustion& e;
-    ~Restore() { probe::end_exhaustion(e); }
-  } restore{out};
+  namespace ts = vigil::test_support;
+  ts::Exhaustion out = ts::exhaust_descriptors();
+  ts::EndExhaustion restore{out};
   ASSERT_TRUE(out.ok);
 
   take();
@@ -212,11 +211,11 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
 
   // A descriptor freed outside the socket table is found by a later look; the third
   // connection then meets the same shortage.
-  probe::free_one(out);
+  ts::free_one(out);
   ASSERT_TRUE(pump_until([&] { return accepted.size() == 2 && failures.size() == 3; }));
 
   // Plenty of descriptors again: the last connection is taken.
-  probe::end_exhaustion(out);
+  ts::end_exhaustion(out);
   ASSERT_TRUE(pump_until([&] { return accepted.size() == 3; }));
   EXPECT_EQ(failures.size(), 3u);
   EXPECT_EQ(count(l, FD_ACCEPT), 6);

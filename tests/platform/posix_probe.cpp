@@ -8,9 +8,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,46 +83,5 @@ int system_listen_cap() {
 }
 
 int somaxconn() { return SOMAXCONN; }
-
-Exhaustion exhaust_descriptors() {
-  Exhaustion e;
-  rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return e;
-  int highest = 2;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    const int own = dirfd(d);
-    while (dirent* ent = readdir(d)) {
-      const int fd = atoi(ent->d_name);
-      if (fd != own && fd > highest) highest = fd;
-    }
-    closedir(d);
-  }
-  e.old_soft_limit = lim.rlim_cur;
-  rlimit lowered = lim;
-  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
-  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return e;
-  for (;;) {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    e.fillers.push_back(fd);
-  }
-  e.ok = errno == EMFILE;
-  return e;
-}
-
-void free_one(Exhaustion& e) {
-  if (e.fillers.empty()) return;
-  close(e.fillers.back());
-  e.fillers.pop_back();
-}
-
-void end_exhaustion(Exhaustion& e) {
-  for (int fd : e.fillers) close(fd);
-  e.fillers.clear();
-  rlimit lim{};
-  getrlimit(RLIMIT_NOFILE, &lim);
-  lim.rlim_cur = static_cast<rlim_t>(e.old_soft_limit);
-  setrlimit(RLIMIT_NOFILE, &lim);
-}
 
 }  // namespace vigil::test_support::probe

@@ -49,18 +49,4 @@ int system_listen_cap();
 // SOMAXCONN of the C library's headers.
 int somaxconn();
 
-// The process out of file descriptors: the soft limit lowered to just above the highest open
-// descriptor and every free number below it taken (by /dev/null). `ok` false when that could
-// not be done.
-struct Exhaustion {
-  bool ok = false;
-  unsigned long old_soft_limit = 0;
-  std::vector<int> fillers;
-};
-Exhaustion exhaust_descriptors();
-// Closes one filler: one descriptor is free, freed outside the platform's socket table.
-void free_one(Exhaustion& e);
-// Closes every filler and restores the limit.
-void end_exhaustion(Exhaustion& e);
-
 }  // namespace vigil::test_support::probe

@@ -29,6 +29,7 @@ TEST(HackArgs, WindowIds) {
         {"0", std::nullopt}, {"0x0", std::nullopt}, {"4294967296", std::nullopt}, {"0x100000000", std::nullopt},
         {"", std::nullopt}, {"0x", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt}, {" 5", std::nullopt},
         {"5 ", std::nullopt}, {"12ab", std::nullopt}, {"0x12g", std::nullopt}, {"1e3", std::nullopt},
+        {"5\n", std::nullopt}, {"0xc0c0c0\n", std::nullopt}, {"\n5", std::nullopt}, {"5\r\n", std::nullopt},
     };
     for (const Row& r : rows) EXPECT_EQ(parse_window_id(QString::fromUtf8(r.text)), r.id) << r.text;
 }

@@ -49,6 +49,7 @@ TEST(SnapshotArgs, Refused) {
         {args({"--size", "0x10", "o.png"}), "not a size WxH (each 1 to 16384): 0x10"},
         {args({"--size", "16385x10", "o.png"}), "not a size WxH (each 1 to 16384): 16385x10"},
         {args({"--size", "-5x10", "o.png"}), "not a size WxH (each 1 to 16384): -5x10"},
+        {args({"--size", "10x10\n", "o.png"}), "not a size WxH (each 1 to 16384): 10x10\n"},
         {args({"--after", "nan", "o.png"}), "not a number of seconds (0 to 3600): nan"},
         {args({"--after", "inf", "o.png"}), "not a number of seconds (0 to 3600): inf"},
         {args({"--after", "3000000", "o.png"}), "not a number of seconds (0 to 3600): 3000000"},

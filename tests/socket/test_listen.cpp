@@ -1,7 +1,8 @@
 // CSocketMaster listening and accepting: Listen, ConnectionRequest with handlers that do
 // nothing, accept on another object, or close the listener and accept on it; Accept's refusals;
 // a holder that received data and a close before the acceptance; peers with and without a
-// reverse entry; failures of accept and getsockname. Real loopback clients, real pump.
+// reverse entry; failures of accept and getsockname; the process out of file descriptors.
+// Real loopback clients, real pump.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
 #include "socket_services/ErrorReport.h"
+#include "tests/support/descriptor_exhaustion.h"
 
 namespace {
 
@@ -463,6 +465,52 @@ TEST_F(ListenTest, FailedAcceptCallLeavesTheConnectionWaiting) {
   EXPECT_EQ(serverSink.requests.size(), 1u);
   EXPECT_EQ(server->State(), vigil::sckListening);
   EXPECT_TRUE(serverSink.errors.empty());
+}
+
+// Out of file descriptors the waiting connection cannot be taken: the owner gets one Error
+// (10024, from PostSocket) however long that lasts, the listener keeps listening, and each
+// connection is offered as soon as a descriptor is free. Running out again is told again.
+TEST_F(ListenTest, OutOfDescriptorsTheOwnerIsToldOnceAndConnectionsWaitForRoom) {
+  namespace ts = vigil::test_support;
+  listen();
+  std::vector<std::shared_ptr<CSocketMaster>> accepted;
+  serverSink.onRequest = [&](int32_t id) {
+    accepted.push_back(CSocketMaster::Create());
+    accepted.back()->Accept(id);
+  };
+  // One connection while descriptors are plenty (the sanitizers' runtime takes some of its
+  // own the first time it checks a call), then two more that wait in the kernel's queue.
+  Fd first_client = connect_client();
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 1; }));
+  Fd second = connect_client();
+  Fd third = connect_client();
+  ASSERT_GE(second.fd, 0);
+  ASSERT_GE(third.fd, 0);
+
+  ts::Exhaustion out = ts::exhaust_descriptors();
+  ts::EndExhaustion restore{out};
+  ASSERT_TRUE(out.ok);
+  ASSERT_TRUE(pump_until([&] { return !serverSink.errors.empty(); }));
+  // Pumping on while still out of descriptors tells nobody anything more.
+  pump_until([] { return false; }, 300ms);
+  ASSERT_EQ(serverSink.errors.size(), 1u);
+  EXPECT_EQ(serverSink.errors[0].number, 10024);
+  EXPECT_EQ(serverSink.errors[0].description, "Too many open files.");
+  EXPECT_EQ(serverSink.errors[0].source, "CSocketMaster.PostSocket");
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  EXPECT_EQ(accepted.size(), 1u);
+
+  // A descriptor freed elsewhere: the second connection is taken, and the third meets the
+  // same shortage, told once more.
+  ts::free_one(out);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 2 && serverSink.errors.size() == 2; }));
+  EXPECT_EQ(serverSink.errors[1].number, 10024);
+
+  ts::end_exhaustion(out);
+  ASSERT_TRUE(pump_until([&] { return accepted.size() == 3; }));
+  EXPECT_EQ(serverSink.errors.size(), 2u);
+  EXPECT_EQ(server->State(), vigil::sckListening);
+  for (const auto& conn : accepted) EXPECT_EQ(conn->State(), vigil::sckConnected);
 }
 
 TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
