@@ -3,10 +3,8 @@
 // eventfd read, epoll_wait), and, for comparison, of a datagram readiness notification from the kernel to the window
 // procedure (sendto + pump + recv).
 #include <benchmark/benchmark.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winsock.h"

@@ -3,15 +3,12 @@
 // address per entry) and freed by its own freeaddrinfo.
 #include "fake_resolver.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/host_cache.h"
+#include "platform/posix.h"
 #include "platform/resolver.h"
 
 namespace vigil::test_support {

@@ -1,8 +1,6 @@
 // FakeResolver: the answers the lookups fuzz target hands the platform's lookups through the
 // resolver seam (platform/resolver.h), standing in for getaddrinfo, freeaddrinfo and
-// getnameinfo: whatever a resolver, DNS or /etc/hosts can return, chosen by the input. Kept
-// apart from the code that includes the platform's socket header, whose names the POSIX
-// headers define as macros.
+// getnameinfo: whatever a resolver, DNS or /etc/hosts can return, chosen by the input.
 #pragma once
 
 #include <cstdint>

@@ -9,10 +9,9 @@
 // shows that field's bytes through the code page (the bytes cut at every "|" byte), as plain
 // text, whatever its length and bytes; the labels of the fields it lacks keep their texts; an
 // empty datagram or one from a foreign sender changes no label; the socket stays open.
-//
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros if those were defined before them.
+
 #include "platform/codepage.h"
+#include "platform/posix.h"
 #include "socket/CSocketMaster.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
@@ -22,11 +21,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "cli/Getopt.h"
 #include "cli/Numbers.h"
+#include "platform/posix.h"
 
 namespace vigil::monitor {
 

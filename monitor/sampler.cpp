@@ -1,15 +1,14 @@
 // Sampler: reads /proc, /sys and statvfs into a Sample (see sampler.hpp).
 #include "sampler.hpp"
 
-#include <fcntl.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include <system_error>
 
 #include "mount_table.hpp"
+#include "platform/posix.h"
 
 namespace vigil::monitor {
 

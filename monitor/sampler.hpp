@@ -23,8 +23,6 @@ class Sampler {
   // Reads every figure now. Never throws for a missing or unreadable file: that figure stays empty.
   Sample take() const;
 
-  const SamplerPaths& paths() const { return paths_; }
-
  private:
   std::optional<double> read_clock_mhz() const;
   void read_drive(Sample& s) const;

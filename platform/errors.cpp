@@ -3,9 +3,9 @@
 #include "platform/errors.h"
 
 #include <cerrno>
-#include <netdb.h>
 
 #include "platform/internal.h"
+#include "platform/posix.h"
 
 namespace plat {
 

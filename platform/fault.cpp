@@ -1,40 +1,59 @@
-// The test fault seam: the table of armed calls and the send limit.
+// The test fault seam: the armings of the calls and the send limit.
 #include "platform/fault.h"
 
-#include <map>
+#include <array>
 
 namespace plat::fault {
 
 namespace {
+
 struct Arming {
-  int code;
-  int remaining;  // <= 0: until disarmed
+  bool armed = false;
+  int code = 0;
+  int remaining = 0;  // <= 0: until disarmed
 };
-std::map<std::string, Arming, std::less<>>& armed() {
-  static std::map<std::string, Arming, std::less<>> table;
-  return table;
-}
+
+std::array<Arming, kCalls> armings;
+int armed_calls = 0;  // how many of them are armed, so that an unarmed seam costs one test
 int send_limit = 0;
+
+constexpr std::array<const char*, kCalls> kNames = {
+    "WSAStartup", "WSACleanup", "WSAAsyncSelect", "WSAAsyncGetHostByName",
+    "WSACancelAsyncRequest", "socket", "closesocket", "bind", "listen", "accept", "connect",
+    "send", "sendto", "recv", "recvfrom", "ioctlsocket", "getsockopt", "setsockopt",
+    "getsockname", "getpeername", "shutdown", "gethostname", "gethostbyname",
+    "CreateWindowExA", "DestroyWindow", "SetWindowLongA", "GlobalAlloc", "resolver",
+};
+
+Arming& arming(Call call) { return armings[static_cast<std::size_t>(call)]; }
+
 }  // namespace
 
-void arm(const std::string& call, int wsa_error, int times) {
-  armed()[call] = Arming{wsa_error, times};
+const char* call_name(Call call) { return kNames[static_cast<std::size_t>(call)]; }
+
+void arm(Call call, int wsa_error, int times) {
+  Arming& a = arming(call);
+  if (!a.armed) ++armed_calls;
+  a = Arming{true, wsa_error, times};
 }
 
 void disarm_all() {
-  armed().clear();
+  armings.fill(Arming{});
+  armed_calls = 0;
   send_limit = 0;
 }
 
 void limit_send(int max_bytes_per_call) { send_limit = max_bytes_per_call > 0 ? max_bytes_per_call : 0; }
 
-int take(const char* call) {
-  auto& table = armed();
-  if (table.empty()) return 0;
-  auto it = table.find(std::string_view(call));
-  if (it == table.end()) return 0;
-  int code = it->second.code;
-  if (it->second.remaining > 0 && --it->second.remaining == 0) table.erase(it);
+int take(Call call) {
+  if (armed_calls == 0) return 0;
+  Arming& a = arming(call);
+  if (!a.armed) return 0;
+  const int code = a.code;
+  if (a.remaining > 0 && --a.remaining == 0) {
+    a.armed = false;
+    --armed_calls;
+  }
   return code;
 }
 

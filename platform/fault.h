@@ -1,22 +1,30 @@
-// Test fault seam: makes chosen platform calls fail on demand with a chosen code, for
-// failures the operating system will not produce at will. Inert unless armed.
-// Names are the call names ("socket", "getsockopt", "setsockopt", "closesocket",
-// "WSAStartup", "WSACleanup", "WSAAsyncSelect", "WSAAsyncGetHostByName",
-// "WSACancelAsyncRequest", "CreateWindowExA", "DestroyWindow", "SetWindowLongA",
-// "GlobalAlloc", "bind", "listen", "getsockname", "getpeername", "shutdown", "accept", "connect", "send",
-// "sendto", "recv", "recvfrom", "ioctlsocket", "gethostname", "gethostbyname"), and
-// "resolver": the next gethostbyname meets a resolver that knows no name at all.
-// An armed call fails with that code (setting the last error, or returning it where the call
-// returns its error, and returning the call's failure value) without doing its work.
+// Test fault seam: makes chosen platform calls fail on demand with a chosen code, for failures
+// the operating system will not produce at will. Inert unless armed. A call is named by an
+// enumerator, so a misspelt name does not compile. An armed call fails with its code (setting
+// the last error, or returning it where the call returns its error, and returning the call's
+// failure value) without doing its work.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 namespace plat::fault {
 
+// The calls that can be armed, each named as the call itself; `resolver` is the resolver
+// behind the next gethostbyname, which then knows no name at all.
+enum class Call {
+  WSAStartup, WSACleanup, WSAAsyncSelect, WSAAsyncGetHostByName, WSACancelAsyncRequest,
+  socket, closesocket, bind, listen, accept, connect, send, sendto, recv, recvfrom,
+  ioctlsocket, getsockopt, setsockopt, getsockname, getpeername, shutdown, gethostname,
+  gethostbyname, CreateWindowExA, DestroyWindow, SetWindowLongA, GlobalAlloc, resolver,
+};
+constexpr std::size_t kCalls = static_cast<std::size_t>(Call::resolver) + 1;
+
+// The call's name ("socket", "WSAStartup", ...), for messages.
+const char* call_name(Call call);
+
 // The next `times` calls of `call` fail with `wsa_error`; times <= 0 means until disarmed.
 // Arming a call again replaces its earlier arming.
-void arm(const std::string& call, int wsa_error, int times = 1);
+void arm(Call call, int wsa_error, int times = 1);
 
 // Removes every arming and the send limit.
 void disarm_all();
@@ -27,6 +35,6 @@ void limit_send(int max_bytes_per_call);
 
 // For the platform's own use: if `call` is armed, consumes one arming and returns its code;
 // otherwise 0.
-int take(const char* call);
+int take(Call call);
 
 }  // namespace plat::fault

@@ -13,17 +13,11 @@
 // Pump thread only, like every sockets call.
 #include "platform/host_cache.h"
 
-#include <pthread.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <sys/epoll.h>
-
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/posix.h"
 #include "platform/reactor.h"
 
 namespace plat::detail {

@@ -42,7 +42,7 @@ void on_library_stop(void (*hook)()) { stop_hooks().push_back(hook); }
 }  // namespace detail
 
 int WSAStartup(uint16_t wVersionRequested, WSADATA* data) {
-  if (int code = fault::take("WSAStartup")) return code;
+  if (int code = fault::take(fault::Call::WSAStartup)) return code;
   if (!data) return WSAEFAULT;
   uint8_t major = wVersionRequested & 0xFF, minor = wVersionRequested >> 8;
   if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
@@ -59,7 +59,7 @@ int WSAStartup(uint16_t wVersionRequested, WSADATA* data) {
 }
 
 int WSACleanup() {
-  if (int code = fault::take("WSACleanup")) return detail::fail(code);
+  if (int code = fault::take(fault::Call::WSACleanup)) return detail::fail(code);
   if (start_count <= 0) return detail::fail(WSANOTINITIALISED);
   if (--start_count == 0) {
     for (auto hook : stop_hooks()) hook();

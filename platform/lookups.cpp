@@ -6,14 +6,6 @@
 // caller's buffer: the pump thread takes finished requests (collect_lookups), queues their
 // messages, and fills the buffer right before the message is delivered (deliver_lookup). A
 // cancelled request is forgotten on the pump thread, so it can neither write nor deliver.
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -30,6 +22,7 @@
 #include "platform/fault.h"
 #include "platform/host_cache.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 #include "platform/resolver.h"
 #include "platform/winsock.h"
 
@@ -315,7 +308,7 @@ int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* 
     fail(WSANOTINITIALISED);
     return 0;
   }
-  if (int code = fault::take("WSAAsyncGetHostByName")) {
+  if (int code = fault::take(fault::Call::WSAAsyncGetHostByName)) {
     fail(code);
     return 0;
   }
@@ -342,7 +335,7 @@ int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* 
     std::lock_guard lock(pl.mu);
     pl.done[r->handle] = false;
     pl.jobs.push_back(r);
-    if (pl.threads < kWorkers && pl.jobs.size() > 0) {
+    if (pl.threads < kWorkers) {
       ++pl.threads;
       std::thread(worker).detach();
     }
@@ -353,7 +346,7 @@ int32_t WSAAsyncGetHostByName(HWND hwnd, uint32_t wMsg, const char* name, char* 
 
 int WSACancelAsyncRequest(int32_t handle) {
   if (!detail::library_started()) return fail(WSANOTINITIALISED);
-  if (int code = fault::take("WSACancelAsyncRequest")) return fail(code);
+  if (int code = fault::take(fault::Call::WSACancelAsyncRequest)) return fail(code);
   if (handle <= 0 || handle >= next_request) return fail(WSAEINVAL);
   auto it = pending().find(handle);
   if (it == pending().end()) return fail(WSAEALREADY);  // delivered or cancelled before
@@ -396,7 +389,7 @@ HOSTENT* gethostbyname(const char* name) {
     fail(WSANOTINITIALISED);
     return nullptr;
   }
-  if (int code = fault::take("gethostbyname")) {
+  if (int code = fault::take(fault::Call::gethostbyname)) {
     fail(code);
     return nullptr;
   }
@@ -408,7 +401,7 @@ HOSTENT* gethostbyname(const char* name) {
     ::gethostname(host, sizeof host - 1);
     n = host;
   }
-  const bool resolverKnowsNothing = fault::take("resolver") != 0;
+  const bool resolverKnowsNothing = fault::take(fault::Call::resolver) != 0;
   return give_static(resolve(n, resolverKnowsNothing));
 }
 

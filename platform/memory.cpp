@@ -19,7 +19,7 @@ std::unordered_map<HGLOBAL, size_t>& blocks() {
 }  // namespace
 
 HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
-  if (int code = fault::take("GlobalAlloc")) {
+  if (int code = fault::take(fault::Call::GlobalAlloc)) {
     WSASetLastError(code);
     return 0;
   }

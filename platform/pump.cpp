@@ -4,11 +4,6 @@
 // is due or the eventfd is signalled, and the eventfd stays signalled while work waits.
 #include "platform/pump.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/posix.h"
 #include "platform/reactor.h"
 
 namespace plat {
@@ -121,6 +117,67 @@ bool has_work(const Pump& p) {
   for (const auto& r : p.by_rank)
     if (r.source->has_work()) return true;
   return false;
+}
+
+// The callbacks of watched fds that are due in one pump.
+using Callbacks = std::vector<std::shared_ptr<std::function<void()>>>;
+
+// One readiness report: to its source, to the watched fd's callbacks, or the pump's own.
+void take_report(Pump& p, const epoll_event& report, Callbacks& callbacks) {
+  const uint64_t kind = report.data.u64 >> 32;
+  const auto id = static_cast<uint32_t>(report.data.u64 & 0xFFFFFFFFu);
+  if (kind >= kFirstSource) {
+    p.by_tag[kind - kFirstSource]->on_report(id, report.events);
+  } else if (kind == kWatched) {
+    auto it = p.watched.find(static_cast<int>(id));
+    if (it != p.watched.end()) callbacks.push_back(it->second);
+  } else if (kind == kWake) {
+    drain_wake(p);
+  } else if (kind == kTimer) {
+    take_timer(p);
+  }
+}
+
+// Every readiness report waiting. Reports that run_until's wait took come first; the set is
+// asked again only when that batch was full.
+void take_reports(Pump& p, Callbacks& callbacks) {
+  epoll_event* events = p.reports;
+  int n = p.stored;
+  p.stored = -1;
+  for (;;) {
+    if (n < 0) {
+      n = epoll_wait(p.epfd, events, 64, 0);
+      if (n < 0 && errno == EINTR) continue;
+    }
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) take_report(p, events[i], callbacks);
+    if (n < 64) break;
+    n = -1;
+  }
+  ++p.reports_taken;
+}
+
+// The watched fds' callbacks. Each is looked up again: an earlier one may have unwatched it.
+void run_watched(Pump& p, const Callbacks& callbacks) {
+  for (const auto& cb : callbacks) {
+    bool still_watched = false;
+    for (auto& [fd, current] : p.watched)
+      if (current == cb) still_watched = true;
+    if (still_watched) (*cb)();
+  }
+}
+
+// The messages waiting now, in order. Handlers may post, close sockets, destroy windows or
+// pump again; nothing here holds on to the queue across a call.
+void deliver_waiting(Pump& p) {
+  const uint64_t last = p.next_seq - 1;
+  while (!p.queue.empty() && p.queue.front().seq <= last) {
+    detail::QueuedMessage m = p.queue.front();
+    p.queue.pop_front();
+    WNDPROC proc = detail::window_proc(m.hwnd);
+    if (m.source && !m.source->deliver(m.key, proc != nullptr)) continue;
+    if (proc) proc(m.hwnd, m.msg, m.wParam, m.lParam);
+  }
 }
 }  // namespace
 
@@ -231,64 +288,17 @@ void pump() {
     ~Leave() { --p.depth; }
   } leave{p};
 
-  // 1. Readiness reports: to the sources, and the watched fds to call. Reports that
-  // run_until's wait took come first; the set is asked again only when that batch was full.
-  std::vector<std::shared_ptr<std::function<void()>>> callbacks;
-  epoll_event* events = p.reports;
-  int n = p.stored;
-  p.stored = -1;
-  for (;;) {
-    if (n < 0) {
-      n = epoll_wait(p.epfd, events, 64, 0);
-      if (n < 0 && errno == EINTR) continue;
-    }
-    if (n <= 0) break;
-    for (int i = 0; i < n; ++i) {
-      const uint64_t kind = events[i].data.u64 >> 32;
-      const auto id = static_cast<uint32_t>(events[i].data.u64 & 0xFFFFFFFFu);
-      if (kind >= kFirstSource) {
-        p.by_tag[kind - kFirstSource]->on_report(id, events[i].events);
-      } else if (kind == kWatched) {
-        auto it = p.watched.find(static_cast<int>(id));
-        if (it != p.watched.end()) callbacks.push_back(it->second);
-      } else if (kind == kWake) {
-        drain_wake(p);
-      } else if (kind == kTimer) {
-        take_timer(p);
-      }
-    }
-    if (n < 64) break;
-    n = -1;
-  }
-  ++p.reports_taken;
+  Callbacks callbacks;
+  take_reports(p, callbacks);
   for (int fd : p.always_ready) {
     auto it = p.watched.find(fd);
     if (it != p.watched.end()) callbacks.push_back(it->second);
   }
-
-  // 2. The sources queue what is due (finished lookups, socket notifications).
+  // The sources queue what is due (finished lookups, socket notifications).
   for (const auto& r : p.by_rank) r.source->collect();
-
-  // 3. Watched fds. Each callback is looked up again: an earlier one may have unwatched it.
-  for (auto& cb : callbacks) {
-    bool still_watched = false;
-    for (auto& [fd, current] : p.watched)
-      if (current == cb) still_watched = true;
-    if (still_watched) (*cb)();
-  }
-
-  // 4. The messages waiting now, in order. Handlers may post, close sockets, destroy windows
-  // or pump again; nothing here holds on to the queue across a call.
-  uint64_t last = p.next_seq - 1;
-  while (!p.queue.empty() && p.queue.front().seq <= last) {
-    detail::QueuedMessage m = p.queue.front();
-    p.queue.pop_front();
-    WNDPROC proc = detail::window_proc(m.hwnd);
-    if (m.source && !m.source->deliver(m.key, proc != nullptr)) continue;
-    if (proc) proc(m.hwnd, m.msg, m.wParam, m.lParam);
-  }
-
-  // 5. What the handlers' calls made due is queued now, for the next pump.
+  run_watched(p, callbacks);
+  deliver_waiting(p);
+  // What the handlers' calls made due is queued now, for the next pump.
   for (const auto& r : p.by_rank) r.source->settle();
 
   if ((!p.looping || p.depth > 1) && has_work(p)) detail::wake();

@@ -8,14 +8,6 @@
 #include <chrono>
 #include <cstdint>
 
-// POSIX macros with namesakes in our API. Implementation files include their system headers
-// first and this header before any public one.
-#undef INADDR_NONE
-#undef htons
-#undef ntohs
-#undef htonl
-#undef ntohl
-
 #include "platform/winsock.h"
 
 namespace plat::detail {

@@ -1,8 +1,7 @@
 // The table of resolver functions the lookups call (see resolver.h).
 #include "platform/resolver.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include "platform/posix.h"
 
 namespace plat::resolver {
 

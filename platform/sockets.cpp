@@ -23,19 +23,8 @@
 // at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
 // only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
 // for nothing.
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <arpa/inet.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +35,7 @@
 #include "platform/errors.h"
 #include "platform/fault.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 #include "platform/winsock.h"
 
 namespace plat {
@@ -412,7 +402,7 @@ int bytes_left(msghdr& mh) {
 
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
-            const char* call) {
+            fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   // Any receive call re-enables FD_READ, even one that fails, and the socket is evaluated
@@ -501,7 +491,7 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
 }
 
 int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen,
-             const char* call) {
+             fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   if (int code = fault::take(call)) return fail(code);
@@ -669,7 +659,7 @@ void evaluate_socket(SOCKET h) {
 int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("WSAAsyncSelect")) return fail(code);
+  if (int code = fault::take(fault::Call::WSAAsyncSelect)) return fail(code);
   if (lEvent & ~kAllEvents) return fail(WSAEINVAL);
   if (lEvent != 0 && !IsWindow(hwnd)) return fail(WSAEINVAL);
   if (int err = set_nonblocking(s->fd, true)) return errno_fail(err, s->dgram);
@@ -690,7 +680,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
 
 SOCKET socket(int af, int type, int protocol) {
   if (!started_or_fail()) return INVALID_SOCKET;
-  if (int code = fault::take("socket")) return fail(code);
+  if (int code = fault::take(fault::Call::socket)) return fail(code);
   if (af != WS_AF_INET) return fail(WSAEAFNOSUPPORT);
   if (type != WS_SOCK_STREAM && type != WS_SOCK_DGRAM) return fail(WSAESOCKTNOSUPPORT);
   bool dgram = type == WS_SOCK_DGRAM;
@@ -718,7 +708,7 @@ SOCKET socket(int af, int type, int protocol) {
 
 int closesocket(SOCKET h) {
   if (!find(h)) return SOCKET_ERROR;
-  if (int code = fault::take("closesocket")) return fail(code);
+  if (int code = fault::take(fault::Call::closesocket)) return fail(code);
   forget(h);
   return 0;
 }
@@ -726,7 +716,7 @@ int closesocket(SOCKET h) {
 int bind(SOCKET h, const SOCKADDR* name, int namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("bind")) return fail(code);
+  if (int code = fault::take(fault::Call::bind)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno_fail(errno, s->dgram);
@@ -737,7 +727,7 @@ int bind(SOCKET h, const SOCKADDR* name, int namelen) {
 int listen(SOCKET h, int backlog) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("listen")) return fail(code);
+  if (int code = fault::take(fault::Call::listen)) return fail(code);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role == Role::Connected || s->role == Role::Connecting) return fail(WSAEISCONN);
   // The kernel gets a queue of at least SOMAXCONN, whatever smaller backlog is asked for: a
@@ -757,7 +747,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   // accept re-enables FD_ACCEPT, even when it fails.
   s->accept_enabled = true;
   reevaluate(h, *s);
-  if (int code = fault::take("accept")) return fail(code);
+  if (int code = fault::take(fault::Call::accept)) return fail(code);
   if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role != Role::Listening) return fail(WSAEINVAL);
@@ -790,7 +780,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
 int connect(SOCKET h, const SOCKADDR* name, int namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("connect")) return fail(code);
+  if (int code = fault::take(fault::Call::connect)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
   if (!s->dgram) {
@@ -817,25 +807,25 @@ int connect(SOCKET h, const SOCKADDR* name, int namelen) {
 }
 
 int send(SOCKET h, const char* buf, int len, int flags) {
-  return transmit(h, buf, len, flags, nullptr, 0, "send");
+  return transmit(h, buf, len, flags, nullptr, 0, fault::Call::send);
 }
 
 int sendto(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen) {
-  return transmit(h, buf, len, flags, to, tolen, "sendto");
+  return transmit(h, buf, len, flags, to, tolen, fault::Call::sendto);
 }
 
 int recv(SOCKET h, char* buf, int len, int flags) {
-  return receive(h, buf, len, flags, nullptr, nullptr, "recv");
+  return receive(h, buf, len, flags, nullptr, nullptr, fault::Call::recv);
 }
 
 int recvfrom(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen) {
-  return receive(h, buf, len, flags, from, fromlen, "recvfrom");
+  return receive(h, buf, len, flags, from, fromlen, fault::Call::recvfrom);
 }
 
 int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("ioctlsocket")) return fail(code);
+  if (int code = fault::take(fault::Call::ioctlsocket)) return fail(code);
   if (!argp) return fail(WSAEFAULT);
   if (cmd == WS_FIONREAD) {
     // Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for an
@@ -894,7 +884,7 @@ bool posix_option(int level, int optname, int& plevel, int& pname) {
 int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getsockopt")) return fail(code);
+  if (int code = fault::take(fault::Call::getsockopt)) return fail(code);
   if (!optval || !optlen) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
@@ -935,7 +925,7 @@ int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
 int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("setsockopt")) return fail(code);
+  if (int code = fault::take(fault::Call::setsockopt)) return fail(code);
   if (!optval) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
@@ -962,7 +952,7 @@ int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen)
 int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getsockname")) return fail(code);
+  if (int code = fault::take(fault::Call::getsockname)) return fail(code);
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -974,7 +964,7 @@ int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
 int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("getpeername")) return fail(code);
+  if (int code = fault::take(fault::Call::getpeername)) return fail(code);
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -985,7 +975,7 @@ int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
 int shutdown(SOCKET h, int how) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
-  if (int code = fault::take("shutdown")) return fail(code);
+  if (int code = fault::take(fault::Call::shutdown)) return fail(code);
   if (how == SD_RECEIVE || how == SD_BOTH) return fail(WSAEOPNOTSUPP);
   if (how != SD_SEND) return fail(WSAEINVAL);
   if (s->dgram || s->role != Role::Connected) return fail(WSAENOTCONN);
@@ -999,7 +989,7 @@ int shutdown(SOCKET h, int how) {
 
 int gethostname(char* name, int namelen) {
   if (!started_or_fail()) return SOCKET_ERROR;
-  if (int code = fault::take("gethostname")) return fail(code);
+  if (int code = fault::take(fault::Call::gethostname)) return fail(code);
   if (!name || namelen <= 0) return fail(WSAEFAULT);
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return errno_fail(errno, false);

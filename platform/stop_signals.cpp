@@ -1,15 +1,11 @@
 // StopSignals: SIGTERM/SIGINT through a signalfd watched by the message pump.
 #include "platform/stop_signals.h"
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include <pthread.h>
-
+#include "platform/posix.h"
 #include "platform/pump.h"
 
 namespace plat {

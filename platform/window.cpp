@@ -3,11 +3,11 @@
 // never reach a newer one.
 #include "platform/window.h"
 
-#include <strings.h>
 #include <unordered_map>
 
 #include "platform/fault.h"
 #include "platform/internal.h"
+#include "platform/posix.h"
 
 namespace plat {
 
@@ -29,7 +29,7 @@ LRESULT static_proc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 
 HWND CreateWindowExA(uint32_t, const char* className, const char*, uint32_t, int, int, int, int,
                      HWND, uintptr_t, uintptr_t, void*) {
-  if (int code = fault::take("CreateWindowExA")) {
+  if (int code = fault::take(fault::Call::CreateWindowExA)) {
     WSASetLastError(code);
     return 0;
   }
@@ -43,7 +43,7 @@ HWND CreateWindowExA(uint32_t, const char* className, const char*, uint32_t, int
 }
 
 int DestroyWindow(HWND hwnd) {
-  if (int code = fault::take("DestroyWindow")) {
+  if (int code = fault::take(fault::Call::DestroyWindow)) {
     WSASetLastError(code);
     return 0;
   }
@@ -61,7 +61,7 @@ intptr_t GetWindowLongA(HWND hwnd, int index) {
 }
 
 intptr_t SetWindowLongA(HWND hwnd, int index, intptr_t value) {
-  if (int code = fault::take("SetWindowLongA")) {
+  if (int code = fault::take(fault::Call::SetWindowLongA)) {
     WSASetLastError(code);
     return 0;
   }

@@ -5,10 +5,11 @@
 // completions are delivered as posted messages to message windows (window.h) by the pump
 // (pump.h), on the pump thread. Everything here is for use from the pump thread only.
 //
-// This header deliberately includes no POSIX networking header: their macros (AF_INET,
-// SOCK_STREAM, MSG_PEEK, FIONREAD, htons, ...) would clash, so constants whose plain names are
-// POSIX macros carry a WS_ prefix. All addresses and ports in SOCKADDR_IN are in network byte
-// order, as in Windows Sockets.
+// This header includes no POSIX header, and constants whose plain names are POSIX macros
+// (AF_INET, SOCK_STREAM, MSG_PEEK, FIONREAD, ...) carry a WS_ prefix. A file that needs POSIX
+// as well includes platform/posix.h, which undoes the macros named like this header's
+// INADDR_NONE, htons, ntohs, htonl and ntohl. All addresses and ports in SOCKADDR_IN are in
+// network byte order, as in Windows Sockets.
 #pragma once
 
 #include <cstdint>

@@ -110,24 +110,24 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
 // ---- Properties ---------------------------------------------------------------------------
 
 void CSocketMaster::RemotePort(int32_t lngPort) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.RemotePort");
-  if (!IsPort(lngPort)) sck::RaiseOutOfRange("CSocketMaster.RemotePort");
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemotePort");
+  if (!IsPort(lngPort)) sck::raise_out_of_range("CSocketMaster.RemotePort");
   m_RemotePort = lngPort;
 }
 
 void CSocketMaster::RemoteHost(const std::string& strHost) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.RemoteHost");
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemoteHost");
   m_RemoteHost = strHost;
 }
 
 void CSocketMaster::LocalPort(int32_t lngPort) {
-  if (m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.LocalPort");
-  if (!IsPort(lngPort)) sck::RaiseOutOfRange("CSocketMaster.LocalPort");
+  if (m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.LocalPort");
+  if (!IsPort(lngPort)) sck::raise_out_of_range("CSocketMaster.LocalPort");
   m_LocalPort = lngPort;
 }
 
 void CSocketMaster::RecvHighWater(int32_t bytes) {
-  if (bytes < 0) sck::RaiseOutOfRange("CSocketMaster.RecvHighWater");
+  if (bytes < 0) sck::raise_out_of_range("CSocketMaster.RecvHighWater");
   m_recvHighWater = bytes;
   ResumeReadingIfRoom();
 }
@@ -138,7 +138,7 @@ int32_t CSocketMaster::BytesReceived() const {
 }
 
 void CSocketMaster::Protocol(int32_t enmProtocol) {
-  if (m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.Protocol");
+  if (m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.Protocol");
   m_Protocol = enmProtocol;
 }
 
@@ -172,7 +172,7 @@ void CSocketMaster::ProcessOptions() {
     int length = sizeof(value);
     if (plat::getsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, optname,
                          reinterpret_cast<char*>(&value), &length) == plat::SOCKET_ERROR) {
-      sck::RaiseLastNetworkError("CSocketMaster.ProcessOptions");
+      sck::raise_last_network_error("CSocketMaster.ProcessOptions");
     }
     return value;
   };
@@ -196,7 +196,7 @@ void CSocketMaster::DestroySocket() {
   if (plat::closesocket(m_SocketHandle) == plat::SOCKET_ERROR) {
     const int32_t code = plat::WSAGetLastError();
     m_State = sckError;
-    sck::RaiseNetworkError(code, "CSocketMaster.DestroySocket");  // the handle stays, still registered
+    sck::raise_network_error(code, "CSocketMaster.DestroySocket");  // the handle stays, still registered
   }
   modSocketMaster::DeregisterSocket(m_SocketHandle);
   m_SocketHandle = plat::INVALID_SOCKET;

@@ -2,38 +2,16 @@
 // bind to a local address that is never the wildcard), AddressFromText (dotted text or a
 // blocking host lookup), the local machine's name and first address, and the local port a
 // handle is bound to. The lookups here block the caller until the library answers.
-#include <cstring>
-
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
 
-namespace {
-
-// The dotted text of a network-order address: its four bytes in memory order, in decimal.
-std::string dotted_text(uint32_t address) {
-  uint8_t b[4];
-  std::memcpy(b, &address, 4);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
-}
-
-// The first address of a host entry, or false when its list is empty.
-bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
-  if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
-    return false;
-  }
-  std::memcpy(&address, entry->h_addr_list[0], 4);
-  return true;
-}
-
-}  // namespace
-
 void CSocketMaster::Bind(const Variant& localPort, const Variant& localIP) {
   if (m_State != sckClosed) {
-    sck::RaiseInvalidState("CSocketMaster.Bind");
+    sck::raise_invalid_state("CSocketMaster.Bind");
   }
   if (BindInternal(localPort, localIP)) m_State = sckOpen;
 }
@@ -47,10 +25,10 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   if (!localPort.IsOmitted()) {
     std::optional<double> number = localPort.ToNumber();
     if (!number) {
-      sck::RaiseUnsupportedType("CSocketMaster.BindInternal");
+      sck::raise_unsupported_type("CSocketMaster.BindInternal");
     }
     if (!(*number >= 0.0 && *number <= 65535.0)) {
-      sck::RaiseOutOfRange("CSocketMaster.BindInternal");
+      sck::raise_out_of_range("CSocketMaster.BindInternal");
     }
     port = localPort.ToLongRounded();
   }
@@ -63,19 +41,15 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   int32_t lookupError = 0;
   uint32_t address = AddressFromText(addressText, dotted, lookupError);
   if (lookupError != 0) {
-    sck::RaiseInvalidArgument("CSocketMaster.BindInternal");
+    sck::raise_invalid_argument("CSocketMaster.BindInternal");
   }
 
   if (!SocketExists()) return false;
 
-  plat::SOCKADDR_IN name{};
-  name.sin_family = plat::WS_AF_INET;
-  name.sin_port =
-      plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port)));
-  name.sin_addr = address;
+  const plat::SOCKADDR_IN name = socket_address(address, port);
   if (plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&name),
                  static_cast<int>(sizeof name)) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
+    sck::raise_last_network_error("CSocketMaster.BindInternal");
   }
 
   m_LocalIP = dotted;
@@ -84,7 +58,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
     return true;
   }
   int32_t assigned = QueryLocalPort(m_SocketHandle);
-  if (assigned == -1) sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
+  if (assigned == -1) sck::raise_last_network_error("CSocketMaster.BindInternal");
   m_boundLocalPort = assigned;
   return true;
 }
@@ -94,7 +68,7 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
   if (text.empty()) {
     dottedText.clear();
     errorCode = plat::WSAEAFNOSUPPORT;
-    return 1;
+    return kNoAddress;
   }
   const std::string bytes = plat::text_to_bytes(text);
   uint32_t address = plat::inet_addr(bytes.c_str());
@@ -107,13 +81,13 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
   if (entry == nullptr) {
     errorCode = plat::WSAGetLastError();
     dottedText.clear();
-    return 1;
+    return kNoAddress;
   }
   if (!first_address(entry, address)) {
     // An entry without any address gives nothing to bind or send to.
     errorCode = plat::WSANO_DATA;
     dottedText.clear();
-    return 1;
+    return kNoAddress;
   }
   dottedText = dotted_text(address);
   errorCode = 0;
@@ -123,7 +97,7 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
 std::string CSocketMaster::GetLocalHostName() const {
   char name[256] = {};
   if (plat::gethostname(name, 256) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.GetLocalHostName");
+    sck::raise_last_network_error("CSocketMaster.GetLocalHostName");
   }
   name[255] = '\0';
   return modSocketMaster::TextFromCString(name);
@@ -134,10 +108,10 @@ std::string CSocketMaster::LocalHostName() const { return GetLocalHostName(); }
 std::string CSocketMaster::GetLocalIP() const {
   const std::string name = plat::text_to_bytes(GetLocalHostName());
   plat::HOSTENT* entry = plat::gethostbyname(name.c_str());
-  if (entry == nullptr) sck::RaiseLastNetworkError("CSocketMaster.GetLocalIP");
+  if (entry == nullptr) sck::raise_last_network_error("CSocketMaster.GetLocalIP");
   uint32_t address = 0;
   if (!first_address(entry, address)) {
-    sck::RaiseNetworkError(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
+    sck::raise_network_error(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
   }
   return dotted_text(address);
 }
@@ -149,7 +123,7 @@ int32_t CSocketMaster::QueryLocalPort(int32_t handle) const {
       plat::SOCKET_ERROR) {
     return -1;
   }
-  return modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(name.sin_port)));
+  return port_of(name);
 }
 
 }  // namespace vigil

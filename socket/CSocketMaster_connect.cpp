@@ -6,7 +6,6 @@
 // A connect never waits: the library is asked to start it and its outcome arrives later as an
 // FD_CONNECT notification. A connect that never completes ends with the operating system's own
 // connect timeout (10060 in FD_CONNECT); the object keeps no timer of its own.
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,9 @@
 #include "platform/codepage.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
+#include "socket_services/Rounding.h"
 
 namespace vigil {
 
@@ -28,38 +29,28 @@ constexpr const char* kConnectToIPSource = "CSocketMaster.ConnectToIP";
 void take_connect_arguments(int32_t state, const Variant& remoteHost, const Variant& remotePort,
                             std::string& hostField, int32_t& portField) {
   if (state != sckClosed) {
-    sck::RaiseInvalidState(kConnectSource);
+    sck::raise_invalid_state(kConnectSource);
   }
   if (!remoteHost.IsOmitted()) hostField = remoteHost.ToText();
   if (remotePort.IsOmitted()) return;
 
   const std::optional<double> number = remotePort.ToNumber();
   if (!number.has_value()) {
-    sck::RaiseUnsupportedType(kConnectSource);
+    sck::raise_unsupported_type(kConnectSource);
   }
-  // Rounded to the nearest integer, halves to the even one, and compared as a number, so a
-  // value far outside the 32-bit range is refused as out of range like any other.
-  // (nearbyint in the default rounding mode.)
-  const double rounded = std::nearbyint(*number);
+  // Rounded, halves to the even one, and compared as a number, so a value far outside the
+  // 32-bit range is refused as out of range like any other.
+  const double rounded = round_half_even(*number);
   if (!(rounded >= 1.0 && rounded <= 65535.0)) {
-    sck::RaiseOutOfRange(kConnectSource);
+    sck::raise_out_of_range(kConnectSource);
   }
   portField = static_cast<int32_t>(rounded);
-}
-
-// An IPv4 socket address with zero padding.
-plat::SOCKADDR_IN make_address(uint32_t address, int32_t port) {
-  plat::SOCKADDR_IN sa{};
-  sa.sin_family = plat::WS_AF_INET;
-  sa.sin_port = plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port)));
-  sa.sin_addr = address;
-  return sa;
 }
 
 // Starts the connect of `handle`: 0 when it completed or is under way (the outcome arrives as
 // FD_CONNECT), otherwise the library's error code.
 int start_connect(int32_t handle, uint32_t address, int32_t port) {
-  const plat::SOCKADDR_IN sa = make_address(address, port);
+  const plat::SOCKADDR_IN sa = socket_address(address, port);
   if (plat::connect(handle, reinterpret_cast<const plat::SOCKADDR*>(&sa), sizeof sa) == 0) {
     return 0;
   }
@@ -67,9 +58,9 @@ int start_connect(int32_t handle, uint32_t address, int32_t port) {
   return e == plat::WSAEWOULDBLOCK ? 0 : e;
 }
 
-// A host text that the library reads as a dotted address. The address 1.0.0.0 has the value
-// 1 in network byte order, the same as the "no address yet" marker of ResolveIfHostname; this
-// tells the two apart, so that connecting to it is not mistaken for a lookup under way.
+// A host text that the library reads as a dotted address. The address 1.0.0.0 is kNoAddress in
+// network byte order; this tells the two apart, so that connecting to it is not mistaken for a
+// lookup under way.
 bool is_dotted_address(const std::string& host) {
   const std::string bytes = plat::text_to_bytes(host);
   return plat::inet_addr(bytes.c_str()) != plat::INADDR_NONE;
@@ -89,8 +80,9 @@ void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort
 
   const bool dotted = is_dotted_address(m_RemoteHost);
   const uint32_t address = ResolveIfHostname(m_RemoteHost, 0);
-  // 1: a lookup is under way (PostLookupResult goes on) or could not start and was reported.
-  if (address != 1 || dotted) ConnectToIP(address, 0);
+  // No address: a lookup is under way (PostLookupResult goes on) or could not start and was
+  // reported.
+  if (address != kNoAddress || dotted) ConnectToIP(address, 0);
 }
 
 void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHost,
@@ -112,7 +104,7 @@ void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHo
   const uint32_t address = ResolveIfHostname(m_RemoteHost, 1);
   m_bindAddress = localAddress;
   m_LocalIP = localText;
-  if (address != 1 || dotted) ConnectToIP(m_bindAddress, address, 0);
+  if (address != kNoAddress || dotted) ConnectToIP(m_bindAddress, address, 0);
 }
 
 void CSocketMaster::ConnectToIP(uint32_t address, int32_t errorCode) {
@@ -137,7 +129,7 @@ void CSocketMaster::ConnectToIP(uint32_t bindAddress, uint32_t address, int32_t 
 
   // The outcome of this bind is not looked at: when it fails, the library picks the local
   // end of the connect itself.
-  const plat::SOCKADDR_IN local = make_address(bindAddress, 0);
+  const plat::SOCKADDR_IN local = socket_address(bindAddress, 0);
   (void)plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&local), sizeof local);
 
   StartConnect(address);
@@ -147,7 +139,7 @@ void CSocketMaster::StartConnect(uint32_t address) {
   const int e = start_connect(m_SocketHandle, address, m_RemotePort);
   if (e == 0) return;
   if (e == plat::WSAEADDRNOTAVAIL) {
-    sck::RaiseNetworkError(e, kConnectToIPSource);
+    sck::raise_network_error(e, kConnectToIPSource);
   }
   m_State = sckError;
   ErrorEventReport(e, "CSocketMaster.ConnectToIP");
@@ -161,9 +153,8 @@ void CSocketMaster::on_fd_connect() {
   plat::SOCKADDR_IN peer{};
   int length = sizeof peer;
   if (plat::getpeername(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length) == 0) {
-    m_RemotePort = modSocketMaster::SignedWordToUnsigned(
-        static_cast<int16_t>(plat::ntohs(peer.sin_port)));
-    m_RemoteHostIP = modSocketMaster::TextFromCString(plat::inet_ntoa(peer.sin_addr));
+    m_RemotePort = port_of(peer);
+    m_RemoteHostIP = dotted_text(peer.sin_addr);
   }
   m_State = sckConnected;
   Events().Connect();

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
@@ -20,18 +21,20 @@ namespace vigil {
 namespace {
 
 constexpr const char* kAcceptSource = "CSocketMaster.Accept";
+// The queue of connections Listen asks the library for.
+constexpr int kListenBacklog = 5;
 
 }  // namespace
 
 void CSocketMaster::Listen() {
   if (m_State != sckClosed && m_State != sckOpen) {
-    sck::RaiseInvalidState("CSocketMaster.Listen");
+    sck::raise_invalid_state("CSocketMaster.Listen");
   }
   if (!SocketExists()) return;
   // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
   if (!BindInternal()) return;
-  if (plat::listen(m_SocketHandle, 5) == plat::SOCKET_ERROR) {
-    sck::RaiseLastNetworkError("CSocketMaster.Listen");
+  if (plat::listen(m_SocketHandle, kListenBacklog) == plat::SOCKET_ERROR) {
+    sck::raise_last_network_error("CSocketMaster.Listen");
   }
   m_State = sckListening;
 }
@@ -54,7 +57,7 @@ void CSocketMaster::on_fd_accept() {
       ErrorEventReport(e, "CSocketMaster.PostSocket");
       return;  // the handler may have closed or dropped the object
     }
-    sck::RaiseNetworkError(e, "CSocketMaster.PostSocket");
+    sck::raise_network_error(e, "CSocketMaster.PostSocket");
   }
 
   try {
@@ -96,7 +99,7 @@ void CSocketMaster::Accept(int32_t requestID) {
   // reference: the object stays alive until this call is over.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_State != sckClosed) {
-    sck::RaiseInvalidState(kAcceptSource);
+    sck::raise_invalid_state(kAcceptSource);
   }
 
   // A closed object can still hold a handle of its own (a bind that failed keeps it): it is
@@ -126,7 +129,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     // Path A: this object becomes the holder of a freshly accepted handle.
     if (modSocketMaster::IsHandleRegistered(requestID)) {
       forget_handle();
-      sck::RaiseWrongProtocolOrState(kAcceptSource);
+      sck::raise_wrong_protocol_or_state(kAcceptSource);
     }
     m_acceptHolder = true;
     m_State = sckConnected;
@@ -151,11 +154,10 @@ void CSocketMaster::Accept(int32_t requestID) {
     (void)plat::closesocket(requestID);
     modSocketMaster::DeregisterSocket(requestID);
     forget_handle();
-    sck::RaiseNetworkError(e, kAcceptSource);
+    sck::raise_network_error(e, kAcceptSource);
   }
-  m_boundLocalPort =
-      modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(local.sin_port)));
-  m_LocalIP = modSocketMaster::TextFromCString(plat::inet_ntoa(local.sin_addr));
+  m_boundLocalPort = port_of(local);
+  m_LocalIP = dotted_text(local.sin_addr);
 
   QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
   m_State = sckConnected;

@@ -14,6 +14,7 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
@@ -41,6 +42,15 @@ int32_t type_code_of(const Variant& varType) {
   std::optional<double> n = varType.ToNumber();
   if (!n || !(*n >= INT_MIN && *n <= INT_MAX)) return -1;
   return varType.ToLongRounded();
+}
+
+// The type a read delivers: data's own unless it is empty, else the caller's varType, else
+// (varType absent) a byte array; -1 when varType names none (a varType holding the empty value
+// is given and names no type).
+int32_t delivered_type(const Variant& data, const Variant& varType) {
+  if (!data.IsEmpty()) return data.varType();
+  if (varType.IsOmitted()) return Variant::vbByteArray;
+  return type_code_of(varType);
 }
 
 }  // namespace
@@ -83,7 +93,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     // not a failure of the connection.
     if (e == plat::WSAEWOULDBLOCK) return 0;
     m_State = sckError;
-    sck::RaiseNetworkError(e, "CSocketMaster.RecvDataToBuffer");
+    sck::raise_network_error(e, "CSocketMaster.RecvDataToBuffer");
   }
   if (r > 0) m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
   return r;
@@ -106,102 +116,83 @@ void CSocketMaster::DiscardDatagram() {
 }
 
 void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
-  const bool datagram = is_datagram(m_Protocol);
-  if (datagram) {
-    if (m_State != sckOpen) {
-      sck::RaiseWrongProtocolOrState("CSocketMaster.GetData");
-    }
-    if (BytesAvailable() == 0) return;
-  } else if (m_State != sckConnected && !m_acceptHolder) {
-    sck::RaiseWrongProtocolOrState("CSocketMaster.GetData");
-  }
-  if (!maxLen.IsOmitted()) {
-    if (!maxLen.IsNumeric()) {
-      maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
-    } else if (max_len_value(maxLen) < 0) {
-      sck::RaiseOutOfRange("CSocketMaster.GetData");
-    }
-  }
-  RecvData(data, false, varType, maxLen);
+  if (ReadyToDeliver(false, maxLen)) RecvData(data, false, varType, maxLen);
 }
 
 void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
+  if (ReadyToDeliver(true, maxLen)) RecvData(data, true, varType, maxLen);
+}
+
+bool CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
+  const char* source = peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData";
   const bool datagram = is_datagram(m_Protocol);
   if (datagram) {
-    if (m_State != sckOpen) {
-      sck::RaiseWrongProtocolOrState("CSocketMaster.PeekData");
-    }
-    if (BytesAvailable() == 0) return;
-  } else if (m_State != sckConnected) {
-    sck::RaiseWrongProtocolOrState("CSocketMaster.PeekData");
+    if (m_State != sckOpen) sck::raise_wrong_protocol_or_state(source);
+    if (BytesAvailable() == 0) return false;
+  } else if (m_State != sckConnected && (peek || !m_acceptHolder)) {
+    // An accept holder is read (by the Accept that takes its connection over), never peeked.
+    sck::raise_wrong_protocol_or_state(source);
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
     } else if (max_len_value(maxLen) < 0) {
-      sck::RaiseOutOfRange("CSocketMaster.PeekData");
+      sck::raise_out_of_range(source);
     }
   }
-  RecvData(data, true, varType, maxLen);
+  return true;
 }
 
 int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen) {
-  const bool datagram = is_datagram(m_Protocol);
-  const int32_t pending = datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
-
-  // The type: data's own unless it is empty, else the caller's varType, else (varType absent)
-  // a byte array. A varType holding the empty value is given and names no type.
-  int32_t code;
-  if (!data.IsEmpty()) {
-    code = data.varType();
-  } else if (varType.IsOmitted()) {
-    code = Variant::vbByteArray;
-  } else {
-    code = type_code_of(varType);
-  }
+  const int32_t pending =
+      is_datagram(m_Protocol) ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
+  const int32_t code = delivered_type(data, varType);
   // A varType that names no code at all is left as it was; the read is refused below.
   if (code != -1) varType = Variant(code);
 
   int32_t error = 0;
   int32_t result = 0;
   if (code == Variant::vbString || code == Variant::vbByteArray) {
-    int32_t n = pending;
-    if (maxLen.IsOmitted()) {
-      if (pending == 0) {
-        set_empty(data, code);
-        return 0;
-      }
-    } else {
-      const int32_t limit = max_len_value(maxLen);
-      if (pending == 0 || limit == 0) {
-        set_empty(data, code);
-        if (!datagram) return 0;
-        DiscardDatagram();
-        sck::RaiseNetworkError(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
-      }
-      if (limit < pending) n = limit;
-    }
-    std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
-    if (code == Variant::vbString) {
-      data = Variant(plat::bytes_to_text(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    } else {
-      data = Variant(std::move(bytes));
-    }
-    result = n;
+    result = RecvTextOrBytes(data, code, peek, pending, maxLen, error);
   } else if (const int32_t size = Variant::FixedSize(code); size > 0) {
     if (pending < size) return 0;
     std::vector<uint8_t> bytes = RecvBytes(size, peek, error);
     data = Variant::FromFixedBytes(code, bytes.data());
     result = size;
   } else {
-    sck::RaiseUnsupportedType("CSocketMaster.RecvData");
+    sck::raise_unsupported_type("CSocketMaster.RecvData");
   }
 
-  if (error != 0) {
-    sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
-  }
+  if (error != 0) sck::raise_network_error(error, "CSocketMaster.RecvData");
   return result;
+}
+
+int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, int32_t pending,
+                                       const Variant& maxLen, int32_t& error) {
+  int32_t n = pending;
+  if (maxLen.IsOmitted()) {
+    if (pending == 0) {
+      set_empty(data, code);
+      return 0;
+    }
+  } else {
+    const int32_t limit = max_len_value(maxLen);
+    if (pending == 0 || limit == 0) {
+      set_empty(data, code);
+      if (!is_datagram(m_Protocol)) return 0;
+      DiscardDatagram();
+      sck::raise_network_error(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
+    }
+    if (limit < pending) n = limit;
+  }
+  std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
+  if (code == Variant::vbString) {
+    data = Variant(plat::bytes_to_text(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  } else {
+    data = Variant(std::move(bytes));
+  }
+  return n;
 }
 
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {
@@ -231,8 +222,8 @@ std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& err
 
 void CSocketMaster::DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port,
                                         std::string& ip, std::string& host) {
-  port = modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(address.sin_port)));
-  ip = modSocketMaster::TextFromCString(plat::inet_ntoa(address.sin_addr));
+  port = port_of(address);
+  ip = dotted_text(address.sin_addr);
   const uint32_t raw = address.sin_addr;
   plat::HOSTENT* entry =
       plat::gethostbyaddr(reinterpret_cast<const char*>(&raw), 4, plat::WS_AF_INET);

@@ -4,13 +4,13 @@
 // lookup buffer the library writes the host entry into. The lookup is started and routed by
 // the services (modSocketMaster::StartHostLookup and the resolution table); the object owns the
 // buffer and its pending entries ("R" + request handle -> destination).
-#include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/memory.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/ErrorReport.h"
 #include "socket_services/NetErrors.h"
 #include "socket_services/modSocketMaster.h"
@@ -25,21 +25,6 @@ constexpr int32_t kToConnect = 0;      // ConnectToIP(address, error)
 
 std::string resolution_key(int32_t requestHandle) { return "R" + std::to_string(requestHandle); }
 
-// The first address of the host entry at the start of `buffer`, or false when the entry lists
-// none (a null list or a list that ends at once). Every pointer in the entry points into the
-// buffer; the record is copied out rather than read in place.
-bool first_listed_address(const char* buffer, uint32_t& address) {
-  if (buffer == nullptr) return false;
-  plat::HOSTENT entry;
-  std::memcpy(&entry, buffer, sizeof entry);
-  if (entry.h_addr_list == nullptr) return false;
-  char* first = nullptr;
-  std::memcpy(&first, entry.h_addr_list, sizeof first);
-  if (first == nullptr) return false;
-  std::memcpy(&address, first, sizeof address);
-  return true;
-}
-
 }  // namespace
 
 uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t destination) {
@@ -52,7 +37,7 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
   char* buffer = AllocateLookupBuffer();
   if (buffer == nullptr) {
     m_State = sckError;
-    sck::RaiseOutOfMemory("CSocketMaster.ResolveIfHostname");
+    sck::raise_out_of_memory("CSocketMaster.ResolveIfHostname");
   }
 
   const int32_t request = modSocketMaster::StartHostLookup(host, buffer, weak_from_this());
@@ -61,12 +46,12 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
     FreeLookupBuffer();
     m_State = sckError;
     ErrorEventReport(e, "CSocketMaster.ResolveIfHostname");
-    return 1;
+    return kNoAddress;
   }
   // The completion is a message taken from the loop only after this call has returned, so the
   // entry is in place before it can be handled.
   m_pendingResolutions.Add(resolution_key(request), destination);
-  return 1;
+  return kNoAddress;
 }
 
 void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
@@ -77,14 +62,14 @@ void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
   m_pendingResolutions.Remove(key);
   modSocketMaster::RemoveResolutionRoute(requestHandle);
 
-  uint32_t address = 1;
+  uint32_t address = kNoAddress;
   if (errorCode == 0) {
     m_State = sckHostResolved;
     // A host entry that lists no address is a failed lookup: "Valid name, no data record of
     // requested type." The list is never read past its end.
-    if (!first_listed_address(m_lookupBufferAddress, address)) {
+    if (!first_address(reinterpret_cast<const plat::HOSTENT*>(m_lookupBufferAddress), address)) {
       errorCode = plat::WSANO_DATA;
-      address = 1;
+      address = kNoAddress;
     }
   }
   FreeLookupBuffer();

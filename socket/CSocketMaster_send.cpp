@@ -7,9 +7,31 @@
 
 #include "platform/codepage.h"
 #include "socket/CSocketMaster.h"
+#include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
 
 namespace vigil {
+
+namespace {
+
+// Drops the `taken` bytes a send took from the front of what waits: `pending` while it is
+// given, else the send buffer. True while bytes of that piece still wait.
+bool drop_sent(const uint8_t*& pending, std::size_t& pendingLength, SendQueue& buffer,
+               std::size_t taken) {
+  if (pending == nullptr) {
+    // Emptied, the copied bytes' storage is kept: the next large append then reuses it
+    // instead of asking the system for fresh pages again (CloseSck gives the memory back).
+    buffer.Drop(taken);
+    return !buffer.Empty();
+  }
+  pending += taken;
+  pendingLength -= taken;
+  if (pendingLength > 0) return true;
+  pending = nullptr;
+  return false;
+}
+
+}  // namespace
 
 void CSocketMaster::SendData(const Variant& data) {
   // The stream sender reads the object again after SendProgress and SendComplete, whose
@@ -44,7 +66,7 @@ void CSocketMaster::SendData(const Variant& data) {
     bytes = data.AsBytes().data();
     length = data.AsBytes().size();
   } else {
-    sck::RaiseUnsupportedType("CSocketMaster.SendData");
+    sck::raise_unsupported_type("CSocketMaster.SendData");
   }
   if (length == 0) return;
 
@@ -85,8 +107,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     pending = nullptr;
   };
   int32_t sentThisRun = 0;
-  int lastResult = 0;
-  while ((pending != nullptr || !m_sendBuffer.Empty()) && lastResult != plat::SOCKET_ERROR) {
+  while (pending != nullptr || !m_sendBuffer.Empty()) {
     // The next contiguous piece waiting (the send buffer hands out an adopted value's rest
     // and the bytes copied behind it one after the other).
     const std::size_t waiting = pending != nullptr ? pendingLength : m_sendBuffer.FrontSize();
@@ -94,37 +115,15 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     // A chunk size of 0 only exists without a handle; then the send fails on its own.
     std::size_t n = m_sendChunkSize > 0 ? std::min<std::size_t>(waiting, m_sendChunkSize)
                                         : std::min<std::size_t>(waiting, INT_MAX);
-    lastResult = plat::send(m_SocketHandle, reinterpret_cast<const char*>(front),
-                            static_cast<int>(n), 0);
-    if (lastResult == plat::SOCKET_ERROR) {
+    const int sent = plat::send(m_SocketHandle, reinterpret_cast<const char*>(front),
+                                static_cast<int>(n), 0);
+    if (sent == plat::SOCKET_ERROR) {
       keep_rest();
-      const int e = plat::WSAGetLastError();
-      if (e == plat::WSAEWOULDBLOCK) {
-        // The library takes no more for now; write readiness resumes with what is left.
-        if (sentThisRun > 0) {
-          Events().SendProgress(sentThisRun, static_cast<int32_t>(m_sendBuffer.Size()));
-        }
-      } else {
-        m_State = sckError;
-        RaiseErrorEvent(static_cast<int16_t>(e), modSocketMaster::DescribeNetworkError(e),
-                        "CSocketMaster.SendBufferedData", true, false);
-      }
-      break;
+      SendStopped(sentThisRun);
+      return;
     }
-
-    const std::size_t taken = static_cast<std::size_t>(lastResult);
-    sentThisRun += lastResult;
-    if (pending != nullptr) {
-      pending += taken;
-      pendingLength -= taken;
-      if (pendingLength > 0) continue;
-      pending = nullptr;
-    } else {
-      // Emptied, the copied bytes' storage is kept: the next large append then reuses it
-      // instead of asking the system for fresh pages again (CloseSck gives the memory back).
-      m_sendBuffer.Drop(taken);
-      if (!m_sendBuffer.Empty()) continue;
-    }
+    sentThisRun += sent;
+    if (drop_sent(pending, pendingLength, m_sendBuffer, static_cast<std::size_t>(sent))) continue;
     const int32_t v = sentThisRun;
     sentThisRun = 0;
     Events().SendProgress(v, 0);
@@ -134,6 +133,20 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     // closed the object or a nested run has failed.
     if (m_State != sckConnected) return;
   }
+}
+
+void CSocketMaster::SendStopped(int32_t sentThisRun) {
+  const int e = plat::WSAGetLastError();
+  if (e == plat::WSAEWOULDBLOCK) {
+    // The library takes no more for now; write readiness resumes with what is left.
+    if (sentThisRun > 0) {
+      Events().SendProgress(sentThisRun, static_cast<int32_t>(m_sendBuffer.Size()));
+    }
+    return;
+  }
+  m_State = sckError;
+  RaiseErrorEvent(static_cast<int16_t>(e), modSocketMaster::DescribeNetworkError(e),
+                  "CSocketMaster.SendBufferedData", true, false);
 }
 
 void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pendingLength) {
@@ -149,16 +162,12 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
   if (error != 0) {
     m_sendBuffer.Clear();
     if (error == plat::WSAEAFNOSUPPORT) {
-      sck::RaiseNetworkError(error, "CSocketMaster.SendBufferedDataUDP");
+      sck::raise_network_error(error, "CSocketMaster.SendBufferedDataUDP");
     }
-    sck::RaiseInvalidArgument("CSocketMaster.SendBufferedDataUDP");
+    sck::raise_invalid_argument("CSocketMaster.SendBufferedDataUDP");
   }
 
-  plat::SOCKADDR_IN to{};
-  to.sin_family = plat::WS_AF_INET;
-  to.sin_port =
-      plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(m_RemotePort)));
-  to.sin_addr = address;
+  const plat::SOCKADDR_IN to = socket_address(address, m_RemotePort);
 
   // The send buffer is emptied before the send, so a handler of the Error event below finds it
   // empty.

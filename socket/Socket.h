@@ -1,20 +1,11 @@
-// Socket: the control form of the socket object, for a host window (or any host program) to
-// hold as one of its parts. It owns exactly one CSocketMaster, cmSocket, from its creation to
-// its destruction; every property and method passes straight through to it with the same
-// arguments (by-reference arguments stay by reference, omitted ones stay omitted), and every
-// event of it is raised again at once as the control's own, with the same arguments
-// (Description and CancelDisplay of Error by reference, so the host's choice reaches the
-// object). Error reports of the object reach the caller unchanged: the control catches none
-// and checks nothing itself.
+// Socket: the control form of the socket object, for a host window or program to hold. It owns
+// one CSocketMaster (cmSocket) for its whole life, passes every member straight through with
+// the same arguments and raises every event again at once as its own (Error's Description and
+// CancelDisplay by reference). It catches no report and checks nothing itself.
 //
-// What the control adds: its fixed size on the host (420 x 420 twips, whatever size the host
-// gives it), five settings that the host stores and gives back (LocalPort, Protocol,
-// RemoteHost, RemotePort, Tag, through a PropertyStore), and a description text for each public
-// member and event (Members(), Events(), Description()).
-//
-// The control does not own the host's event sink. It keeps no data of its own besides the
-// size the host gave it: every property value lives in cmSocket. It may be destroyed from
-// inside one of its own event handlers; the socket object then stops raising events to it.
+// It adds its fixed size on the host (420 x 420 twips), five settings the host stores
+// (PropertyStore) and a description text per member and event. It does not own the host's
+// sink, keeps no property of its own, and may be destroyed inside one of its own handlers.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +27,15 @@ class Socket final {
   static constexpr int32_t kWidthTwips = 420;
   static constexpr int32_t kHeightTwips = 420;
 
-  // Creation: a new CSocketMaster in cmSocket, whose events the control receives from then on
-  // and raises to `host` (may be null: events then go nowhere). When the socket object cannot
-  // be created (the network library does not start), its ErrorReport leaves this constructor.
+  // A new socket object whose events go to `host` (null: nowhere). A library that does not
+  // start raises its report out of the constructor.
   explicit Socket(SocketEvents* host = nullptr);
 
-  // Creation from the host's stored data: as above, then the stored settings are read
-  // (ReadProperties); a setter's ErrorReport ends the reading and leaves this constructor.
+  // As above, then the stored settings (ReadProperties); a setter's report leaves the
+  // constructor.
   Socket(SocketEvents* host, const PropertyStore& stored);
 
-  // Destruction: cmSocket is released (its destruction runs when that was the last reference).
+  // Releases cmSocket and stops its events reaching the host.
   ~Socket();
 
   Socket(const Socket&) = delete;
@@ -105,10 +95,9 @@ class Socket final {
   void Height(int32_t height);
 
   // ---- Stored settings ------------------------------------------------------------------
-  // Reads, in order, LocalPort, Protocol (as 32-bit integers), RemoteHost, RemotePort (32-bit
-  // integer) and Tag (texts), each the stored value or its default (0 or empty text), each
-  // set through the control's own property. The first ErrorReport (a setter's check or a
-  // stored value that does not convert) ends the reading and passes to the caller.
+  // Sets LocalPort, Protocol, RemoteHost, RemotePort and Tag, in that order, to their stored
+  // values or defaults (0, ""), through the control's own properties; the first report (a
+  // setter's or a value that does not convert) ends the reading and passes on.
   void ReadProperties(const PropertyStore& store);
   // Writes the five settings in the same order with the same defaults; a value equal to its
   // default is not stored.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "socket_services/NetErrors.h"
+#include "socket_services/Rounding.h"
 
 namespace vigil {
 
@@ -35,45 +36,17 @@ Variant Variant::Omitted() {
   return v;
 }
 
-Variant Variant::Null() {
-  Variant v;
-  v.code_ = vbNull;
-  return v;
-}
+Variant::Variant(Kind, int32_t code, int64_t integer, double real)
+    : code_(code), int_(integer), double_(real) {}
 
+Variant Variant::Null() { return Variant(Kind{}, vbNull); }
 Variant Variant::Currency(int64_t tenThousandths) {
-  Variant v;
-  v.code_ = vbCurrency;
-  v.int_ = tenThousandths;
-  return v;
+  return Variant(Kind{}, vbCurrency, tenThousandths);
 }
-
-Variant Variant::Date(double days) {
-  Variant v;
-  v.code_ = vbDate;
-  v.double_ = days;
-  return v;
-}
-
-Variant Variant::Object() {
-  Variant v;
-  v.code_ = vbObject;
-  return v;
-}
-
-Variant Variant::ErrorValue(int32_t scode) {
-  Variant v;
-  v.code_ = vbError;
-  v.int_ = scode;
-  return v;
-}
-
-Variant Variant::Decimal(double value) {
-  Variant v;
-  v.code_ = vbDecimal;
-  v.double_ = value;
-  return v;
-}
+Variant Variant::Date(double days) { return Variant(Kind{}, vbDate, 0, days); }
+Variant Variant::Object() { return Variant(Kind{}, vbObject); }
+Variant Variant::ErrorValue(int32_t scode) { return Variant(Kind{}, vbError, scode); }
+Variant Variant::Decimal(double value) { return Variant(Kind{}, vbDecimal, 0, value); }
 
 Variant Variant::Array(int32_t elementCode, std::vector<Variant> elements) {
   if (elementCode == vbByte) {
@@ -147,7 +120,7 @@ Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
     case vbByte:
       return Variant(p[0]);
     default:
-      sck::RaiseTypeMismatch(kSource);
+      sck::raise_type_mismatch(kSource);
   }
 }
 
@@ -180,12 +153,12 @@ void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
       out.push_back(static_cast<uint8_t>(int_));
       return;
     default:
-      sck::RaiseTypeMismatch(kSource);
+      sck::raise_type_mismatch(kSource);
   }
 }
 
 void Variant::Require(int32_t code) const {
-  if (code_ != code) sck::RaiseTypeMismatch(kSource);
+  if (code_ != code) sck::raise_type_mismatch(kSource);
 }
 
 int16_t Variant::AsInteger() const { Require(vbInteger); return static_cast<int16_t>(int_); }
@@ -208,10 +181,9 @@ std::shared_ptr<const std::vector<uint8_t>> Variant::SharedBytes() const {
   return bytes_;
 }
 int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int32_t>(int_); }
-double Variant::AsDecimal() const { Require(vbDecimal); return double_; }
 
 const std::vector<Variant>& Variant::Elements() const {
-  if (!IsArray() || code_ == vbByteArray) sck::RaiseTypeMismatch(kSource);
+  if (!IsArray() || code_ == vbByteArray) sck::raise_type_mismatch(kSource);
   return elements_;
 }
 
@@ -219,39 +191,81 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of digits that starts at s[i], within s[.., e).
+size_t SkipDigits(const std::string& s, size_t i, size_t e) {
+  while (i < e && IsDigit(s[i])) ++i;
+  return i;
+}
+
+// Counts in DecimalExponent stop growing at this.
+constexpr long long kExponentCap = 1000000000LL;
+
+long long Saturated(size_t count) {
+  return count < static_cast<size_t>(kExponentCap) ? static_cast<long long>(count) : kExponentCap;
+}
+
+// The exponent [e[sign]digits] at s[i, e); 0 when there is none. It grows no further once it
+// has reached the cap.
+long long ExponentValue(const std::string& s, size_t i, size_t e) {
+  if (i >= e || (s[i] != 'e' && s[i] != 'E')) return 0;
+  ++i;
+  bool negative = false;
+  if (i < e && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long exponent = 0;
+  for (; i < e && IsDigit(s[i]); ++i) {
+    if (exponent < kExponentCap) exponent = exponent * 10 + (s[i] - '0');
+  }
+  return negative ? -exponent : exponent;
+}
+
 // The power of ten of the first non-zero digit of a well-formed decimal [digits][.digits]
 // [e[sign]digits] in s[b, e), the exponent saturated; used only to tell an overflow from an
 // underflow. A number of zeros only gives 0.
 long long DecimalExponent(const std::string& s, size_t b, size_t e) {
-  constexpr long long kCap = 1000000000LL;
-  long long intDigits = 0;
-  long long leadingFractionZeros = 0;
-  bool seenNonZero = false;
   size_t i = b;
-  for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (s[i] != '0') seenNonZero = true;
-    if (seenNonZero && intDigits < kCap) ++intDigits;
-  }
+  while (i < e && s[i] == '0') ++i;
+  const size_t significant = i;
+  i = SkipDigits(s, i, e);
+  const long long intDigits = Saturated(i - significant);  // from the first non-zero one
+  bool seenNonZero = intDigits > 0;
+  long long leadingFractionZeros = 0;
   if (i < e && s[i] == '.') {
-    for (++i; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (seenNonZero) continue;
-      if (s[i] != '0') seenNonZero = true;
-      else if (leadingFractionZeros < kCap) ++leadingFractionZeros;
+    const size_t fraction = ++i;
+    size_t zeros = fraction;
+    while (zeros < e && s[zeros] == '0') ++zeros;
+    i = SkipDigits(s, fraction, e);
+    if (!seenNonZero) {
+      seenNonZero = zeros < i;
+      leadingFractionZeros = Saturated(zeros - fraction);
     }
   }
   if (!seenNonZero) return 0;
-  long long exponent = 0;
+  const long long lead = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
+  return ExponentValue(s, i, e) + lead;
+}
+
+// The end of a well-formed [digits][.digits][e[sign]digits] with at least one digit before
+// the exponent, starting at s[i] within s[.., e); std::string::npos when there is none.
+size_t DecimalEnd(const std::string& s, size_t i, size_t e) {
+  const size_t start = i;
+  i = SkipDigits(s, i, e);
+  size_t digits = i - start;
+  if (i < e && s[i] == '.') {
+    const size_t fraction = i + 1;
+    i = SkipDigits(s, fraction, e);
+    digits += i - fraction;
+  }
+  if (digits == 0) return std::string::npos;
   if (i < e && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    bool negativeExponent = false;
-    if (i < e && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
-    for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (exponent < kCap) exponent = exponent * 10 + (s[i] - '0');
-    }
-    if (negativeExponent) exponent = -exponent;
+    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t exponent = i;
+    i = SkipDigits(s, i, e);
+    if (i == exponent) return std::string::npos;
   }
-  const long long lead = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);
-  return exponent + lead;
+  return i;
 }
 
 // A decimal number with surrounding blanks: [sign] digits [. digits] [e [sign] digits], at
@@ -268,21 +282,7 @@ std::optional<double> ParseDecimal(const std::string& s) {
     ++i;
   }
   const size_t mantissa = i;
-  size_t digits = 0;
-  while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
-  if (i < e && s[i] == '.') {
-    ++i;
-    while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++digits; }
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < e && s[i] >= '0' && s[i] <= '9') { ++i; ++expDigits; }
-    if (expDigits == 0) return std::nullopt;
-  }
-  if (i != e) return std::nullopt;
+  if (DecimalEnd(s, mantissa, e) != e) return std::nullopt;
   // from_chars takes no leading '+' and reads "1." and ".5" as a plain decimal.
   double value = 0.0;
   auto res = std::from_chars(s.data() + mantissa, s.data() + e, value);
@@ -386,11 +386,9 @@ std::optional<double> Variant::ToNumber() const {
 
 int32_t Variant::ToLongRounded() const {
   std::optional<double> n = ToNumber();
-  if (!n) sck::RaiseTypeMismatch(kSource);
-  // Round half to even, independent of the floating-point rounding mode.
-  double r = std::round(*n);
-  if (std::fabs(*n - std::trunc(*n)) == 0.5) r = 2.0 * std::round(*n / 2.0);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::RaiseOverflow(kSource);
+  if (!n) sck::raise_type_mismatch(kSource);
+  const double r = round_half_even(*n);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::raise_overflow(kSource);
   return static_cast<int32_t>(r);
 }
 
@@ -399,7 +397,7 @@ std::string Variant::ToText() const {
     case vbEmpty:
       return "";
     case vbNull:
-      sck::RaiseInvalidUseOfNull(kSource);
+      sck::raise_invalid_use_of_null(kSource);
     case vbInteger:
     case vbLong:
     case vbByte:
@@ -418,7 +416,7 @@ std::string Variant::ToText() const {
     case vbBoolean:
       return int_ != 0 ? "True" : "False";
     default:
-      sck::RaiseTypeMismatch(kSource);
+      sck::raise_type_mismatch(kSource);
   }
 }
 

@@ -111,7 +111,6 @@ class Variant {
   // The bytes of a byte array as shared with every copy of the value (code 8209).
   std::shared_ptr<const std::vector<uint8_t>> SharedBytes() const;
   int32_t AsErrorCode() const;            // code 10 (omitted included)
-  double AsDecimal() const;
   const std::vector<Variant>& Elements() const;  // arrays other than byte arrays
 
   // Appends the wire layout of a fixed-size value (FixedSize(varType()) bytes) to `out`.
@@ -140,6 +139,11 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
+  // A value of `code` holding `integer` or `real`, for the factories of the kinds without a
+  // constructor of their own.
+  struct Kind {};
+  Variant(Kind, int32_t code, int64_t integer = 0, double real = 0.0);
+
   void Require(int32_t code) const;
 
   int32_t code_ = vbEmpty;

@@ -1,7 +1,7 @@
-// ErrorReport: the one exception type of the socket component. A failure inside a call is
-// reported to the caller by throwing an ErrorReport carrying the error number, the source
-// ("CSocketMaster.Bind", "modSocketMaster.RegisterSocket", ...) and the description text.
-// The Error event of a socket object is a different thing and never an exception.
+// ErrorReport: the one exception type of the socket component. A failure inside a call reaches
+// the caller as an ErrorReport carrying the error number, the source ("CSocketMaster.Bind",
+// "modSocketMaster.RegisterSocket", ...) and the description text, thrown by the raises of the
+// error catalogue (NetErrors.h). The Error event of a socket object is never an exception.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,10 @@
 // Output: whole writes to a descriptor and messages on standard error.
 #include "examples/common/Output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/posix.h"
 
 namespace tools {
 

@@ -1,14 +1,9 @@
 // StdinSource: chunked reading of standard input inside the message pump.
 #include "examples/common/StdinSource.h"
 
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/stat.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/posix.h"
 #include "platform/pump.h"
 
 namespace tools {

@@ -3,10 +3,7 @@
 // a second is no load for it.
 #include "LocalSender.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "platform/posix.h"
 
 namespace vigil::saver {
 

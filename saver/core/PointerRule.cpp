@@ -2,18 +2,15 @@
 // coordinate is 0.
 #include "PointerRule.h"
 
-#include <cfenv>
 #include <cmath>
+
+#include "socket_services/Rounding.h"
 
 namespace vigil::saver {
 
 std::optional<std::int16_t> to_int16_half_even(float value) {
     if (!std::isfinite(value)) return std::nullopt;
-    // The default rounding mode rounds a half to the even neighbour; make sure of it.
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(static_cast<double>(value));
-    std::fesetround(mode);
+    const double rounded = vigil::round_half_even(static_cast<double>(value));
     if (rounded < -32768.0 || rounded > 32767.0) return std::nullopt;
     return static_cast<std::int16_t>(rounded);
 }

@@ -132,15 +132,15 @@ void FrmScreenSaver::follow_primary_screen() {
 }
 
 void FrmScreenSaver::Load() {
-    // 1. The command-line check.
+    // A preview request ends the program before anything else.
     if (is_preview_request(command_line_.toStdString())) {
         end_program();
         return;
     }
-    // 2. Stats link: close the socket, set it to datagrams, bind it.
+    // The stats link: close the socket, set it to datagrams, bind it.
     run_step([&] { stats_link_->on_load(); });
     if (!pump()) return;
-    // 4. Height, then width, from the screen's.
+    // Height, then width, from the screen's.
     run_step([&] {
         QScreen* screen = this->screen();
         if (!screen) throw StepFailed("no screen");
@@ -150,7 +150,7 @@ void FrmScreenSaver::Load() {
     if (!pump()) return;
     run_step([&] { maximise(); });
     if (!pump()) return;
-    // 8. Centre the panel on the window's size as it is now.
+    // The panel centred on the window's size as it is now.
     run_step([&] { Picture1->centre_in(ScaleWidth(), ScaleHeight()); });
     Picture1->write_date_and_time();
     if (!pump()) return;

@@ -11,7 +11,6 @@ namespace vigil::saver {
 class LineShape : public QWidget {
 public:
     LineShape(const LineDesign& design, QWidget* parent);
-    const LineDesign& design() const { return design_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -2,7 +2,7 @@
 // waitable fd with a QSocketNotifier on the thread that creates it and runs plat::pump()
 // whenever the fd is readable, so socket notifications are delivered between Qt's events and
 // inside QCoreApplication::processEvents(). It owns the notifier, not the fd or the pump.
-// One PumpNotifier at a time per thread: a second would watch the same fd twice.
+// One PumpNotifier at a time: the pump is process-wide, and a second would watch its fd twice.
 #pragma once
 
 #include <QObject>

@@ -3,11 +3,11 @@
 
 #include <QSocketNotifier>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/posix.h"
 
 namespace vigil::saver {
 

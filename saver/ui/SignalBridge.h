@@ -1,6 +1,7 @@
 // Unloading from outside: SIGTERM, SIGINT and SIGHUP are carried from the signal handler to the
 // GUI thread through a self-pipe watched by a QSocketNotifier, where they emit arrived().
-// One bridge per process; it owns the pipe and the handlers it installed.
+// One bridge per process; it owns the handlers it installed and its notifier. The pipe is made
+// once for the process and never closed, so a handler that runs late still writes to it.
 #pragma once
 
 #include <QObject>

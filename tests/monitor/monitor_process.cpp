@@ -1,17 +1,16 @@
 // Serving vigil-monitor processes for the tests (see monitor_process.hpp).
 #include "monitor_process.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <stdexcept>
+
+#include "platform/posix.h"
 
 namespace vigil::test_support {
 namespace {

@@ -43,7 +43,7 @@ TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(stats_protocol::split_fields(first->bytes).size(), kFieldCount) << first->bytes;
 
-  plat::fault::arm("sendto", 10055);  // "No buffer space available."
+  plat::fault::arm(plat::fault::Call::sendto, 10055);  // "No buffer space available."
   ASSERT_TRUE(peer.send_to(port, "screensaver"));
   ASSERT_TRUE(pump_until([&] { return server.NeedsRecovery(); }));
   EXPECT_EQ(server.Answered(), 1u);

@@ -2,17 +2,16 @@
 // namespace of its own puts files of the test's over /etc/hosts and /etc/nsswitch.conf
 // (and, in a network namespace of its own, over /etc/resolv.conf), asks gethostbyaddr, changes
 // a file, and asks again at once.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/posix.h"
 #include "platform/winsock.h"
 #include "support.h"
 
@@ -50,7 +49,7 @@ bool cover(const std::string& file, const char* target) {
 
 // The name gethostbyaddr gives for `dotted`, or "" with the error.
 std::string reverse(const char* dotted, int& error) {
-  uint32_t a = inet_addr(dotted);
+  uint32_t a = plat::inet_addr(dotted);
   HOSTENT* h = gethostbyaddr(reinterpret_cast<const char*>(&a), 4, WS_AF_INET);
   error = h ? 0 : WSAGetLastError();
   return h ? h->h_name : "";

@@ -1,19 +1,11 @@
 // Kernel probes for the platform tests (see posix_probe.h).
 #include "posix_probe.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/posix.h"
 
 namespace vigil::test_support::probe {
 

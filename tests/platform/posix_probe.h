@@ -1,6 +1,6 @@
 // Direct kernel probes for the platform tests: what Linux itself says about an fd, so that a
 // test can compare the platform's answer with the kernel's or know that a condition has
-// really arrived. Kept in its own file because POSIX headers and platform/winsock.h clash.
+// really arrived.
 #pragma once
 
 #include <vector>

@@ -74,7 +74,7 @@ TEST_F(Shutdown, RefusedCalls) {
   }
   // None of them ended the connected client's sending.
   EXPECT_EQ(send(c, "x", 1, 0), 1);
-  fault::arm("shutdown", WSAENETDOWN);
+  fault::arm(fault::Call::shutdown, WSAENETDOWN);
   EXPECT_EQ(shutdown(c, SD_SEND), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAENETDOWN);
   EXPECT_EQ(send(c, "y", 1, 0), 1) << "a failed half-close leaves sending as it was";

@@ -274,7 +274,7 @@ TEST_F(Sockets, OwnHostNameResolvesWithoutTheResolver) {
   bool anyOutsideLoopback = false;
   for (const auto& i : interfaces) anyOutsideLoopback = anyOutsideLoopback || !i.loopback;
 
-  plat::fault::arm("resolver", 1, 1);
+  plat::fault::arm(plat::fault::Call::resolver, 1, 1);
   HOSTENT* h = gethostbyname(name);
   ASSERT_NE(h, nullptr) << WSAGetLastError();
   EXPECT_EQ(std::string(h->h_name), name);
@@ -294,7 +294,7 @@ TEST_F(Sockets, OwnHostNameResolvesWithoutTheResolver) {
     }
   }
 
-  plat::fault::arm("resolver", 1, 1);
+  plat::fault::arm(plat::fault::Call::resolver, 1, 1);
   EXPECT_EQ(gethostbyname("some-other-host"), nullptr);
   EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
 }

@@ -54,8 +54,8 @@ inline LRESULT record_proc(HWND h, uint32_t m, WPARAM w, LPARAM l) {
 inline SOCKADDR_IN loopback(uint16_t port_host_order) {
   SOCKADDR_IN a{};
   a.sin_family = WS_AF_INET;
-  a.sin_port = htons(port_host_order);
-  a.sin_addr = inet_addr("127.0.0.1");
+  a.sin_port = plat::htons(port_host_order);
+  a.sin_addr = plat::inet_addr("127.0.0.1");
   return a;
 }
 inline const SOCKADDR* sa(const SOCKADDR_IN& a) { return reinterpret_cast<const SOCKADDR*>(&a); }
@@ -85,11 +85,11 @@ class PlatformTest : public ::testing::Test {
     SOCKADDR_IN a{};
     int len = sizeof a;
     EXPECT_EQ(getsockname(s, reinterpret_cast<SOCKADDR*>(&a), &len), 0) << WSAGetLastError();
-    return ntohs(a.sin_port);
+    return plat::ntohs(a.sin_port);
   }
 
   static SOCKET bound(int type) {
-    SOCKET s = socket(WS_AF_INET, type, 0);
+    SOCKET s = plat::socket(WS_AF_INET, type, 0);
     EXPECT_NE(s, INVALID_SOCKET);
     auto a = loopback(0);
     EXPECT_EQ(bind(s, sa(a), sizeof a), 0) << WSAGetLastError();
@@ -104,13 +104,13 @@ class PlatformTest : public ::testing::Test {
   SOCKET listener(bool select) {
     SOCKET s = bound(WS_SOCK_STREAM);
     if (select) selected(s);
-    EXPECT_EQ(listen(s, 8), 0) << WSAGetLastError();
+    EXPECT_EQ(plat::listen(s, 8), 0) << WSAGetLastError();
     return s;
   }
 
   // A blocking client connected to `port`.
   static SOCKET blocking_client(uint16_t port) {
-    SOCKET c = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+    SOCKET c = plat::socket(WS_AF_INET, WS_SOCK_STREAM, 0);
     auto a = loopback(port);
     EXPECT_EQ(connect(c, sa(a), sizeof a), 0) << WSAGetLastError();
     return c;

@@ -1,10 +1,10 @@
 // Message windows and their procedures, posted messages and the pump, watched fds.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 
+#include "platform/posix.h"
 #include "posix_probe.h"
 #include "support.h"
 

@@ -1,16 +1,13 @@
 // The stats reply's split into fields and the local-sender rule, without a display.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <string>
 #include <vector>
 
 #include "core/LocalSender.h"
 #include "core/PanelTable.h"
 #include "core/ReplyFields.h"
+#include "platform/posix.h"
 
 using namespace vigil::saver;
 using vigil::stats_protocol::split_fields;

@@ -1,8 +1,7 @@
 // The stats link end to end: the real vigil-monitor process answering the real saver window
 // (offscreen, its own timers running), and the real vigil-saver program sending its requests
 // to a fake monitor and closing its socket when it is ended with SIGTERM.
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros (INADDR_NONE) if those were defined before them.
+#include "platform/posix.h"
 #include "protocol/stats_protocol.h"
 #include "tests/support/field_labels.h"
 #include "ui/FrmScreenSaver.h"
@@ -18,22 +17,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-
 using namespace vigil::saver;
 
 namespace {
-
 
 // The form of each of the monitor's sixteen fields, anchored at both ends.
 const std::array<QRegularExpression, 16>& field_forms() {

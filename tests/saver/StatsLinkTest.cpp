@@ -3,10 +3,9 @@
 // request and sends replies to the saver. The window's timers are stopped; the tests run the
 // tick themselves, and pump Qt's event loop until the saver has taken every datagram waiting
 // for it (read from the kernel's receive queue in /proc/net/udp), so no test waits on time.
-// The project's headers come first: the platform's Winsock names would clash with the
-// system's socket macros (INADDR_NONE) if those were defined before them.
 #include "core/PanelTable.h"
 #include "platform/fault.h"
+#include "platform/posix.h"
 #include "socket/CSocketMaster.h"
 #include "tests/support/field_labels.h"
 #include "tests/support/machine_address.h"
@@ -20,13 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 using namespace vigil::saver;
 
@@ -335,7 +326,7 @@ TEST_F(StatsLinkTest, AReplyWhoseReadFailsChangesNoLabelAndTheNextOneIsShown) {
     window->Load();
     // The read of this reply fails after the object has stored its (unfilled) block: that
     // block is not a reply, so no label changes, nothing is shown and the socket stays open.
-    plat::fault::arm("recvfrom", 10054, 1);
+    plat::fault::arm(plat::fault::Call::recvfrom, 10054, 1);
     send_reply("9 %|1,000.00 MHz");
     pump_until_taken();
     expect_designed("a reply whose read failed");
@@ -456,7 +447,7 @@ TEST_F(StatsLinkTest, AnErrorClosesTheSocketAndTheNextTickBindsItAgain) {
 
     // The send of this tick fails: the object reports it through its Error event, whose
     // handler closes the socket and shows nothing.
-    plat::fault::arm("sendto", 10065, 1);
+    plat::fault::arm(plat::fault::Call::sendto, 10065, 1);
     window->Timer2_Timer();
     EXPECT_EQ(link->Socket1().State(), vigil::sckClosed);
     EXPECT_EQ(link->Socket1().SocketHandle(), -1);
@@ -509,7 +500,7 @@ bool saver_runs_without_network_library() {
         ok = ok && good;
     };
     // No socket object lives in the child yet, so the next one starts the library, which fails.
-    plat::fault::arm("WSAStartup", 10091, 1);
+    plat::fault::arm(plat::fault::Call::WSAStartup, 10091, 1);
     FrmScreenSaver window{QString()};
     int ended = 0;
     window.set_end_program([&] { ++ended; });

@@ -3,8 +3,7 @@
 // addresses that do not go through the code under test.
 #pragma once
 
-// The platform's headers come first: the POSIX networking headers below define macros
-// (INADDR_NONE, ...) that would clash with the names the platform declares.
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/CSocketMaster.h"
@@ -14,13 +13,6 @@
 #include "tests/support/machine_address.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/recording_sink.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>

@@ -4,16 +4,10 @@
 // this machine; the fault seam only where the library would not fail on demand.
 
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
-
-// Plain kernel sockets for the far end; after the platform header, whose names their
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vigil {
 namespace {
@@ -209,7 +203,7 @@ TEST_F(IoTest, LocalHostNameIsAskedAtEveryRead) {
   EXPECT_EQ(s->LocalHostName(), name);
 
   // Asked again, not remembered: a failing library call reaches the reader.
-  plat::fault::arm("gethostname", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::gethostname, plat::WSAENETDOWN);
   ErrorReport e = report_of([&] { (void)s->LocalHostName(); });
   EXPECT_EQ(e.number, plat::WSAENETDOWN);
   EXPECT_EQ(e.source, "CSocketMaster.GetLocalHostName");
@@ -219,16 +213,16 @@ TEST_F(IoTest, LocalHostNameIsAskedAtEveryRead) {
 
 TEST_F(IoTest, LocalAddressFailuresReachTheCallerOfBind) {
   struct Row {
-    const char* call;
+    plat::fault::Call call;
     int code;
     const char* source;
   };
   const Row rows[] = {
-      {"gethostname", plat::WSAENETDOWN, "CSocketMaster.GetLocalHostName"},
-      {"gethostbyname", plat::WSAHOST_NOT_FOUND, "CSocketMaster.GetLocalIP"},
+      {plat::fault::Call::gethostname, plat::WSAENETDOWN, "CSocketMaster.GetLocalHostName"},
+      {plat::fault::Call::gethostbyname, plat::WSAHOST_NOT_FOUND, "CSocketMaster.GetLocalIP"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.call);
+    SCOPED_TRACE(plat::fault::call_name(row.call));
     auto s = CSocketMaster::Create();
     s->Protocol(sckUDPProtocol);
     plat::fault::arm(row.call, row.code);
@@ -259,7 +253,7 @@ TEST_F(IoTest, DottedTextsAreTakenWithoutALookup) {
     SCOPED_TRACE(row.text);
     auto s = CSocketMaster::Create();
     s->Protocol(sckUDPProtocol);
-    plat::fault::arm("gethostbyname", plat::WSANO_RECOVERY, 0);
+    plat::fault::arm(plat::fault::Call::gethostbyname, plat::WSANO_RECOVERY, 0);
     ErrorReport e = report_of([&] { s->Bind(0, row.text); });
     plat::fault::disarm_all();
     if (row.bindError == 0) {

@@ -199,7 +199,7 @@ TEST_F(ConnectTest, ConnectFailuresReportedAtOnce) {
       SCOPED_TRACE(std::to_string(r.code) + (bindFirst ? " Bind_Connect" : " Connect"));
       RecordingSink rs;
       auto o = CSocketMaster::Create(&rs);
-      plat::fault::arm("connect", r.code);
+      plat::fault::arm(plat::fault::Call::connect, r.code);
       try {
         if (bindFirst) {
           o->Bind_Connect("127.0.0.1", "127.0.0.1", static_cast<int32_t>(peer.port));

@@ -168,7 +168,7 @@ TEST_F(CoreDeathTest, FailedLibraryStartMakesCreationFail) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        plat::fault::arm("WSAStartup", plat::WSASYSNOTREADY);
+        plat::fault::arm(plat::fault::Call::WSAStartup, plat::WSASYSNOTREADY);
         try {
           auto s = CSocketMaster::Create();
           std::_Exit(2);
@@ -349,13 +349,20 @@ TEST_F(Core, ProcessOptionsTakesChunkSizesFromTheHandle) {
 // A step after the handle was made fails: the report goes to the caller, the handle stays in
 // SocketHandle, and CloseSck closes it.
 TEST_F(Core, FailureAfterTheHandleKeepsItForCloseSck) {
-  const struct { const char* call; int code; const char* source; bool registered; } rows[] = {
-      {"getsockopt", plat::WSAENOBUFS, "CSocketMaster.ProcessOptions", false},
-      {"WSAAsyncSelect", plat::WSAENETDOWN, "modSocketMaster.RegisterSocket", false},
+  const struct {
+    plat::fault::Call call;
+    int code;
+    const char* source;
+    bool registered;
+  } rows[] = {
+      {plat::fault::Call::getsockopt, plat::WSAENOBUFS, "CSocketMaster.ProcessOptions", false},
+      {plat::fault::Call::WSAAsyncSelect, plat::WSAENETDOWN, "modSocketMaster.RegisterSocket",
+       false},
   };
   for (const auto& r : rows) {
     for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
-      const std::string what = std::string(r.call) + " protocol " + std::to_string(protocol);
+      const std::string what =
+          std::string(plat::fault::call_name(r.call)) + " protocol " + std::to_string(protocol);
       RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       s->Protocol(protocol);
@@ -383,7 +390,7 @@ TEST_F(Core, RefusedHandleLeavesErrorStateWithoutHandle) {
     RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     s->Protocol(protocol);
-    plat::fault::arm("socket", plat::WSAEMFILE);
+    plat::fault::arm(plat::fault::Call::socket, plat::WSAEMFILE);
     EXPECT_FALSE(Access::SocketExists(*s));
     EXPECT_EQ(s->State(), sckError);
     EXPECT_EQ(s->SocketHandle(), -1);
@@ -562,7 +569,7 @@ TEST_F(Core, RefusedCloseKeepsTheHandleRegistered) {
   ASSERT_TRUE(Access::SocketExists(*s));
   const int32_t handle = s->SocketHandle();
   Access::SetState(*s, sckOpen);
-  plat::fault::arm("closesocket", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
   ExpectReport([&] { s->CloseSck(); }, plat::WSAENETDOWN, "CSocketMaster.DestroySocket",
                svc::DescribeNetworkError(plat::WSAENETDOWN), "CloseSck");
   EXPECT_EQ(s->State(), sckError);
@@ -598,7 +605,7 @@ TEST_F(Core, DestructionReleasesTheHandle) {
       handle = s->SocketHandle();
     }
     ASSERT_TRUE(svc::IsHandleRegistered(handle)) << r.name;
-    if (r.kind == Kind::RefusedClose) plat::fault::arm("closesocket", plat::WSAENETDOWN);
+    if (r.kind == Kind::RefusedClose) plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
     s.reset();
     plat::fault::disarm_all();
     EXPECT_EQ(plat::native_fd(handle) != -1, r.open) << r.name;
@@ -839,7 +846,7 @@ TEST_F(Core, HandlerDropsItsObjectMidEvent) {
       s.reset();
       cancel = false;
     };
-    plat::fault::arm("socket", plat::WSAENOBUFS);
+    plat::fault::arm(plat::fault::Call::socket, plat::WSAENOBUFS);
     EXPECT_FALSE(Access::SocketExists(*raw));
     EXPECT_TRUE(watch.expired());
     ASSERT_EQ(notices.size(), 1u);

@@ -301,7 +301,7 @@ TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
     Fd client;
     if (r.waitingConnection) {
       serverSink.onRequest = [&](int32_t id) {
-        plat::fault::arm("getsockopt", r.error);
+        plat::fault::arm(plat::fault::Call::getsockopt, r.error);
         accept(id);
       };
       serverSink.requests.clear();
@@ -459,7 +459,7 @@ TEST_F(ListenTest, FailedAcceptCallLeavesTheConnectionWaiting) {
   // accept fails once: the report reaches nobody, the listener keeps listening and the
   // connection is offered on the next notification.
   listen();
-  plat::fault::arm("accept", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::accept, plat::WSAENOBUFS);
   Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
   EXPECT_EQ(serverSink.requests.size(), 1u);
@@ -523,7 +523,7 @@ TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
   serverSink.onRequest = [&](int32_t id) {
     request = id;
     releasedHolder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
-    plat::fault::arm("getsockname", plat::WSAENOBUFS);
+    plat::fault::arm(plat::fault::Call::getsockname, plat::WSAENOBUFS);
     try {
       conn->Accept(id);
     } catch (const ErrorReport& e) {

@@ -7,17 +7,11 @@
 #include <cstring>
 
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
-
-// Plain kernel sockets for the far end; after the platform header, whose names their
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vigil {
 namespace {
@@ -223,7 +217,7 @@ TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
 TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
-  plat::fault::arm("recv", plat::WSAECONNRESET);
+  plat::fault::arm(plat::fault::Call::recv, plat::WSAECONNRESET);
   s.client->SendData(Variant::String("lost"));
   ASSERT_TRUE(pump_until([&] { return s.server->State() == sckError; }));
   EXPECT_TRUE(s.serverEvents.arrivals.empty());

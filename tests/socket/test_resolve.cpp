@@ -227,7 +227,7 @@ TEST_F(ResolveTest, HostEntryWithoutAddressIsNoData) {
 TEST_F(ResolveTest, NoLookupBufferIsOutOfMemory) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
-  plat::fault::arm("GlobalAlloc", 8);
+  plat::fault::arm(plat::fault::Call::GlobalAlloc, 8);
   try {
     s->Connect("localhost", port());
     ADD_FAILURE() << "no error report";
@@ -246,7 +246,7 @@ TEST_F(ResolveTest, LookupTheLibraryWillNotStartIsAnErrorEvent) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
-  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::WSAAsyncGetHostByName, plat::WSAENOBUFS);
   s->Connect("localhost", port());  // nothing reaches the caller
   expect_error(sink, plat::WSAENOBUFS, "CSocketMaster.ResolveIfHostname",
                svc::DescribeNetworkError(plat::WSAENOBUFS));
@@ -278,7 +278,7 @@ TEST_F(ResolveTest, ErrorHandlerDropsTheObjectDuringBindConnect) {
   sink.owner = CSocketMaster::Create(&sink);
   sink.watch = sink.owner;
   CSocketMaster* object = sink.owner.get();
-  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::WSAAsyncGetHostByName, plat::WSAENOBUFS);
   object->Bind_Connect("127.0.0.1", "localhost", port());
   EXPECT_EQ(sink.errors, 1);
   EXPECT_TRUE(sink.aliveAfterDrop) << "destroyed in the middle of Bind_Connect";

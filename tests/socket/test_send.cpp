@@ -6,19 +6,12 @@
 // would not do so on demand.
 
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
-
-// Plain kernel sockets for the far end; after the platform header, whose names their
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vigil {
 namespace {
@@ -377,7 +370,7 @@ TEST_F(IoTest, ProgressHandlerMayDropTheSendingObject) {
 TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
-  plat::fault::arm("send", plat::WSAEWOULDBLOCK);
+  plat::fault::arm(plat::fault::Call::send, plat::WSAEWOULDBLOCK);
   s.client->SendData(Variant(Bytes(250, 0x41)));
   EXPECT_TRUE(s.clientEvents.progress.empty());
   EXPECT_TRUE(s.clientEvents.errors.empty());
@@ -401,7 +394,7 @@ TEST_F(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
   // A notice would follow elsewhere; not here.
   s.clientEvents.onError = [](std::string&, bool& cancelDisplay) { cancelDisplay = false; };
   plat::fault::limit_send(100);
-  plat::fault::arm("send", plat::WSAECONNRESET);
+  plat::fault::arm(plat::fault::Call::send, plat::WSAECONNRESET);
   s.client->SendData(Variant(Bytes(250, 0x41)));
   ASSERT_EQ(s.clientEvents.errors.size(), 1u);
   const auto& e = s.clientEvents.errors.front();

@@ -4,18 +4,11 @@
 // happens once they are out; the refusals and both failure paths (at once: an ErrorReport;
 // deferred: the Error event); the control passes the member through.
 #include "io_support.h"
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "platform/winsock.h"
 #include "socket/Socket.h"
 #include "socket_services/NetErrors.h"
-
-// A plain kernel socket for the far end; after the platform header, whose names the POSIX
-// macros would otherwise replace.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vigil {
 namespace {
@@ -103,7 +96,7 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   r.client->SendData(Variant(pattern_bytes(8u << 20, 4)));
   ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
-  plat::fault::arm("shutdown", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::shutdown, plat::WSAENETDOWN);
   Bytes received;
   for (int i = 0; i < 400 && r.events.count("SendComplete") == 0; ++i) {
     r.read_some(received);
@@ -139,7 +132,7 @@ TEST_F(IoTest, HalfCloseRefusals) {
   // The library refuses at once: its error as an ErrorReport, the connection as it was.
   StreamPair p;
   ASSERT_TRUE(p.connected());
-  plat::fault::arm("shutdown", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::shutdown, plat::WSAENETDOWN);
   const ErrorReport e = report_of([&] { p.client->ShutdownSend(); });
   EXPECT_EQ(e.number, 10050);
   EXPECT_EQ(e.source, "CSocketMaster.ShutdownSend");

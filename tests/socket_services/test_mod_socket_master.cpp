@@ -195,7 +195,7 @@ TEST_F(ServicesFreshProcess, StartFailingRaisesAndIsNotRetried) {
   EXPECT_EXIT(
       {
         bool ok = true;
-        plat::fault::arm("WSAStartup", plat::WSASYSNOTREADY);
+        plat::fault::arm(plat::fault::Call::WSAStartup, plat::WSASYSNOTREADY);
         try {
           ms::InitiateProcesses();
           ok = Check(false, "no report");
@@ -219,7 +219,7 @@ TEST_F(ServicesFreshProcess, StartFailingRaisesAndIsNotRetried) {
 TEST_F(Services, CleanupFailingKeepsFlagRoutingAndTables) {
   auto ep = std::make_shared<TestEndpoint>();
   ms::AddResolutionRoute(77, ep);
-  plat::fault::arm("WSACleanup", plat::WSAENETDOWN);
+  plat::fault::arm(plat::fault::Call::WSACleanup, plat::WSAENETDOWN);
   ExpectReport([] { ms::FinalizeProcesses(); }, 10050, "modSocketMaster.FinalizeProcesses",
                "Network is down.");
   EXPECT_EQ(in::ReferenceCount(), 0);
@@ -587,7 +587,7 @@ TEST_F(Services, StartHostLookupRoutesItsCompletion) {
       EXPECT_EQ(ms::HiWord(c.lParam), 11001);
     }
   }
-  plat::fault::arm("WSAAsyncGetHostByName", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::WSAAsyncGetHostByName, plat::WSAENOBUFS);
   EXPECT_EQ(ms::StartHostLookup("localhost", found, ep), 0);
   EXPECT_EQ(plat::WSAGetLastError(), plat::WSAENOBUFS);
   EXPECT_EQ(in::ResolutionSlotCount(), 2);  // nothing added for a lookup that did not start
@@ -598,7 +598,7 @@ TEST_F(Services, StartHostLookupRoutesItsCompletion) {
 TEST_F(Services, WindowCreationFailing) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET a = Udp(), b = Udp();
-  plat::fault::arm("CreateWindowExA", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::CreateWindowExA, plat::WSAENOBUFS);
   ExpectReport([&] { ms::RegisterSocket(a, ep, true); }, 7, "modSocketMaster.RegisterSocket",
                "Out of memory");
   EXPECT_TRUE(in::SocketCollectionExists());
@@ -626,7 +626,7 @@ TEST_F(Services, WindowCreationFailing) {
 TEST_F(Services, SelectFailing) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
-  plat::fault::arm("WSAAsyncSelect", plat::WSAEINVAL);
+  plat::fault::arm(plat::fault::Call::WSAAsyncSelect, plat::WSAEINVAL);
   ExpectReport([&] { ms::RegisterSocket(s, ep, true); }, 10022, "modSocketMaster.RegisterSocket",
                "Invalid argument.");
   EXPECT_EQ(SlotHandles(in::SocketSlots(), in::SocketSlotCount()), (std::vector<int32_t>{s}));
@@ -641,14 +641,14 @@ TEST_F(Services, WindowDestructionFailing) {
   plat::SOCKET s = Udp();
   ms::RegisterSocket(s, ep, true);
   const plat::HWND window = in::MessageWindow();
-  plat::fault::arm("DestroyWindow", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::DestroyWindow, plat::WSAENOBUFS);
   ms::DeregisterSocket(s);  // the error is ignored here
   EXPECT_EQ(in::MessageWindow(), window);
   EXPECT_TRUE(plat::IsWindow(window));
   EXPECT_FALSE(in::SocketCollectionExists());
   EXPECT_EQ(in::HookedWindow(), 0u);
   // Called directly the failure is reported, and the handle still stays recorded.
-  plat::fault::arm("DestroyWindow", plat::WSAENOBUFS);
+  plat::fault::arm(plat::fault::Call::DestroyWindow, plat::WSAENOBUFS);
   ExpectReport([] { ms::DestroyWinsockMessageWindow(); }, 7,
                "modSocketMaster.DestroyWinsockMessageWindow", "Out of memory");
   EXPECT_EQ(in::MessageWindow(), window);
@@ -661,7 +661,7 @@ TEST_F(Services, WindowDestructionFailing) {
 TEST_F(Services, HookRefusedByThePlatform) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
-  plat::fault::arm("SetWindowLongA", plat::WSAEINVAL);
+  plat::fault::arm(plat::fault::Call::SetWindowLongA, plat::WSAEINVAL);
   EXPECT_TRUE(ms::RegisterSocket(s, ep, true));  // the hook's result is ignored
   EXPECT_EQ(in::HookedWindow(), in::MessageWindow());
   EXPECT_NE(plat::GetWindowLongA(in::MessageWindow(), plat::GWL_WNDPROC),

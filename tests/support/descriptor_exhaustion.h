@@ -1,7 +1,7 @@
 // Running the test process out of file descriptors on purpose: the soft limit lowered to just
 // above the highest open descriptor and every free number below it taken (by /dev/null), then
-// one freed, or all freed and the limit put back. Only file headers, no networking ones, so
-// it can follow the platform's header in any test.
+// one freed, or all freed and the limit put back. Only file headers, none that declares a
+// namesake of the platform's calls, so tests that call plat's names unqualified include it.
 #pragma once
 
 #include <dirent.h>

@@ -5,18 +5,11 @@
 // and, when it is not a loopback one, added as "lo:2", so that binding it works in here too.
 #include "tests/support/own_network.h"
 
-// The platform's header before the POSIX ones, whose macros would clash with its names.
+#include "platform/posix.h"
 #include "platform/winsock.h"
 #include "tests/support/machine_address.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>

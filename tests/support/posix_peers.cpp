@@ -1,16 +1,11 @@
 // The tests' plain POSIX peers (see posix_peers.h).
 #include "tests/support/posix_peers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/posix.h"
 
 namespace vigil::test_support {
 

@@ -1,7 +1,6 @@
 // Plain POSIX peers of the tests and fuzz targets on 127.0.0.1, made without the code under
 // test: a port that refuses connections, a datagram socket and a TCP client. Each owns its
-// kernel socket. The POSIX headers stay in posix_peers.cpp: their macros clash with the names
-// the platform's socket header declares.
+// kernel socket.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,9 @@
 // The slow-reading kernel peer of a stream client (see slow_peer.h).
 #include "tests/support/slow_peer.h"
 
+#include "platform/posix.h"
 #include "platform/pump.h"
 #include "tests/support/pump_until.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 

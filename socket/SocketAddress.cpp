@@ -1,0 +1,37 @@
+// IPv4 socket addresses: building one, reading its port and dotted text back, and the first
+// address of a host entry.
+#include "socket/SocketAddress.h"
+
+#include <cstring>
+
+#include "socket_services/NetErrors.h"
+
+namespace vigil {
+
+plat::SOCKADDR_IN socket_address(uint32_t address, int32_t port) {
+  plat::SOCKADDR_IN sa{};
+  sa.sin_family = plat::WS_AF_INET;
+  sa.sin_port = plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port)));
+  sa.sin_addr = address;
+  return sa;
+}
+
+int32_t port_of(const plat::SOCKADDR_IN& address) {
+  return modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(address.sin_port)));
+}
+
+std::string dotted_text(uint32_t address) {
+  return modSocketMaster::TextFromCString(plat::inet_ntoa(address));
+}
+
+bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
+  if (entry == nullptr || entry->h_addr_list == nullptr) return false;
+  // Copied out, not read in place: the pointers lie in a byte buffer.
+  const char* first = nullptr;
+  std::memcpy(&first, entry->h_addr_list, sizeof first);
+  if (first == nullptr) return false;
+  std::memcpy(&address, first, sizeof address);
+  return true;
+}
+
+}  // namespace vigil
