@@ -23,6 +23,12 @@
 // at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
 // only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
 // for nothing.
+//
+// A datagram socket selected for FD_READ is watched level-triggered while its program takes
+// each datagram in the handler of its FD_READ (as servers do): the epoll set then reports a
+// datagram still waiting after a read by itself, so the read needs no poll() to find out. The
+// first report that finds FD_READ not yet re-enabled (the program reads later) turns the socket
+// edge-triggered for good, since level-triggered reports would now repeat until that read.
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -87,6 +93,8 @@ struct Sock {
   // Stream: the last read filled the caller's whole buffer (the next one asks for the count of
   // bytes it leaves).
   bool full_reads = false;
+  // Datagram: watched level-triggered for reading (see the header).
+  bool level = false;
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
@@ -320,6 +328,9 @@ void reevaluate(SOCKET h, Sock& s) {
 // The epoll events a selected socket's fd is watched for now (see the header: a datagram
 // socket's write readiness only while FD_WRITE waits).
 uint32_t interest_of(const Sock& s) {
+  // A level-triggered datagram socket is watched for writing only while FD_WRITE can be posted
+  // at once, so that a report of it never repeats.
+  if (s.level) return EPOLLIN | (s.write_wanted && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
   // Edge-triggered: every change of the socket's state produces one report, and the rules
   // decide from the report (or the socket's current state) what may be posted.
   // Level-triggered reports would spin on conditions that must not be posted yet (an end of
@@ -454,6 +465,12 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
   if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
+  if (s->dgram && s->level && known) {
+    // Whatever waits now (another datagram, or an error) the epoll set reports by itself.
+    s->ready_known = true;
+    s->ready &= ~static_cast<uint32_t>(POLLIN | POLLERR);
+    evaluate.dismiss();
+  }
   const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
   if (!s->dgram && pflags == 0 && n > 0 && quiet && left >= 0) {
     // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
@@ -543,6 +560,11 @@ void socket_reported(SOCKET h, uint32_t events) {
   s.ready_known = true;
   s.avail_unknown = false;
   if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
+  if (s.level && !s.read_enabled && (events & (EPOLLIN | EPOLLERR))) {
+    // The program has not read since its FD_READ: from now on it is told of changes only.
+    s.level = false;
+    update_interest(h, s);
+  }
   lib().mark_dirty(h, s);
 }
 
@@ -672,6 +694,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   s->read_enabled = true;
   s->accept_enabled = true;
   s->write_wanted = s->dgram || s->role == Role::Connected;
+  s->level = s->dgram && selected(*s, FD_READ);
   watch(h, *s);
   return 0;
 }

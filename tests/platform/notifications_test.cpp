@@ -1,4 +1,5 @@
 // The WSAAsyncSelect notification rules against real loopback sockets through the real pump.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,61 @@ TEST_F(Notifications, DatagramSendsLeaveThePumpNothingToTake) {
   ASSERT_TRUE(wait_count(u, FD_WRITE, 2));
   closesocket(sink);
   closesocket(u);
+}
+
+// Datagrams that wait together are announced one FD_READ each, whether the program takes each
+// one in the handler of its FD_READ or later; while it has not read, the pump has nothing to
+// take (no report repeats, so a blocking wait sleeps).
+TEST_F(Notifications, WaitingDatagramsComeOneFdReadEach) {
+  struct Case {
+    const char* name;
+    bool read_in_handler;
+  };
+  const Case cases[] = {{"read in the handler", true}, {"read after the handler", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded().clear();
+    SOCKET u = selected(bound(WS_SOCK_DGRAM));
+    ASSERT_TRUE(wait_count(u, FD_WRITE, 1));
+    SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+    auto to = loopback(port_of(u));
+    std::vector<std::string> got;
+    auto read_one = [&] {
+      char buf[16];
+      const int n = recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr);
+      ASSERT_GT(n, 0) << WSAGetLastError();
+      got.emplace_back(buf, static_cast<size_t>(n));
+    };
+    if (c.read_in_handler) {
+      on_message() = [&](const Msg& m) {
+        if (m.msg == kSocketMsg && m.wParam == static_cast<WPARAM>(u) &&
+            wsa_lparam_low(m.lParam) == FD_READ) {
+          read_one();
+        }
+      };
+    }
+    for (const char* d : {"one", "two", "three"}) {
+      ASSERT_EQ(sendto(sender, d, static_cast<int>(std::strlen(d)), 0, sa(to), sizeof to),
+                static_cast<int>(std::strlen(d)));
+    }
+    ASSERT_TRUE(probe::wait_readable(native_fd(u), 5000));
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(wait_count(u, FD_READ, i)) << "datagram " << i;
+      if (!c.read_in_handler) {
+        run_until([] { return false; }, std::chrono::milliseconds(10));
+        EXPECT_EQ(count(u, FD_READ), i) << "not read yet: no second FD_READ";
+        EXPECT_FALSE(probe::readable(wait_fd())) << "a report repeats while nothing is due";
+        read_one();
+      }
+    }
+    on_message() = nullptr;
+    run_until([] { return false; }, std::chrono::milliseconds(10));
+    EXPECT_EQ(count(u, FD_READ), 3);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(probe::readable(wait_fd())) << "nothing waits, yet the pump has a report";
+    closesocket(sender);
+    closesocket(u);
+  }
 }
 
 TEST_F(Notifications, ResetClosesWith10054) {
