@@ -26,6 +26,41 @@ std::string written_name(const char* word, int optopt_value) {
   return std::string("-") + static_cast<char>(optopt_value);
 }
 
+// The message for getopt's '?' at `word`: an option it does not know, or a long one given a
+// value it takes none of.
+std::string bad_option_message(const char* word, const option* longopts) {
+  const std::string name = written_name(word, optopt);
+  const option* known = optopt != 0 ? long_option_of(longopts, optopt) : nullptr;
+  if (word && std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') && known &&
+      known->has_arg == no_argument) {
+    return "option " + name + " takes no value";
+  }
+  return "unknown option " + name;
+}
+
+// The message for getopt's ':' at `word`: an option without its value.
+std::string missing_value_message(const char* word, const option* longopts) {
+  const option* known = long_option_of(longopts, optopt);
+  const bool long_form = word && std::strncmp(word, "--", 2) == 0;
+  const std::string name =
+      long_form && known ? std::string("--") + known->name
+                         : std::string("-") + static_cast<char>(optopt);
+  return "option " + name + " needs a value";
+}
+
+// The option getopt just returned as `c` (`longindex` when it was a long one).
+GivenOption given_option(int c, int longindex, const option* longopts) {
+  GivenOption given;
+  given.id = c;
+  if (longindex >= 0) {
+    given.name = std::string("--") + longopts[longindex].name;
+  } else {
+    given.name = std::string("-") + static_cast<char>(c);
+  }
+  if (optarg) given.value = optarg;
+  return given;
+}
+
 }  // namespace
 
 GetoptResult run_getopt(int argc, const char* const* argv, const char* shortopts,
@@ -53,35 +88,15 @@ GetoptResult run_getopt(int argc, const char* const* argv, const char* shortopts
     const int at = optind > previous ? optind - 1 : previous;
     const char* word = at < argc ? args[static_cast<size_t>(at)] : nullptr;
     if (c == '?') {
-      const std::string name = written_name(word, optopt);
-      const option* known = optopt != 0 ? long_option_of(longopts, optopt) : nullptr;
-      if (word && std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') && known &&
-          known->has_arg == no_argument) {
-        result.error = "option " + name + " takes no value";
-      } else {
-        result.error = "unknown option " + name;
-      }
+      result.error = bad_option_message(word, longopts);
       break;
     }
     if (c == ':') {
-      const option* known = long_option_of(longopts, optopt);
-      const bool long_form = word && std::strncmp(word, "--", 2) == 0;
-      const std::string name =
-          long_form && known ? std::string("--") + known->name
-                             : std::string("-") + static_cast<char>(optopt);
-      result.error = "option " + name + " needs a value";
+      result.error = missing_value_message(word, longopts);
       result.missing = optopt;
       break;
     }
-    GivenOption given;
-    given.id = c;
-    if (longindex >= 0) {
-      given.name = std::string("--") + longopts[longindex].name;
-    } else {
-      given.name = std::string("-") + static_cast<char>(c);
-    }
-    if (optarg) given.value = optarg;
-    result.options.push_back(std::move(given));
+    result.options.push_back(given_option(c, longindex, longopts));
   }
   if (result.error.empty()) {
     for (int i = optind; i < argc; ++i) result.operands.emplace_back(args[static_cast<size_t>(i)]);

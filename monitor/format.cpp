@@ -93,7 +93,7 @@ std::string format_percent(double percent) { return whole_percent(percent, "%");
 std::string format_uptime(double seconds) {
   if (!valid_quantity(seconds) || seconds > 1e15) return std::string(kMissing);
   const auto total_minutes = static_cast<unsigned long long>(seconds / 60.0);
-  const unsigned long long days = total_minutes / (24 * 60);
+  const unsigned long long days = total_minutes / (24ull * 60);
   const unsigned hours = static_cast<unsigned>(total_minutes / 60 % 24);
   const unsigned minutes = static_cast<unsigned>(total_minutes % 60);
   char clock[8];

@@ -44,7 +44,8 @@ void on_library_stop(void (*hook)()) { stop_hooks().push_back(hook); }
 int WSAStartup(uint16_t wVersionRequested, WSADATA* data) {
   if (int code = fault::take(fault::Call::WSAStartup)) return code;
   if (!data) return WSAEFAULT;
-  uint8_t major = wVersionRequested & 0xFF, minor = wVersionRequested >> 8;
+  const auto major = static_cast<uint8_t>(wVersionRequested & 0xFF);
+  const auto minor = static_cast<uint8_t>(wVersionRequested >> 8);
   if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
   std::memset(data, 0, sizeof *data);
   data->wVersion = 0x0101;

@@ -16,8 +16,52 @@
 
 namespace peers {
 
+namespace {
+
+constexpr size_t kChunk = size_t{256} * 1024;
+
+// Sends the pattern from `sent` on until the send queue is full or every byte is sent.
+// Returns the failure, or "" when the queue is merely full.
+std::string SendWhatFits(int fd, const StreamPattern& pattern, uint64_t bytes, uint64_t& sent,
+                         uint64_t received) {
+  while (sent < bytes) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - sent));
+    ssize_t w = send(fd, pattern.Window(sent), n, MSG_NOSIGNAL);
+    if (w < 0) break;
+    sent += static_cast<uint64_t>(w);
+  }
+  if (sent >= bytes || errno == EAGAIN) return "";
+  if (errno == EPIPE || errno == ECONNRESET) {
+    return "the server closed the connection in the middle of the load (" +
+           std::string(std::strerror(errno)) + " after " + std::to_string(sent) +
+           " bytes sent, " + std::to_string(received) + " echoed)";
+  }
+  return std::string("send: ") + std::strerror(errno);
+}
+
+// Reads the echo that is waiting and checks it against the pattern. Returns the failure, or ""
+// when nothing more is waiting or every byte is back.
+std::string ReadWhatWaits(int fd, const StreamPattern& pattern, std::vector<char>& in,
+                          uint64_t bytes, uint64_t& received) {
+  bool closed = false;
+  for (;;) {
+    ssize_t n = recv(fd, in.data(), in.size(), 0);
+    if (n == 0) closed = true;
+    if (n <= 0) break;
+    if (std::memcmp(in.data(), pattern.Window(received), static_cast<size_t>(n)) != 0) {
+      return "the echo differs from what was sent at byte " + std::to_string(received);
+    }
+    received += static_cast<uint64_t>(n);
+  }
+  if (received >= bytes) return "";
+  if (closed) return "the server closed after " + std::to_string(received) + " echoed bytes";
+  if (errno != EAGAIN) return std::string("recv: ") + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
 LoadResult RunBulk(const LoadOptions& o) {
-  constexpr size_t kChunk = 256 * 1024;
   StreamPattern pattern(kChunk);
   std::vector<char> in(kChunk);
   int fd = ConnectTcp(o, false);
@@ -28,47 +72,14 @@ LoadResult RunBulk(const LoadOptions& o) {
   Clock::time_point start = Clock::now();
   Clock::time_point limit = start + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(o.timeout));
-  LoadResult r;
+  std::string failure;
   while (received < o.bytes) {
     // Write until the send queue is full, read until nothing is waiting, then wait for either.
-    while (sent < o.bytes) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, o.bytes - sent));
-      ssize_t w = send(fd, pattern.Window(sent), n, MSG_NOSIGNAL);
-      if (w < 0) break;
-      sent += static_cast<uint64_t>(w);
-    }
-    if (sent < o.bytes && errno != EAGAIN) {
-      if (errno == EPIPE || errno == ECONNRESET) {
-        r = Failed("the server closed the connection in the middle of the load (" +
-                   std::string(std::strerror(errno)) + " after " + std::to_string(sent) +
-                   " bytes sent, " + std::to_string(received) + " echoed)");
-      } else {
-        r = Failed(std::string("send: ") + std::strerror(errno));
-      }
-      break;
-    }
-    bool closed = false;
-    for (;;) {
-      ssize_t n = recv(fd, in.data(), in.size(), 0);
-      if (n == 0) closed = true;
-      if (n <= 0) break;
-      if (std::memcmp(in.data(), pattern.Window(received), static_cast<size_t>(n)) != 0) {
-        close(fd);
-        return Failed("the echo differs from what was sent at byte " + std::to_string(received));
-      }
-      received += static_cast<uint64_t>(n);
-    }
-    if (received >= o.bytes) break;
-    if (closed) {
-      r = Failed("the server closed after " + std::to_string(received) + " echoed bytes");
-      break;
-    }
-    if (errno != EAGAIN) {
-      r = Failed(std::string("recv: ") + std::strerror(errno));
-      break;
-    }
+    failure = SendWhatFits(fd, pattern, o.bytes, sent, received);
+    if (failure.empty()) failure = ReadWhatWaits(fd, pattern, in, o.bytes, received);
+    if (!failure.empty() || received >= o.bytes) break;
     if (Clock::now() > limit) {
-      r = Failed("timed out after " + std::to_string(received) + " echoed bytes");
+      failure = "timed out after " + std::to_string(received) + " echoed bytes";
       break;
     }
     pollfd p{fd, static_cast<short>(POLLIN | (sent < o.bytes ? POLLOUT : 0)), 0};
@@ -76,7 +87,8 @@ LoadResult RunBulk(const LoadOptions& o) {
   }
   Clock::time_point end = Clock::now();
   close(fd);
-  if (!r.error.empty()) return r;
+  if (!failure.empty()) return Failed(failure);
+  LoadResult r;
   r.ok = true;
   r.units = r.total = received;
   r.seconds = SecondsBetween(start, end);

@@ -26,6 +26,46 @@ struct Client {
   std::vector<char> echo;
 };
 
+std::string ErrorText(const char* what, int e) { return std::string(what) + ": " + std::strerror(e); }
+
+// Sends what is left of the client's message; once all of it is out, the client waits for its
+// echo. Returns the failure, or "" when none.
+std::string SendRest(Client& c, int ep, size_t size) {
+  ssize_t w = send(c.fd, c.msg->data() + c.out, size - c.out, MSG_NOSIGNAL);
+  if (w < 0 && errno != EAGAIN) return ErrorText("send", errno);
+  if (w > 0) c.out += static_cast<size_t>(w);
+  if (c.out == size) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &c;
+    epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+  }
+  return "";
+}
+
+// Moves a client on after its epoll report: finishes its connect, then sends its message or
+// reads its echo. Returns the failure, or "" when none; the client is finished once its whole
+// echo is back and matches.
+std::string Advance(Client& c, int ep, size_t size) {
+  if (!c.connected) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return ErrorText("connect", err);
+    c.connected = true;
+  }
+  if (c.out < size) return SendRest(c, ep, size);
+  ssize_t got = recv(c.fd, c.echo.data() + c.in, size - c.in, 0);
+  if (got == 0) return "the server closed a connection before its echo";
+  if (got < 0) return errno == EAGAIN ? "" : ErrorText("recv", errno);
+  c.in += static_cast<size_t>(got);
+  if (c.in < size) return "";
+  if (!c.msg->Matches(c.echo.data())) return "an echo differs from its message";
+  c.finished = true;
+  epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+  return "";
+}
+
 }  // namespace
 
 LoadResult RunBurst(const LoadOptions& o) {
@@ -43,14 +83,13 @@ LoadResult RunBurst(const LoadOptions& o) {
     close(ep);
     return r;
   };
-  auto errorText = [](const char* what, int e) { return std::string(what) + ": " + std::strerror(e); };
 
   Clock::time_point start = Clock::now();
   Clock::time_point limit = start + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(o.timeout));
   for (Client& c : clients) {
     c.fd = ConnectTcp(o, true);
-    if (c.fd < 0) return finish(Failed(errorText("connect", errno)));
+    if (c.fd < 0) return finish(Failed(ErrorText("connect", errno)));
     epoll_event ev{};
     ev.events = EPOLLOUT;
     ev.data.ptr = &c;
@@ -66,37 +105,10 @@ LoadResult RunBurst(const LoadOptions& o) {
     int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
     for (int i = 0; i < n; ++i) {
       Client& c = *static_cast<Client*>(events[i].data.ptr);
-      if (!c.connected) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return finish(Failed(errorText("connect", err)));
-        c.connected = true;
-      }
-      if (c.out < o.size) {
-        ssize_t w = send(c.fd, c.msg->data() + c.out, o.size - c.out, MSG_NOSIGNAL);
-        if (w < 0 && errno != EAGAIN) return finish(Failed(errorText("send", errno)));
-        if (w > 0) c.out += static_cast<size_t>(w);
-        if (c.out == o.size) {
-          epoll_event ev{};
-          ev.events = EPOLLIN;
-          ev.data.ptr = &c;
-          epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
-        }
-        continue;
-      }
-      ssize_t got = recv(c.fd, c.echo.data() + c.in, o.size - c.in, 0);
-      if (got == 0) return finish(Failed("the server closed a connection before its echo"));
-      if (got < 0) {
-        if (errno == EAGAIN) continue;
-        return finish(Failed(errorText("recv", errno)));
-      }
-      c.in += static_cast<size_t>(got);
-      if (c.in < o.size) continue;
-      if (!c.msg->Matches(c.echo.data())) return finish(Failed("an echo differs from its message"));
-      c.finished = true;
-      ++finished;
-      epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+      std::string failure = Advance(c, ep, o.size);
+      if (!failure.empty()) return finish(Failed(failure));
+      // A finished client has left the epoll set: it is never reported again.
+      if (c.finished) ++finished;
     }
   }
   LoadResult r;

@@ -77,45 +77,80 @@ struct Peer {
   bool waitingToWrite = false;
 };
 
-// Runs o.conns connections in one epoll loop; their messages are told apart by `firstSender`.
-// Once every connection has had its first echo, waits at `gate` (when given) for the other
+// o.conns connections in one epoll loop; their messages are told apart by `firstSender`. Once
+// every connection has had its first echo, the loop waits at `gate` (when given) for the other
 // loops, so that all of them count over the same time.
-LoadResult ManyConnections(const LoadOptions& o, unsigned firstSender, std::latch* gate) {
-  int ep = epoll_create1(0);
-  std::vector<Peer> peers(static_cast<size_t>(o.conns));
-  // A loop that stops before the gate still passes it, so that the others do not wait forever.
-  bool passedGate = false;
-  auto finish = [&](LoadResult r) {
-    if (gate != nullptr && !passedGate) gate->count_down();
-    for (Peer& p : peers) {
+class PeerLoop {
+ public:
+  PeerLoop(const LoadOptions& o, std::latch* gate)
+      : o_(o),
+        gate_(gate),
+        ep_(epoll_create1(0)),
+        peers_(static_cast<size_t>(o.conns)),
+        events_(peers_.size()) {}
+  PeerLoop(const PeerLoop&) = delete;
+  PeerLoop& operator=(const PeerLoop&) = delete;
+
+  LoadResult Run(unsigned firstSender) {
+    if (std::string error = Open(firstSender); !error.empty()) return Failed(error);
+    // First every connection has one echo back, so that the count starts with all of them
+    // served (a server that is slow to accept would otherwise be measured on fewer).
+    Clock::time_point limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(o_.timeout));
+    for (Peer& p : peers_) {
+      if (!Next(p)) return Failed(Errno("send"));
+    }
+    size_t primed = 0;
+    std::string error = Serve([&](Peer&) { return ++primed, true; },
+                              [&] { return primed == peers_.size() || Clock::now() >= limit; });
+    if (error.empty() && primed < peers_.size()) error = "not every connection was answered in time";
+    if (!error.empty()) return Failed(error);
+    if (gate_ != nullptr) gate_->arrive_and_wait();
+    passedGate_ = true;
+    return Measure();
+  }
+
+  // Ends the loop with its result: a loop that stops before the gate still passes it, so that
+  // the others do not wait forever; then closes every connection.
+  LoadResult Finish(LoadResult r) {
+    if (gate_ != nullptr && !passedGate_) gate_->count_down();
+    for (Peer& p : peers_) {
       if (p.fd >= 0) close(p.fd);
     }
-    close(ep);
+    close(ep_);
     return r;
-  };
-  for (size_t i = 0; i < peers.size(); ++i) {
-    Peer& p = peers[i];
-    p.fd = ConnectTcp(o, false);
-    if (p.fd < 0) return finish(Failed(Errno("connect")));
-    fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
-    p.msg = std::make_unique<Message>(o.size, firstSender + static_cast<unsigned>(i));
-    p.echo.resize(o.size);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = &p;
-    epoll_ctl(ep, EPOLL_CTL_ADD, p.fd, &ev);
   }
+
+ private:
+  // Connects every peer; returns the failure, or "" when none.
+  std::string Open(unsigned firstSender) {
+    for (size_t i = 0; i < peers_.size(); ++i) {
+      Peer& p = peers_[i];
+      p.fd = ConnectTcp(o_, false);
+      if (p.fd < 0) return Errno("connect");
+      fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+      p.msg = std::make_unique<Message>(o_.size, firstSender + static_cast<unsigned>(i));
+      p.echo.resize(o_.size);
+      Watch(p, EPOLLIN, EPOLL_CTL_ADD);
+    }
+    return "";
+  }
+
+  void Watch(Peer& p, uint32_t events, int op) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = &p;
+    epoll_ctl(ep_, op, p.fd, &ev);
+  }
+
   // Sends what is left of the current message; false on a failure.
-  auto push = [&](Peer& p) {
-    while (p.out < o.size) {
-      ssize_t n = send(p.fd, p.msg->data() + p.out, o.size - p.out, MSG_NOSIGNAL);
+  bool Push(Peer& p) {
+    while (p.out < o_.size) {
+      ssize_t n = send(p.fd, p.msg->data() + p.out, o_.size - p.out, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno != EAGAIN) return false;
         if (!p.waitingToWrite) {
-          epoll_event ev{};
-          ev.events = EPOLLIN | EPOLLOUT;
-          ev.data.ptr = &p;
-          epoll_ctl(ep, EPOLL_CTL_MOD, p.fd, &ev);
+          Watch(p, EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
           p.waitingToWrite = true;
         }
         return true;
@@ -123,93 +158,99 @@ LoadResult ManyConnections(const LoadOptions& o, unsigned firstSender, std::latc
       p.out += static_cast<size_t>(n);
     }
     if (p.waitingToWrite) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.ptr = &p;
-      epoll_ctl(ep, EPOLL_CTL_MOD, p.fd, &ev);
+      Watch(p, EPOLLIN, EPOLL_CTL_MOD);
       p.waitingToWrite = false;
     }
     return true;
-  };
-  auto next = [&](Peer& p) {
+  }
+
+  bool Next(Peer& p) {
     p.msg->Stamp(++p.sequence);
     p.out = p.in = 0;
-    return push(p);
-  };
+    return Push(p);
+  }
+
+  // Reads what has come of p's echo. Returns the failure, or "" when none; `whole` tells
+  // whether the echo is complete and matches.
+  std::string Read(Peer& p, bool& whole) {
+    whole = false;
+    ssize_t got = recv(p.fd, p.echo.data() + p.in, o_.size - p.in, 0);
+    if (got == 0) return "the server closed a connection";
+    if (got < 0) return errno == EAGAIN ? "" : Errno("recv");
+    p.in += static_cast<size_t>(got);
+    if (p.in < o_.size) return "";
+    if (!p.msg->Matches(p.echo.data())) return "an echo differs from its message";
+    whole = true;
+    return "";
+  }
 
   // Waits for events and reads echoes until `done` says stop; calls `echoed` for each whole,
   // checked echo. Returns an error text, empty when `done` ended it.
-  std::vector<epoll_event> events(peers.size());
-  auto serve = [&](auto echoed, auto done) -> std::string {
+  template <class Echoed, class Done>
+  std::string Serve(Echoed echoed, Done done) {
     while (!done()) {
-      int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+      int n = epoll_wait(ep_, events_.data(), static_cast<int>(events_.size()), 100);
       if (n < 0 && errno != EINTR) return Errno("epoll_wait");
       for (int i = 0; i < n; ++i) {
-        Peer& p = *static_cast<Peer*>(events[i].data.ptr);
-        if ((events[i].events & EPOLLOUT) && !push(p)) return Errno("send");
-        if (!(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-        ssize_t got = recv(p.fd, p.echo.data() + p.in, o.size - p.in, 0);
-        if (got == 0) return "the server closed a connection";
-        if (got < 0) {
-          if (errno == EAGAIN) continue;
-          return Errno("recv");
-        }
-        p.in += static_cast<size_t>(got);
-        if (p.in < o.size) continue;
-        if (!p.msg->Matches(p.echo.data())) return "an echo differs from its message";
-        if (!echoed(p)) return Errno("send");
+        Peer& p = *static_cast<Peer*>(events_[i].data.ptr);
+        if ((events_[i].events & EPOLLOUT) && !Push(p)) return Errno("send");
+        if (!(events_[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+        bool whole = false;
+        if (std::string error = Read(p, whole); !error.empty()) return error;
+        if (whole && !echoed(p)) return Errno("send");
       }
     }
     return "";
-  };
-
-  // First every connection has one echo back, so that the count starts with all of them
-  // served (a server that is slow to accept would otherwise be measured on fewer).
-  Clock::time_point limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(o.timeout));
-  for (Peer& p : peers) {
-    if (!next(p)) return finish(Failed(Errno("send")));
   }
-  size_t primed = 0;
-  std::string error = serve([&](Peer&) { return ++primed, true; },
-                            [&] { return primed == peers.size() || Clock::now() >= limit; });
-  if (error.empty() && primed < peers.size()) error = "not every connection was answered in time";
-  if (!error.empty()) return finish(Failed(error));
-  if (gate != nullptr) gate->arrive_and_wait();
-  passedGate = true;
 
-  RoundTrips trips(o);
-  for (Peer& p : peers) {
-    if (!next(p)) return finish(Failed(Errno("send")));
+  // The measured part: round trips until the load is over.
+  LoadResult Measure() {
+    RoundTrips trips(o_);
+    for (Peer& p : peers_) {
+      if (!Next(p)) return Failed(Errno("send"));
+    }
+    // Once the load is over, each connection's last message is still read back before the
+    // close, so that no echo is left unread (closing on unread data would reset the
+    // connection).
+    size_t unanswered = 0;
+    bool stopping = false, failed = false;
+    Clock::time_point drainLimit{};
+    std::string error = Serve(
+        [&](Peer& p) {
+          if (stopping) return --unanswered, true;
+          trips.Done();
+          return Next(p);
+        },
+        [&] {
+          if (stopping) {
+            if (unanswered == 0) return true;
+            return failed = Clock::now() >= drainLimit;
+          }
+          if (trips.Over()) {
+            stopping = true;
+            unanswered = peers_.size();
+            drainLimit = Clock::now() + std::chrono::seconds(5);
+          } else if (trips.TimedOut()) {
+            return failed = true;
+          }
+          return false;
+        });
+    if (!error.empty()) return Failed(error);
+    if (failed) return Failed(stopping ? "the last echoes did not come back" : "timed out");
+    return trips.Result();
   }
-  // Once the load is over, each connection's last message is still read back before the close,
-  // so that no echo is left unread (closing on unread data would reset the connection).
-  size_t unanswered = 0;
-  bool stopping = false, failed = false;
-  Clock::time_point drainLimit{};
-  error = serve(
-      [&](Peer& p) {
-        if (stopping) return --unanswered, true;
-        trips.Done();
-        return next(p);
-      },
-      [&] {
-        if (stopping) {
-          if (unanswered == 0) return true;
-          return failed = Clock::now() >= drainLimit;
-        }
-        if (trips.Over()) {
-          stopping = true;
-          unanswered = peers.size();
-          drainLimit = Clock::now() + std::chrono::seconds(5);
-        } else if (trips.TimedOut()) {
-          return failed = true;
-        }
-        return false;
-      });
-  if (!error.empty()) return finish(Failed(error));
-  if (failed) return finish(Failed(stopping ? "the last echoes did not come back" : "timed out"));
-  return finish(trips.Result());
+
+  const LoadOptions& o_;
+  std::latch* gate_;
+  int ep_;
+  std::vector<Peer> peers_;
+  std::vector<epoll_event> events_;
+  bool passedGate_ = false;
+};
+
+LoadResult ManyConnections(const LoadOptions& o, unsigned firstSender, std::latch* gate) {
+  PeerLoop loop(o, gate);
+  return loop.Finish(loop.Run(firstSender));
 }
 
 // Shares the connections among o.threads loops, each on a thread of its own; the rate is the
@@ -236,10 +277,10 @@ LoadResult ThreadedConnections(const LoadOptions& o) {
     if (!r.ok) return r;
     sum.units += r.units;
     sum.total += r.total;
-    rate += r.units / r.seconds;
+    rate += static_cast<double>(r.units) / r.seconds;
   }
   sum.ok = true;
-  sum.seconds = sum.units / rate;
+  sum.seconds = static_cast<double>(sum.units) / rate;
   return sum;
 }
 

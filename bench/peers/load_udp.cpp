@@ -15,13 +15,37 @@
 
 namespace peers {
 
+namespace {
+
+// Sends the message once and reads until its echo comes back or 200 ms pass. Returns the
+// failure, or "" when none; `answered` tells whether the echo came.
+std::string Exchange(int fd, const Message& msg, std::vector<char>& echo, bool& answered) {
+  answered = false;
+  // ECONNREFUSED reports an earlier datagram that found no server yet; sending again is the
+  // answer to it as to a loss.
+  if (send(fd, msg.data(), msg.size(), 0) < 0 && errno != ECONNREFUSED) {
+    return std::string("send: ") + std::strerror(errno);
+  }
+  for (;;) {
+    ssize_t n = recv(fd, echo.data(), echo.size(), 0);
+    if (n < 0) return "";  // the 200 ms passed (or a refusal came back)
+    if (static_cast<size_t>(n) != msg.size()) return "an echo of the wrong size came back";
+    if (msg.Matches(echo.data())) {
+      answered = true;
+      return "";
+    }
+  }
+}
+
+}  // namespace
+
 LoadResult RunUdp(const LoadOptions& o) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in sa = ServerAddress(o);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     return Failed(std::string("udp socket: ") + std::strerror(errno));
   }
-  timeval wait{0, 200 * 1000};
+  timeval wait{0, 200'000};  // 200 ms
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   Message msg(o.size, 0);
   std::vector<char> echo(o.size + 1);
@@ -36,20 +60,8 @@ LoadResult RunUdp(const LoadOptions& o) {
     msg.Stamp(++sequence);
     bool answered = false;
     while (!answered) {
-      // ECONNREFUSED reports an earlier datagram that found no server yet; sending again is
-      // the answer to it as to a loss.
-      if (send(fd, msg.data(), o.size, 0) < 0 && errno != ECONNREFUSED) {
-        return fail(std::string("send: ") + std::strerror(errno));
-      }
-      for (;;) {
-        ssize_t n = recv(fd, echo.data(), echo.size(), 0);
-        if (n < 0) break;  // the 200 ms passed (or a refusal came back)
-        if (static_cast<size_t>(n) == o.size && msg.Matches(echo.data())) {
-          answered = true;
-          break;
-        }
-        if (static_cast<size_t>(n) != o.size) return fail("an echo of the wrong size came back");
-      }
+      std::string failure = Exchange(fd, msg, echo, answered);
+      if (!failure.empty()) return fail(failure);
       if (!answered) {
         ++resent;
         if (trips.TimedOut()) return fail("timed out");

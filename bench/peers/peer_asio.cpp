@@ -16,7 +16,7 @@ namespace {
 
 using boost::asio::ip::tcp;
 using boost::asio::ip::udp;
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = size_t{256} * 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:

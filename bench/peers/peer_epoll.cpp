@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = size_t{256} * 1024;
 
 struct Connection {
   int fd;
@@ -90,6 +90,15 @@ bool Echo(int ep, Connection* c, char* buf) {
   return true;
 }
 
+// Accepts every connection that waits and watches it.
+void AcceptAll(int ep, int listener) {
+  for (;;) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+    if (fd < 0) return;
+    Watch(ep, new Connection{fd, {}, 0}, EPOLLIN, EPOLL_CTL_ADD);
+  }
+}
+
 int ServeTcp(int ep, int listener) {
   static char buf[kChunk];
   Connection listenMark{listener, {}, 0};
@@ -104,11 +113,7 @@ int ServeTcp(int ep, int listener) {
     for (int i = 0; i < n; ++i) {
       auto* c = static_cast<Connection*>(events[i].data.ptr);
       if (c == &listenMark) {
-        for (;;) {
-          int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
-          if (fd < 0) break;
-          Watch(ep, new Connection{fd, {}, 0}, EPOLLIN, EPOLL_CTL_ADD);
-        }
+        AcceptAll(ep, listener);
         continue;
       }
       bool alive = true;

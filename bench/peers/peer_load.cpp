@@ -62,11 +62,16 @@ double Seconds(const char* text, const char* what) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line: the load's name, its options, and --conns as given (0 when not).
+struct Command {
+  std::string load;
   peers::LoadOptions o;
   int conns = 0;
+};
+
+Command ParseArgs(int argc, char** argv) {
+  Command command;
+  peers::LoadOptions& o = command.o;
   enum { kBytes = 1000, kConns, kSize, kSeconds, kCount, kTimeout, kThreads };
   static const option longOptions[] = {
       {"address", required_argument, nullptr, 'a'}, {"port", required_argument, nullptr, 'p'},
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
       case 'a': o.address = optarg; break;
       case 'p': o.port = static_cast<int>(Number(optarg, "--port")); break;
       case kBytes: o.bytes = Number(optarg, "--bytes"); break;
-      case kConns: conns = static_cast<int>(Number(optarg, "--conns")); break;
+      case kConns: command.conns = static_cast<int>(Number(optarg, "--conns")); break;
       case kSize: o.size = Number(optarg, "--size"); break;
       case kSeconds: o.seconds = Seconds(optarg, "--seconds"); break;
       case kCount: o.count = Number(optarg, "--count"); break;
@@ -95,42 +100,63 @@ int main(int argc, char** argv) {
   if (o.port <= 0 || o.port > 65535) Usage("needs -p PORT");
   if (o.threads < 1 || o.threads > 64) Usage("--threads must be 1 to 64");
   if (o.size == 0 || o.size > (1u << 20)) Usage("--size must be 1 to 1M");
-  std::string load = argv[optind];
+  command.load = argv[optind];
+  return command;
+}
 
+// A load that ran: its result, the unit of its figure and the shape the report line names.
+struct Outcome {
   peers::LoadResult r;
   const char* unit = "rt/s";
   std::string shape;
+};
+
+Outcome RunLoad(Command& command) {
+  peers::LoadOptions& o = command.o;
+  const std::string& load = command.load;
+  Outcome out;
   if (load == "bulk") {
     if (o.bytes == 0) Usage("--bytes must not be 0");
-    r = peers::RunBulk(o);
-    unit = "MiB/s";
-    shape = "bytes=" + std::to_string(o.bytes);
+    out.r = peers::RunBulk(o);
+    out.unit = "MiB/s";
+    out.shape = "bytes=" + std::to_string(o.bytes);
   } else if (load == "pingpong") {
-    o.conns = conns > 0 ? conns : 1;
-    r = peers::RunPingPong(o);
-    shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
+    o.conns = command.conns > 0 ? command.conns : 1;
+    out.r = peers::RunPingPong(o);
+    out.shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
   } else if (load == "udp") {
-    r = peers::RunUdp(o);
-    shape = "size=" + std::to_string(o.size);
+    out.r = peers::RunUdp(o);
+    out.shape = "size=" + std::to_string(o.size);
   } else if (load == "burst") {
-    o.conns = conns > 0 ? conns : 50;
-    r = peers::RunBurst(o);
-    unit = "s";
-    shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
+    o.conns = command.conns > 0 ? command.conns : 50;
+    out.r = peers::RunBurst(o);
+    out.unit = "s";
+    out.shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
   } else {
     Usage("unknown LOAD " + load);
   }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Command command = ParseArgs(argc, argv);
+  const std::string& load = command.load;
+  const Outcome out = RunLoad(command);
+  const peers::LoadResult& r = out.r;
   if (!r.ok) {
     std::fprintf(stderr, "peer_load: %s: %s\n", load.c_str(), r.error.c_str());
     return 1;
   }
+  const double units = static_cast<double>(r.units);
   double value = 0;
-  if (load == "bulk") value = r.seconds > 0 ? r.units / r.seconds / (1 << 20) : 0;
+  if (load == "bulk") value = r.seconds > 0 ? units / r.seconds / (1 << 20) : 0;
   else if (load == "burst") value = r.seconds;
-  else value = r.seconds > 0 ? r.units / r.seconds : 0;
+  else value = r.seconds > 0 ? units / r.seconds : 0;
   std::printf("load=%s %s units=%llu seconds=%.6f value=%.6g unit=%s resent=%llu total=%llu\n",
-              load.c_str(), shape.c_str(), static_cast<unsigned long long>(r.units), r.seconds,
-              value, unit, static_cast<unsigned long long>(r.resent),
+              load.c_str(), out.shape.c_str(), static_cast<unsigned long long>(r.units), r.seconds,
+              value, out.unit, static_cast<unsigned long long>(r.resent),
               static_cast<unsigned long long>(r.total));
   return 0;
 }

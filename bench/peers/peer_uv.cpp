@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = size_t{256} * 1024;
 char g_buffer[kChunk];  // every read lands here and is sent or copied before the next one
 
 void Alloc(uv_handle_t*, size_t, uv_buf_t* buf) { *buf = uv_buf_init(g_buffer, kChunk); }

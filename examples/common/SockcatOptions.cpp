@@ -1,6 +1,9 @@
 // SockcatOptions: sockcat's options through getopt_long.
 #include "examples/common/SockcatOptions.h"
 
+#include <string>
+#include <vector>
+
 #include "cli/Getopt.h"
 #include "cli/Numbers.h"
 #include "examples/common/ToolArgs.h"
@@ -50,11 +53,75 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Reads one option into the command. False when the reading ends there: help, version, or an
+// error (in command.error).
+bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idleGiven) {
+  SockcatOptions& o = command.options;
+  switch (opt.id) {
+    case 'h':
+      o.action = SockcatOptions::Action::Help;
+      return false;
+    case 'V':
+      o.action = SockcatOptions::Action::Version;
+      return false;
+    case 'l':
+      o.listen = true;
+      return true;
+    case 'u':
+      o.udp = true;
+      return true;
+    case kNoShutdown:
+      o.noShutdown = true;
+      return true;
+    case 'b':
+      if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return false;
+      o.bindGiven = true;
+      return true;
+    case 'w': {
+      const auto seconds = cli::parse_seconds(opt.value, kMostIdleSeconds);
+      if (!seconds) {
+        command.error = "not a number of seconds (0 to 86400): " + opt.value;
+        return false;
+      }
+      o.idleSeconds = *seconds;
+      idleGiven = true;
+      return true;
+    }
+    default:
+      command.error = "unknown option " + opt.name;
+      return false;
+  }
+}
+
+// What is wrong with the options taken together, or "" when nothing is.
+std::string CombinationError(const SockcatOptions& o, bool idleGiven) {
+  if (idleGiven && !o.udp) return "-w applies to UDP (-u) only";
+  if (idleGiven && o.listen) return "-w does not apply to -l";
+  if (o.bindGiven && !o.listen && !o.udp) return "-b applies to -l or -u only";
+  if (o.noShutdown && o.udp) return "--no-shutdown applies to TCP only";
+  return "";
+}
+
+// Reads PORT, or HOST PORT, into the options; returns the error, or "" when none.
+std::string ReadOperands(const std::vector<std::string>& operands, SockcatOptions& o) {
+  const size_t want = o.listen ? 1 : 2;
+  if (operands.size() != want) return o.listen ? "-l takes one PORT" : "expected HOST PORT";
+  const std::string& portText = operands.back();
+  const auto port = cli::parse_port(portText);
+  if (!port) return "not a port number (0 to 65535): " + portText;
+  if (!o.listen && *port == 0) return "port 0 cannot be connected to";
+  o.port = *port;
+  if (!o.listen) {
+    o.host = operands.front();
+    if (o.host.empty()) return "HOST is empty";
+  }
+  return "";
+}
+
 }  // namespace
 
 SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
   SockcatCommand command;
-  SockcatOptions& o = command.options;
   const cli::GetoptResult given = cli::run_getopt(argc, argv, "lub:w:hV", kLongOptions);
   if (!given.error.empty()) {
     command.error = given.missing == 'b'   ? "-b needs an address"
@@ -64,80 +131,10 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
   }
   bool idleGiven = false;
   for (const cli::GivenOption& opt : given.options) {
-    switch (opt.id) {
-      case 'h':
-        o.action = SockcatOptions::Action::Help;
-        return command;
-      case 'V':
-        o.action = SockcatOptions::Action::Version;
-        return command;
-      case 'l':
-        o.listen = true;
-        break;
-      case 'u':
-        o.udp = true;
-        break;
-      case kNoShutdown:
-        o.noShutdown = true;
-        break;
-      case 'b':
-        if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return command;
-        o.bindGiven = true;
-        break;
-      case 'w': {
-        const auto seconds = cli::parse_seconds(opt.value, kMostIdleSeconds);
-        if (!seconds) {
-          command.error = "not a number of seconds (0 to 86400): " + opt.value;
-          return command;
-        }
-        o.idleSeconds = *seconds;
-        idleGiven = true;
-        break;
-      }
-      default:
-        command.error = "unknown option " + opt.name;
-        return command;
-    }
+    if (!ReadOption(opt, command, idleGiven)) return command;
   }
-  if (idleGiven && !o.udp) {
-    command.error = "-w applies to UDP (-u) only";
-    return command;
-  }
-  if (idleGiven && o.listen) {
-    command.error = "-w does not apply to -l";
-    return command;
-  }
-  if (o.bindGiven && !o.listen && !o.udp) {
-    command.error = "-b applies to -l or -u only";
-    return command;
-  }
-  if (o.noShutdown && o.udp) {
-    command.error = "--no-shutdown applies to TCP only";
-    return command;
-  }
-  const size_t want = o.listen ? 1 : 2;
-  if (given.operands.size() != want) {
-    command.error = o.listen ? "-l takes one PORT" : "expected HOST PORT";
-    return command;
-  }
-  const std::string& portText = given.operands.back();
-  const auto port = cli::parse_port(portText);
-  if (!port) {
-    command.error = "not a port number (0 to 65535): " + portText;
-    return command;
-  }
-  if (!o.listen && *port == 0) {
-    command.error = "port 0 cannot be connected to";
-    return command;
-  }
-  o.port = *port;
-  if (!o.listen) {
-    o.host = given.operands.front();
-    if (o.host.empty()) {
-      command.error = "HOST is empty";
-      return command;
-    }
-  }
+  command.error = CombinationError(command.options, idleGiven);
+  if (command.error.empty()) command.error = ReadOperands(given.operands, command.options);
   return command;
 }
 

@@ -253,10 +253,10 @@ void ForeignCanvas::put(const QImage& image, QPoint at) {
     std::vector<std::uint32_t> strip;
     for (int y = inside.top(); y <= inside.bottom(); y += rows_per_strip) {
         const int rows = std::min(rows_per_strip, inside.bottom() + 1 - y);
-        strip.resize(static_cast<std::size_t>(width) * rows);
+        strip.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
         for (int row = 0; row < rows; ++row) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y + row - at.y()));
-            std::uint32_t* out = strip.data() + static_cast<std::size_t>(row) * width;
+            std::uint32_t* out = strip.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
             for (int x = 0; x < width; ++x) {
                 std::uint32_t p = (line[inside.left() - at.x() + x] & 0xffffffu) | alpha_bits_;
                 if (swap_bytes_) p = __builtin_bswap32(p);

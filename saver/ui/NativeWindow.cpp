@@ -71,7 +71,7 @@ void mark_skip_taskbar(QWidget* window) {
     const auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
     if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
         const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        atoms.assign(data, data + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+        atoms.assign(data, data + static_cast<std::size_t>(xcb_get_property_value_length(reply)) / sizeof(xcb_atom_t));
         free(reply);
     }
     for (xcb_atom_t a : {skip_taskbar, skip_pager}) {

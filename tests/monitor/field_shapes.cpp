@@ -46,8 +46,13 @@ std::string reply_shape_problems(const std::string& reply) {
   for (const auto& [which, shape] : live_field_shapes()) {
     const std::string& text = parts[static_cast<std::size_t>(which)];
     if (!std::regex_match(text, std::regex(shape))) {
-      problems += "field " + std::to_string(static_cast<int>(which)) + " is \"" + text +
-                  "\", expected " + shape + "\n";
+      problems.append("field ")
+          .append(std::to_string(static_cast<int>(which)))
+          .append(" is \"")
+          .append(text)
+          .append("\", expected ")
+          .append(shape)
+          .append("\n");
     }
   }
   return problems;

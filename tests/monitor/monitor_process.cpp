@@ -39,6 +39,7 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, const std::string&
   std::vector<std::string> words{VIGIL_MONITOR_BIN};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();

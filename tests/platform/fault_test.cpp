@@ -107,7 +107,9 @@ TEST_F(Faults, ArmingOneCallArmsNoOther) {
     fault::arm(call, 12345);
     for (std::size_t j = 0; j < fault::kCalls; ++j) {
       const auto other = static_cast<fault::Call>(j);
-      if (other != call) EXPECT_EQ(fault::take(other), 0) << fault::call_name(other);
+      if (other != call) {
+        EXPECT_EQ(fault::take(other), 0) << fault::call_name(other);
+      }
     }
     EXPECT_EQ(fault::take(call), 12345) << fault::call_name(call);
     EXPECT_EQ(fault::take(call), 0) << fault::call_name(call) << " was armed once";
@@ -128,7 +130,7 @@ TEST_F(Faults, SendLimitGivesShortWrites) {
   char buf[16];
   int got = 0;
   while (got < 10) {
-    int n = recv(a, buf + got, sizeof buf - got, 0);
+    int n = recv(a, buf + got, static_cast<int>(sizeof buf) - got, 0);
     ASSERT_GT(n, 0);
     got += n;
   }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/posix.h"
 #include "platform/winsock.h"
@@ -97,7 +99,8 @@ TEST(HostCache, ReverseAnswersFollowChangesOfTheResolversFiles) {
   if (pid == 0) _exit(run_child(dir));
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  std::system(("rm -rf " + dir).c_str());
+  std::error_code left;  // what cannot be removed stays in /tmp
+  std::filesystem::remove_all(dir, left);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of our own here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's message above";

@@ -345,7 +345,10 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recorded().clear();
-    auto [ours, peer] = accepted_pair();
+    // Plain names, not a structured binding: the handler below captures them, which clang before
+    // 16 (the lint's clang-tidy) cannot do with a binding.
+    const Pair pair = accepted_pair();
+    const SOCKET ours = pair.ours, peer = pair.peer;
     const int fd = native_fd(ours);
     // First a read that fills its buffer exactly: the socket then expects full reads.
     send_all(peer, "warm");

@@ -18,7 +18,7 @@ int int_opt(int fd, int name) {
 }
 short revents(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
-  return poll(&p, 1, ms) > 0 ? p.revents : 0;
+  return poll(&p, 1, ms) > 0 ? p.revents : short{0};
 }
 }  // namespace
 

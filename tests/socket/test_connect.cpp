@@ -135,7 +135,7 @@ TEST_F(ConnectTest, RefusedWhenNotClosed) {
 TEST_F(ConnectTest, DatagramConnectOnlyBinds) {
   Fd udpPeer(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0));
   const sockaddr_in a = loopback(0);
-  ::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  ASSERT_EQ(::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
   const uint16_t peerPort = port_of(udpPeer.fd);
 
   s->Protocol(vigil::sckUDPProtocol);

@@ -265,7 +265,7 @@ TEST_F(ListenTest, AcceptRefusals) {
   // The owner's handle still works.
   Fd udpPeer(::socket(AF_INET, SOCK_DGRAM, 0));
   const sockaddr_in a = loopback(0);
-  ::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  ASSERT_EQ(::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
   owner->RemoteHost("127.0.0.1");
   owner->RemotePort(port_of(udpPeer.fd));
   owner->SendData("still mine");

@@ -18,7 +18,7 @@ using vigil::CSocketMaster;
 using vigil::Variant;
 
 constexpr int kClients = 200;
-constexpr size_t kPayload = 64 * 1024;
+constexpr size_t kPayload = size_t{64} * 1024;
 // Connects started but not yet accepted: kept within the listen backlog of 5, so no SYN is
 // dropped and retried (all connections still end up open at the same time).
 constexpr int kConnectWindow = 4;

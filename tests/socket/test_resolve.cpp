@@ -173,7 +173,8 @@ TEST_F(ResolveTest, CompletionInAnotherStateChangesNothing) {
     const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
 
     for (const int32_t error : {0, 11001}) {
-      s->WndProc(0, svc::RESOLVE_MESSAGE, request, plat::wsa_make_lparam(0, error));
+      s->WndProc(0, svc::RESOLVE_MESSAGE, request,
+                 static_cast<int32_t>(plat::wsa_make_lparam(0, error)));
       EXPECT_EQ(s->State(), r.state);
       EXPECT_EQ(s->PendingResolutionKeys(), keysBefore);
       EXPECT_EQ(sink.events, eventsBefore);

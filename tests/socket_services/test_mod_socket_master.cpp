@@ -54,6 +54,7 @@ class TestEndpoint : public vigil::SocketEndpoint {
 
 std::vector<int32_t> SlotHandles(const std::vector<vigil::RoutingTable::Slot>& slots, int32_t count) {
   std::vector<int32_t> h;
+  h.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) h.push_back(slots[static_cast<size_t>(i)].handle);
   return h;
 }

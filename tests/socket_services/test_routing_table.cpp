@@ -19,6 +19,7 @@ struct Dummy : vigil::SocketEndpoint {
 
 std::vector<int32_t> Handles(const RoutingTable& t) {
   std::vector<int32_t> h;
+  h.reserve(static_cast<size_t>(t.Count()));
   for (int32_t i = 0; i < t.Count(); ++i) h.push_back(t.Storage()[static_cast<size_t>(i)].handle);
   return h;
 }

@@ -34,6 +34,27 @@ xcb_screen_t* screen_of(xcb_connection_t* c, int number) {
     return nullptr;
 }
 
+// The pixels that are not black in a w x h image: how many, and the box around them.
+struct Lit {
+    long count;
+    int x0, y0, x1, y1;  // x1 < x0 while none is lit
+};
+
+Lit lit_pixels(const uint32_t* pixels, int w, int h, int stride) {
+    Lit lit{0, w, h, -1, -1};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if ((pixels[y * stride + x] & 0xffffffu) == 0) continue;
+            ++lit.count;
+            if (x < lit.x0) lit.x0 = x;
+            if (y < lit.y0) lit.y0 = y;
+            if (x > lit.x1) lit.x1 = x;
+            if (y > lit.y1) lit.y1 = y;
+        }
+    }
+    return lit;
+}
+
 int box(xcb_connection_t* c, xcb_screen_t* screen, const std::string& which) {
     xcb_window_t window = screen->root;
     if (which != "root") {
@@ -63,21 +84,10 @@ int box(xcb_connection_t* c, xcb_screen_t* screen, const std::string& which) {
     }
     const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
     const int stride = xcb_get_image_data_length(image) / 4 / (h > 0 ? h : 1);
-    long nonblack = 0;
-    int x0 = w, y0 = h, x1 = -1, y1 = -1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if ((pixels[y * stride + x] & 0xffffffu) == 0) continue;
-            ++nonblack;
-            if (x < x0) x0 = x;
-            if (y < y0) y0 = y;
-            if (x > x1) x1 = x;
-            if (y > y1) y1 = y;
-        }
-    }
+    const Lit lit = lit_pixels(pixels, w, h, stride);
     std::free(image);
-    if (nonblack == 0) std::printf("size %dx%d nonblack 0 box none\n", w, h);
-    else std::printf("size %dx%d nonblack %ld box %d,%d,%dx%d\n", w, h, nonblack, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    if (lit.count == 0) std::printf("size %dx%d nonblack 0 box none\n", w, h);
+    else std::printf("size %dx%d nonblack %ld box %d,%d,%dx%d\n", w, h, lit.count, lit.x0, lit.y0, lit.x1 - lit.x0 + 1, lit.y1 - lit.y0 + 1);
     return 0;
 }
 
