@@ -411,6 +411,72 @@ int bytes_left(msghdr& mh) {
   return -1;
 }
 
+// The Windows Sockets code that refuses a receive call's arguments, or 0.
+int receive_refusal(const char* buf, int len, int flags, const SOCKADDR* from, const int* fromlen) {
+  if (len < 0) return WSAEINVAL;
+  if (!buf && len > 0) return WSAEFAULT;
+  if (from && (!fromlen || *fromlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return WSAEFAULT;
+  if (flags & ~WS_MSG_PEEK) return WSAEOPNOTSUPP;
+  return 0;
+}
+
+// One read from the kernel. A datagram is read with its sender and its whole length
+// (MSG_TRUNC: more than `len` means it did not fit). A stream read whose predecessor filled its
+// buffer also takes the count of bytes it leaves into `left` (TCP_INQ, set on every stream
+// socket): such a read is likely full again, and only the count tells then whether more
+// waits. Other stream reads go without it, which costs the kernel less; one that comes back
+// short has emptied the socket anyway.
+ssize_t read_socket(const Sock& s, char* buf, int len, int pflags, sockaddr_in& sa,
+                    socklen_t& salen, int& left) {
+  if (s.dgram) {
+    return ::recvfrom(s.fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
+                      reinterpret_cast<sockaddr*>(&sa), &salen);
+  }
+  if (!s.full_reads) return ::recv(s.fd, buf, static_cast<size_t>(len), pflags);
+  iovec iov{buf, static_cast<size_t>(len)};
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(s.fd, &mh, pflags);
+  if (n >= 0) left = bytes_left(mh);
+  return n;
+}
+
+// What a stream read of n bytes (len asked for) tells of the socket's readiness, when it
+// knew that readiness before and no end of stream or error was seen: true when nothing is due
+// until the next report, so the socket need not be evaluated. `left` is the count the read
+// left waiting (-1: not told); `arrived`, a report of new data came while FD_READ waited.
+bool learn_from_read(Sock& s, ssize_t n, int len, int left, bool arrived) {
+  if (left >= 0) {
+    // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
+    // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
+    // leaves the socket to be read again.
+    if (left == 1) return false;
+    s.ready_known = true;
+    s.avail_unknown = false;
+    if (left >= 2) {
+      s.ready |= POLLIN;
+      return false;
+    }
+    s.ready &= ~static_cast<uint32_t>(POLLIN);
+    return true;
+  }
+  if (arrived) return false;
+  s.ready_known = true;
+  if (n < len) {
+    // A short read emptied the socket: nothing is due until the next report.
+    s.ready &= ~static_cast<uint32_t>(POLLIN);
+    s.avail_unknown = false;
+    return true;
+  }
+  // The buffer is full: more may wait; the evaluation asks how much.
+  s.avail_unknown = true;
+  return false;
+}
+
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
             fault::Call call) {
@@ -427,37 +493,13 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   s->ready_known = false;
   EvaluateAfter evaluate(h, *s);
   if (int code = fault::take(call)) return fail(code);
-  if (len < 0) return fail(WSAEINVAL);
-  if (!buf && len > 0) return fail(WSAEFAULT);
-  if (from && (!fromlen || *fromlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
-  if (flags & ~WS_MSG_PEEK) return fail(WSAEOPNOTSUPP);
+  if (int code = receive_refusal(buf, len, flags, from, fromlen)) return fail(code);
   int pflags = (flags & WS_MSG_PEEK) ? MSG_PEEK : 0;
 
-  // A datagram is read with its sender and its whole length (MSG_TRUNC: more than `len` means
-  // it did not fit). A stream read whose predecessor filled its buffer also takes the count of
-  // bytes it leaves (TCP_INQ, set on every stream socket): such a read is likely full again,
-  // and only the count tells then whether more waits. Other stream reads go without it, which
-  // costs the kernel less; one that comes back short has emptied the socket anyway.
   sockaddr_in sa{};
   socklen_t salen = sizeof sa;
   int left = -1;
-  ssize_t n;
-  if (s->dgram) {
-    n = ::recvfrom(s->fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
-                   reinterpret_cast<sockaddr*>(&sa), &salen);
-  } else if (s->full_reads) {
-    iovec iov{buf, static_cast<size_t>(len)};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    n = ::recvmsg(s->fd, &mh, pflags);
-    if (n >= 0) left = bytes_left(mh);
-  } else {
-    n = ::recv(s->fd, buf, static_cast<size_t>(len), pflags);
-  }
+  const ssize_t n = read_socket(*s, buf, len, pflags, sa, salen, left);
   if (n < 0) {
     int err = errno;
     if (!s->dgram && err == ECONNRESET) s->reset_errno = err;
@@ -472,31 +514,8 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
     evaluate.dismiss();
   }
   const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
-  if (!s->dgram && pflags == 0 && n > 0 && quiet && left >= 0) {
-    // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
-    // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
-    // leaves the socket to be read again.
-    if (left == 0) {
-      s->ready_known = true;
-      s->ready &= ~static_cast<uint32_t>(POLLIN);
-      s->avail_unknown = false;
-      evaluate.dismiss();
-    } else if (left >= 2) {
-      s->ready_known = true;
-      s->ready |= POLLIN;
-      s->avail_unknown = false;
-    }
-  } else if (!s->dgram && pflags == 0 && n > 0 && quiet && !arrived) {
-    s->ready_known = true;
-    if (n < len) {
-      // A short read emptied the socket: nothing is due until the next report.
-      s->ready &= ~static_cast<uint32_t>(POLLIN);
-      s->avail_unknown = false;
-      evaluate.dismiss();
-    } else {
-      // The buffer is full: more may wait; the evaluation asks how much.
-      s->avail_unknown = true;
-    }
+  if (!s->dgram && pflags == 0 && n > 0 && quiet && learn_from_read(*s, n, len, left, arrived)) {
+    evaluate.dismiss();
   }
   if (from && s->dgram && salen >= sizeof(sockaddr_in)) {
     if (int code = give_address(sa, from, fromlen)) return fail(code);
@@ -568,101 +587,98 @@ void socket_reported(SOCKET h, uint32_t events) {
   lib().mark_dirty(h, s);
 }
 
-void evaluate_socket(SOCKET h) {
-  Sock* found = lib().lookup(h);
-  if (!found) return;
-  Sock& s = *found;
-  if (s.events == 0) return;
-
+// What a selected socket is ready for, read from the kernel where it is not known; false when
+// the kernel cannot be asked (nothing is posted then).
+bool readiness(Sock& s, uint32_t& r) {
   if (!s.ready_known) {
     pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) < 0) return;
+    if (::poll(&p, 1, 0) < 0) return false;
     s.ready = static_cast<uint16_t>(p.revents);
     s.ready_known = true;
     // Fresh readiness, as a report's: readable without an end of stream means bytes wait, and
-    // only an end of stream needs them counted (below).
+    // only an end of stream needs them counted (bytes_waiting).
     s.avail_unknown = false;
   }
-  uint32_t r = s.ready;
+  r = s.ready;
+  return true;
+}
 
-  if (s.dgram) {
-    // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
-    if ((r & (POLLIN | POLLERR)) && s.read_enabled && selected(s, FD_READ)) {
-      s.read_enabled = false;
-      post_event(h, s, FD_READ, 0);
-    }
-    if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
-      s.write_wanted = false;
-      post_event(h, s, FD_WRITE, 0);
-      update_interest(h, s);
-    }
-    return;
+void evaluate_datagram(SOCKET h, Sock& s, uint32_t r) {
+  // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
+  if ((r & (POLLIN | POLLERR)) && s.read_enabled && selected(s, FD_READ)) {
+    s.read_enabled = false;
+    post_event(h, s, FD_READ, 0);
   }
-
-  switch (s.role) {
-    case Role::Fresh:   // an unconnected stream socket polls as "hung up": nothing to say
-    case Role::Failed:
-      return;
-    case Role::Listening:
-      if ((r & POLLIN) && s.accept_enabled && selected(s, FD_ACCEPT)) {
-        if (s.starved) {
-          if (!descriptor_free(s.fd)) return;  // looked at again later
-          unstarve(h, s);
-        }
-        s.accept_enabled = false;
-        post_event(h, s, FD_ACCEPT, 0);
-      }
-      return;
-    case Role::Connecting: {
-      if (!(r & (POLLOUT | POLLERR | POLLHUP))) return;
-      int err = so_error(s.fd);
-      if (err == 0 && !(r & POLLOUT)) err = ECONNREFUSED;
-      if (err != 0) {
-        // A refused connect reports POLLERR|POLLHUP with SO_ERROR ECONNREFUSED.
-        s.role = Role::Failed;
-        if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, wsa_error_from_errno(err));
-        return;
-      }
-      s.role = Role::Connected;
-      s.write_wanted = true;
-      if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, 0);
-      break;  // on to the connected checks: FD_WRITE now, FD_READ if data came already
-    }
-    case Role::Connected:
-      break;
+  if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
+    s.write_wanted = false;
+    post_event(h, s, FD_WRITE, 0);
+    update_interest(h, s);
   }
+}
 
+void evaluate_listener(SOCKET h, Sock& s, uint32_t r) {
+  if (!(r & POLLIN) || !s.accept_enabled || !selected(s, FD_ACCEPT)) return;
+  if (s.starved) {
+    if (!descriptor_free(s.fd)) return;  // looked at again later
+    unstarve(h, s);
+  }
+  s.accept_enabled = false;
+  post_event(h, s, FD_ACCEPT, 0);
+}
+
+// The outcome of a connect under way, once the socket tells it: FD_CONNECT with it. True when
+// the socket has just connected (the connected checks follow: FD_WRITE now, FD_READ if data
+// came already).
+bool connect_outcome(SOCKET h, Sock& s, uint32_t r) {
+  if (!(r & (POLLOUT | POLLERR | POLLHUP))) return false;
+  int err = so_error(s.fd);
+  if (err == 0 && !(r & POLLOUT)) err = ECONNREFUSED;
+  if (err != 0) {
+    // A refused connect reports POLLERR|POLLHUP with SO_ERROR ECONNREFUSED.
+    s.role = Role::Failed;
+    if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, wsa_error_from_errno(err));
+    return false;
+  }
+  s.role = Role::Connected;
+  s.write_wanted = true;
+  if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, 0);
+  return true;
+}
+
+// A reset of the connection: FD_CLOSE with its error. True when there was one.
+bool post_reset(SOCKET h, Sock& s, uint32_t r) {
+  if (!(r & POLLERR)) return false;
+  const int err = so_error(s.fd);
+  if (err == 0) return false;
+  s.reset_errno = err;
+  s.close_posted = true;
+  if (selected(s, FD_CLOSE)) post_event(h, s, FD_CLOSE, wsa_error_from_errno(err));
+  return true;
+}
+
+// Whether bytes wait (a count above 0). Readable without an end of stream means data waits;
+// otherwise the bytes are counted, because an end of stream is reported only once they have
+// all been read. A count of 0 clears a readiness learned before a read that took every byte,
+// so only the kernel's end-of-stream bits may still end the connection.
+int bytes_waiting(Sock& s, uint32_t& r) {
+  if (!s.avail_unknown && !(r & (POLLRDHUP | POLLHUP))) return (r & POLLIN) ? 1 : 0;
+  int avail = 0;
+  if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
+  if (avail == 0) {
+    s.ready &= ~static_cast<uint32_t>(POLLIN);
+    r &= ~static_cast<uint32_t>(POLLIN);
+  }
+  s.avail_unknown = false;
+  return avail;
+}
+
+void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
   if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
     s.write_wanted = false;
     post_event(h, s, FD_WRITE, 0);
   }
-  if (s.close_posted) return;
-
-  if (r & POLLERR) {
-    int err = so_error(s.fd);
-    if (err != 0) {
-      s.reset_errno = err;
-      s.close_posted = true;
-      if (selected(s, FD_CLOSE)) post_event(h, s, FD_CLOSE, wsa_error_from_errno(err));
-      return;
-    }
-  }
-  // Readable without an end of stream means data waits; otherwise the bytes are counted,
-  // because an end of stream is reported only once they have all been read.
-  int avail = 0;
-  if (s.avail_unknown || (r & (POLLRDHUP | POLLHUP))) {
-    if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
-    // Nothing waits: a readiness learned before a read that took every byte is stale, and
-    // only the kernel's end-of-stream bits below may still end the connection.
-    if (avail == 0) {
-      s.ready &= ~static_cast<uint32_t>(POLLIN);
-      r &= ~static_cast<uint32_t>(POLLIN);
-    }
-    s.avail_unknown = false;
-  } else {
-    avail = (r & POLLIN) ? 1 : 0;
-  }
-  if (avail > 0) {
+  if (s.close_posted || post_reset(h, s, r)) return;
+  if (bytes_waiting(s, r) > 0) {
     if (s.read_enabled && selected(s, FD_READ)) {
       s.read_enabled = false;
       post_event(h, s, FD_READ, 0);
@@ -674,6 +690,33 @@ void evaluate_socket(SOCKET h) {
     if (selected(s, FD_CLOSE))
       post_event(h, s, FD_CLOSE, s.reset_errno ? wsa_error_from_errno(s.reset_errno) : 0);
   }
+}
+
+void evaluate_socket(SOCKET h) {
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
+  if (s.events == 0) return;
+  uint32_t r = 0;
+  if (!readiness(s, r)) return;
+  if (s.dgram) {
+    evaluate_datagram(h, s, r);
+    return;
+  }
+  switch (s.role) {
+    case Role::Fresh:   // an unconnected stream socket polls as "hung up": nothing to say
+    case Role::Failed:
+      return;
+    case Role::Listening:
+      evaluate_listener(h, s, r);
+      return;
+    case Role::Connecting:
+      if (!connect_outcome(h, s, r)) return;
+      break;
+    case Role::Connected:
+      break;
+  }
+  evaluate_connected(h, s, r);
 }
 
 }  // namespace
@@ -902,6 +945,40 @@ bool posix_option(int level, int optname, int& plevel, int& pname) {
   }
   return false;
 }
+
+// SO_LINGER into the caller's buffer as a WS_LINGER; 0, or SOCKET_ERROR with the last error.
+int give_linger(const Sock& s, char* optval, int* optlen) {
+  if (s.dgram) return fail(WSAENOPROTOOPT);
+  if (*optlen < static_cast<int>(sizeof(WS_LINGER))) return fail(WSAEFAULT);
+  linger l{};
+  socklen_t len = sizeof l;
+  if (::getsockopt(s.fd, SOL_SOCKET, SO_LINGER, &l, &len) != 0) return errno_fail(errno, false);
+  WS_LINGER out{static_cast<uint16_t>(l.l_onoff != 0), static_cast<uint16_t>(l.l_linger)};
+  std::memcpy(optval, &out, sizeof out);
+  *optlen = sizeof out;
+  return 0;
+}
+
+// The value of an option other than SO_LINGER; 0, or SOCKET_ERROR with the last error.
+int option_value(const Sock& s, int level, int optname, int32_t& value) {
+  int plevel = 0, pname = 0;
+  if (level == WS_SOL_SOCKET && optname == WS_SO_MAX_MSG_SIZE) {
+    if (!s.dgram) return fail(WSAENOPROTOOPT);  // has no meaning for a stream
+    value = kMaxUdpPayload;
+  } else if (level == WS_SOL_SOCKET && optname == WS_SO_TYPE) {
+    value = s.dgram ? WS_SOCK_DGRAM : WS_SOCK_STREAM;
+  } else if (level == WS_SOL_SOCKET && optname == WS_SO_ERROR) {
+    value = wsa_error_from_errno(so_error(s.fd), s.dgram);
+  } else if (posix_option(level, optname, plevel, pname)) {
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (::getsockopt(s.fd, plevel, pname, &v, &len) != 0) return errno_fail(errno, s.dgram);
+    value = v;
+  } else {
+    return fail(WSAENOPROTOOPT);
+  }
+  return 0;
+}
 }  // namespace
 
 int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
@@ -911,35 +988,10 @@ int getsockopt(SOCKET h, int level, int optname, char* optval, int* optlen) {
   if (!optval || !optlen) return fail(WSAEFAULT);
   if (level != WS_SOL_SOCKET && level != WS_IPPROTO_TCP) return fail(WSAEINVAL);
   if (level == WS_IPPROTO_TCP && s->dgram) return fail(WSAENOPROTOOPT);
+  if (level == WS_SOL_SOCKET && optname == WS_SO_LINGER) return give_linger(*s, optval, optlen);
   int32_t value = 0;
-  if (level == WS_SOL_SOCKET && optname == WS_SO_LINGER) {
-    if (s->dgram) return fail(WSAENOPROTOOPT);
-    if (*optlen < static_cast<int>(sizeof(WS_LINGER))) return fail(WSAEFAULT);
-    linger l{};
-    socklen_t len = sizeof l;
-    if (::getsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, &len) != 0) return errno_fail(errno, false);
-    WS_LINGER out{static_cast<uint16_t>(l.l_onoff != 0), static_cast<uint16_t>(l.l_linger)};
-    std::memcpy(optval, &out, sizeof out);
-    *optlen = sizeof out;
-    return 0;
-  }
   if (*optlen < static_cast<int>(sizeof value)) return fail(WSAEFAULT);
-  int plevel = 0, pname = 0;
-  if (level == WS_SOL_SOCKET && optname == WS_SO_MAX_MSG_SIZE) {
-    if (!s->dgram) return fail(WSAENOPROTOOPT);  // has no meaning for a stream
-    value = kMaxUdpPayload;
-  } else if (level == WS_SOL_SOCKET && optname == WS_SO_TYPE) {
-    value = s->dgram ? WS_SOCK_DGRAM : WS_SOCK_STREAM;
-  } else if (level == WS_SOL_SOCKET && optname == WS_SO_ERROR) {
-    value = wsa_error_from_errno(so_error(s->fd), s->dgram);
-  } else if (posix_option(level, optname, plevel, pname)) {
-    int v = 0;
-    socklen_t len = sizeof v;
-    if (::getsockopt(s->fd, plevel, pname, &v, &len) != 0) return errno_fail(errno, s->dgram);
-    value = v;
-  } else {
-    return fail(WSAENOPROTOOPT);
-  }
+  if (option_value(*s, level, optname, value) != 0) return SOCKET_ERROR;
   std::memcpy(optval, &value, sizeof value);
   *optlen = sizeof value;
   return 0;
