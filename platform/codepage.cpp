@@ -61,19 +61,33 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t& c) {
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return len;
 }
+// How many bytes at the start are below 0x80.
+size_t ascii_prefix(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 }  // namespace
 
 std::string bytes_to_text(std::string_view bytes) {
+  // Bytes below 0x80 are their own characters in both: a leading run of them is copied whole
+  // (addresses and names are nothing else).
+  const size_t plain = ascii_prefix(bytes);
+  if (plain == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) append_utf8(out, char_of_byte(static_cast<unsigned char>(b)));
+  out.reserve(bytes.size() + (bytes.size() - plain));
+  out.append(bytes.data(), plain);
+  for (char b : bytes.substr(plain)) append_utf8(out, char_of_byte(static_cast<unsigned char>(b)));
   return out;
 }
 
 std::string text_to_bytes(std::string_view utf8) {
+  const size_t plain = ascii_prefix(utf8);
+  if (plain == utf8.size()) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
+  out.append(utf8.data(), plain);
+  size_t i = plain;
   while (i < utf8.size()) {
     char32_t c = 0;
     size_t len = decode_utf8(utf8, i, c);

@@ -23,6 +23,12 @@
 // at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
 // only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
 // for nothing.
+//
+// A datagram socket selected for FD_READ is watched level-triggered while its program takes
+// each datagram in the handler of its FD_READ (as servers do): the epoll set then reports a
+// datagram still waiting after a read by itself, so the read needs no poll() to find out. The
+// first report that finds FD_READ not yet re-enabled (the program reads later) turns the socket
+// edge-triggered for good, since level-triggered reports would now repeat until that read.
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -82,6 +88,13 @@ struct Sock {
   bool avail_unknown = false;
   // A report of new data came while FD_READ was not enabled.
   bool arrived_while_disabled = false;
+  // On the list of sockets to evaluate.
+  bool dirty = false;
+  // Stream: the last read filled the caller's whole buffer (the next one asks for the count of
+  // bytes it leaves).
+  bool full_reads = false;
+  // Datagram: watched level-triggered for reading (see the header).
+  bool level = false;
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
@@ -103,8 +116,13 @@ void close_all_sockets();
 struct Library final : detail::Source {
   std::unordered_map<SOCKET, Sock> table;
   SOCKET next_handle = 1000;
+  // Sockets to evaluate, in the order they were asked for; each one's `dirty` says it is here.
   std::vector<SOCKET> dirty;
-  std::unordered_set<SOCKET> dirty_set;
+  // The socket looked up last: the calls of one notification's handling (the report, the
+  // evaluation, the read, the send) mostly ask for the same one. Table nodes stay where they
+  // are until erased, so the pointer holds until forget().
+  SOCKET last_handle = INVALID_SOCKET;
+  Sock* last_sock = nullptr;
   // Listeners waiting for a free descriptor, and when they are next looked at again.
   std::unordered_set<SOCKET> starved;
   std::chrono::steady_clock::time_point starved_retry{};
@@ -114,21 +132,50 @@ struct Library final : detail::Source {
     detail::on_library_stop(close_all_sockets);
   }
 
-  // Asks for `h` to be evaluated at the next pump (after a call that re-enables an event).
-  void mark_dirty(SOCKET h) {
-    if (dirty_set.insert(h).second) {
-      dirty.push_back(h);
-      detail::work_added();
-    }
+  Sock* lookup(SOCKET h) {
+    if (h == last_handle) return last_sock;
+    auto it = table.find(h);
+    if (it == table.end()) return nullptr;
+    last_handle = h;
+    last_sock = &it->second;
+    return last_sock;
   }
-  void unmark(SOCKET h) {
-    if (dirty_set.erase(h)) std::erase(dirty, h);
+  void erase(SOCKET h) {
+    if (h == last_handle) {
+      last_handle = INVALID_SOCKET;
+      last_sock = nullptr;
+    }
+    table.erase(h);
+  }
+
+  // Asks for `h` to be evaluated at the next pump (after a call that re-enables an event).
+  void mark_dirty(SOCKET h, Sock& s) {
+    if (s.dirty) return;
+    s.dirty = true;
+    dirty.push_back(h);
+    detail::work_added();
+  }
+  void mark_dirty(SOCKET h) {
+    if (Sock* s = lookup(h)) mark_dirty(h, *s);
+  }
+  void unmark(SOCKET h, Sock& s) {
+    if (s.dirty) std::erase(dirty, h);
+    s.dirty = false;
   }
   void evaluate_dirty() {
+    if (dirty.empty()) return;
     std::vector<SOCKET> now;
     now.swap(dirty);
-    dirty_set.clear();
+    // Every one of them may be asked for again while they are evaluated.
+    for (SOCKET h : now) {
+      if (Sock* s = lookup(h)) s->dirty = false;
+    }
     for (SOCKET h : now) evaluate_socket(h);
+    // The list's storage is kept for the next round.
+    if (dirty.empty()) {
+      now.clear();
+      dirty.swap(now);
+    }
   }
 
   void on_report(uint32_t id, uint32_t events) override {
@@ -204,12 +251,9 @@ Sock* find(SOCKET s) {
     fail(WSANOTINITIALISED);
     return nullptr;
   }
-  auto it = lib().table.find(s);
-  if (it == lib().table.end()) {
-    fail(WSAENOTSOCK);
-    return nullptr;
-  }
-  return &it->second;
+  Sock* found = lib().lookup(s);
+  if (!found) fail(WSAENOTSOCK);
+  return found;
 }
 
 bool started_or_fail() {
@@ -278,12 +322,15 @@ int so_error(int fd) {
 // changed it in a way no report will tell.
 void reevaluate(SOCKET h, Sock& s) {
   s.ready_known = false;
-  if (s.events != 0) lib().mark_dirty(h);
+  if (s.events != 0) lib().mark_dirty(h, s);
 }
 
 // The epoll events a selected socket's fd is watched for now (see the header: a datagram
 // socket's write readiness only while FD_WRITE waits).
 uint32_t interest_of(const Sock& s) {
+  // A level-triggered datagram socket is watched for writing only while FD_WRITE can be posted
+  // at once, so that a report of it never repeats.
+  if (s.level) return EPOLLIN | (s.write_wanted && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
   // Edge-triggered: every change of the socket's state produces one report, and the rules
   // decide from the report (or the socket's current state) what may be posted.
   // Level-triggered reports would spin on conditions that must not be posted yet (an end of
@@ -316,12 +363,12 @@ void watch(SOCKET h, Sock& s) {
 }
 
 void forget(SOCKET h) {
-  auto it = lib().table.find(h);
-  if (it == lib().table.end()) return;
-  if (it->second.in_epoll) detail::remove_fd(it->second.fd);
-  ::close(it->second.fd);
-  lib().table.erase(it);
-  lib().unmark(h);
+  Sock* s = lib().lookup(h);
+  if (!s) return;
+  if (s->in_epoll) detail::remove_fd(s->fd);
+  ::close(s->fd);
+  lib().unmark(h, *s);
+  lib().erase(h);
   lib().starved.erase(h);
   // A descriptor is free now: starved listeners may accept again.
   if (!lib().starved.empty()) lib().retry_starved();
@@ -386,29 +433,45 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   if (flags & ~WS_MSG_PEEK) return fail(WSAEOPNOTSUPP);
   int pflags = (flags & WS_MSG_PEEK) ? MSG_PEEK : 0;
 
+  // A datagram is read with its sender and its whole length (MSG_TRUNC: more than `len` means
+  // it did not fit). A stream read whose predecessor filled its buffer also takes the count of
+  // bytes it leaves (TCP_INQ, set on every stream socket): such a read is likely full again,
+  // and only the count tells then whether more waits. Other stream reads go without it, which
+  // costs the kernel less; one that comes back short has emptied the socket anyway.
   sockaddr_in sa{};
-  iovec iov{buf, static_cast<size_t>(len)};
-  msghdr mh{};
-  mh.msg_name = &sa;
-  mh.msg_namelen = sizeof sa;
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  // A stream read also brings the count of bytes it left waiting (TCP_INQ, set on every stream
-  // socket), room for which is here.
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  if (!s->dgram) {
+  socklen_t salen = sizeof sa;
+  int left = -1;
+  ssize_t n;
+  if (s->dgram) {
+    n = ::recvfrom(s->fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&sa), &salen);
+  } else if (s->full_reads) {
+    iovec iov{buf, static_cast<size_t>(len)};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     mh.msg_control = control;
     mh.msg_controllen = sizeof control;
+    n = ::recvmsg(s->fd, &mh, pflags);
+    if (n >= 0) left = bytes_left(mh);
+  } else {
+    n = ::recv(s->fd, buf, static_cast<size_t>(len), pflags);
   }
-  ssize_t n = ::recvmsg(s->fd, &mh, pflags);
   if (n < 0) {
     int err = errno;
     if (!s->dgram && err == ECONNRESET) s->reset_errno = err;
     return errno_fail(err, s->dgram);
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
+  if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
+  if (s->dgram && s->level && known) {
+    // Whatever waits now (another datagram, or an error) the epoll set reports by itself.
+    s->ready_known = true;
+    s->ready &= ~static_cast<uint32_t>(POLLIN | POLLERR);
+    evaluate.dismiss();
+  }
   const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
-  const int left = s->dgram ? -1 : bytes_left(mh);
   if (!s->dgram && pflags == 0 && n > 0 && quiet && left >= 0) {
     // The kernel counts a received end of stream (or reset) as one byte more: 0 means nothing
     // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
@@ -435,12 +498,12 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
       s->avail_unknown = true;
     }
   }
-  if (from && mh.msg_namelen >= sizeof(sockaddr_in)) {
+  if (from && s->dgram && salen >= sizeof(sockaddr_in)) {
     if (int code = give_address(sa, from, fromlen)) return fail(code);
   }
   // Linux truncates a datagram silently; Windows Sockets fails the call (the buffer is
   // filled and, unless peeking, the datagram is gone).
-  if (s->dgram && (mh.msg_flags & MSG_TRUNC)) return fail(WSAEMSGSIZE);
+  if (s->dgram && n > len) return fail(WSAEMSGSIZE);
   return static_cast<int>(n);
 }
 
@@ -489,21 +552,26 @@ void close_all_sockets() {
 }
 
 void socket_reported(SOCKET h, uint32_t events) {
-  auto it = lib().table.find(h);
-  if (it == lib().table.end()) return;
-  Sock& s = it->second;
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
   // epoll and poll share the bit values of the conditions asked for here.
   s.ready = events & (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
   s.ready_known = true;
   s.avail_unknown = false;
   if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
-  lib().mark_dirty(h);
+  if (s.level && !s.read_enabled && (events & (EPOLLIN | EPOLLERR))) {
+    // The program has not read since its FD_READ: from now on it is told of changes only.
+    s.level = false;
+    update_interest(h, s);
+  }
+  lib().mark_dirty(h, s);
 }
 
 void evaluate_socket(SOCKET h) {
-  auto it = lib().table.find(h);
-  if (it == lib().table.end()) return;
-  Sock& s = it->second;
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
   if (s.events == 0) return;
 
   if (!s.ready_known) {
@@ -511,7 +579,9 @@ void evaluate_socket(SOCKET h) {
     if (::poll(&p, 1, 0) < 0) return;
     s.ready = static_cast<uint16_t>(p.revents);
     s.ready_known = true;
-    s.avail_unknown = true;
+    // Fresh readiness, as a report's: readable without an end of stream means bytes wait, and
+    // only an end of stream needs them counted (below).
+    s.avail_unknown = false;
   }
   uint32_t r = s.ready;
 
@@ -624,6 +694,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   s->read_enabled = true;
   s->accept_enabled = true;
   s->write_wanted = s->dgram || s->role == Role::Connected;
+  s->level = s->dgram && selected(*s, FD_READ);
   watch(h, *s);
   return 0;
 }
@@ -961,9 +1032,18 @@ uint32_t inet_addr(const char* cp) {
 }
 
 char* inet_ntoa(uint32_t in) {
+  // Written by hand: it runs for every datagram's sender, and printf's machinery cost more
+  // than the rest of the decoding together.
   static char text[16];
   const auto* b = reinterpret_cast<const unsigned char*>(&in);
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    *p++ = i < 3 ? '.' : '\0';
+  }
   return text;
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <cstdint>
 
 namespace vigil {
 
@@ -12,17 +12,13 @@ namespace {
 constexpr std::size_t kPage = 4096;
 }  // namespace
 
-void ByteQueue::PageFree::operator()(uint8_t* p) const {
-  ::operator delete[](p, std::align_val_t(kPage));
-}
-
 uint8_t* ByteQueue::PrepareTail(std::size_t n) {
-  if (capacity_ - tail_ >= n) return storage_.get() + tail_;
+  if (capacity_ - tail_ >= n) return storage_ + tail_;
   const std::size_t size = Size();
   // Reclaiming the consumed prefix moves at most the bytes taken since the last reclaim
   // (head_ >= size), so it stays linear overall; otherwise the storage doubles.
   if (head_ >= size && capacity_ - size >= n) {
-    if (size != 0) std::memmove(storage_.get(), storage_.get() + head_, size);
+    if (size != 0) std::memmove(storage_, storage_ + head_, size);
   } else {
     // Whole pages plus one cache line. A copy out of the queue usually goes to a block that
     // malloc places right behind this one; with storage of whole pages its start would lie 16
@@ -31,16 +27,19 @@ uint8_t* ByteQueue::PrepareTail(std::size_t n) {
     constexpr std::size_t kSlack = 64;
     const std::size_t wanted = std::max(capacity_ * 2, size + n);
     const std::size_t grown = (wanted + kPage - 1) / kPage * kPage + kSlack;
-    // Uninitialised bytes: nothing here is zero-filled.
-    std::unique_ptr<uint8_t[], PageFree> fresh(
-        static_cast<uint8_t*>(::operator new[](grown, std::align_val_t(kPage))));
-    if (size != 0) std::memcpy(fresh.get(), storage_.get() + head_, size);
-    storage_ = std::move(fresh);
+    // new[] of a byte array leaves the bytes uninitialised: nothing here is zero-filled. One
+    // page more than needed leaves room to start on a page boundary.
+    std::unique_ptr<uint8_t[]> fresh(new uint8_t[grown + kPage]);
+    const auto at = reinterpret_cast<std::uintptr_t>(fresh.get());
+    uint8_t* start = fresh.get() + ((kPage - at % kPage) % kPage);
+    if (size != 0) std::memcpy(start, storage_ + head_, size);
+    block_ = std::move(fresh);
+    storage_ = start;
     capacity_ = grown;
   }
   head_ = 0;
   tail_ = size;
-  return storage_.get() + tail_;
+  return storage_ + tail_;
 }
 
 void ByteQueue::Append(const uint8_t* bytes, std::size_t n) {
@@ -68,7 +67,8 @@ void ByteQueue::Drop(std::size_t n) {
 }
 
 void ByteQueue::Clear() {
-  storage_.reset();
+  block_.reset();
+  storage_ = nullptr;
   capacity_ = head_ = tail_ = 0;
 }
 

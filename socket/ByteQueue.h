@@ -33,7 +33,7 @@ class ByteQueue {
   bool Empty() const { return tail_ == head_; }
 
   // The first byte waiting (Size() contiguous bytes); meaningless when Empty().
-  const uint8_t* Data() const { return storage_.get() + head_; }
+  const uint8_t* Data() const { return storage_ + head_; }
 
   void Append(const uint8_t* bytes, std::size_t n);
   void Append(const std::vector<uint8_t>& bytes) { Append(bytes.data(), bytes.size()); }
@@ -60,10 +60,11 @@ class ByteQueue {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  struct PageFree {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t[], PageFree> storage_;
+  // The block from the allocator, and the page boundary in it where the storage starts. (Not
+  // an aligned allocation: malloc serves those above its mapping threshold with a fresh mapping
+  // every time, which a connection's first arrival would then pay for with page faults.)
+  std::unique_ptr<uint8_t[]> block_;
+  uint8_t* storage_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // bytes already taken from the front of storage_
   std::size_t tail_ = 0;  // end of the bytes waiting

@@ -1,4 +1,5 @@
 // The WSAAsyncSelect notification rules against real loopback sockets through the real pump.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -349,8 +350,15 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
     const Pair pair = accepted_pair();
     const SOCKET ours = pair.ours, peer = pair.peer;
     const int fd = native_fd(ours);
-    send_all(peer, "0123456789");
+    // First a read that fills its buffer exactly: the socket then expects full reads.
+    send_all(peer, "warm");
     ASSERT_TRUE(wait_count(ours, FD_READ, 1));
+    char warm[4];
+    ASSERT_EQ(recv(ours, warm, sizeof warm, 0), 4);
+    run_until([] { return false; }, std::chrono::milliseconds(5));
+    ASSERT_EQ(count(ours, FD_READ), 1);
+    send_all(peer, "0123456789");
+    ASSERT_TRUE(wait_count(ours, FD_READ, 2));
     // More arrives while FD_READ is not enabled; the pump takes its report.
     send_all(peer, "abcdefghij");
     ASSERT_TRUE(pump_until([&] { return probe::waiting(fd) == 20; }));
@@ -381,7 +389,7 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
     ASSERT_EQ(got, c.read);
     EXPECT_EQ(std::string(buf.data(), 10), "0123456789");
     if (c.read_again) {
-      ASSERT_TRUE(wait_count(ours, FD_READ, 2));
+      ASSERT_TRUE(wait_count(ours, FD_READ, 3));
       EXPECT_EQ(count(ours, FD_CLOSE), 0) << "bytes still wait";
       char rest[32];
       ASSERT_EQ(recv(ours, rest, sizeof rest, 0), 20 - c.read);
@@ -394,7 +402,7 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
       run_until([] { return false; }, std::chrono::milliseconds(20));
       EXPECT_EQ(count(ours, FD_CLOSE), 0) << "the peer has not closed";
     }
-    EXPECT_EQ(count(ours, FD_READ), c.read_again ? 2 : 1);
+    EXPECT_EQ(count(ours, FD_READ), c.read_again ? 3 : 2);
     closesocket(ours);
     if (!c.end) closesocket(peer);
   }
@@ -430,6 +438,61 @@ TEST_F(Notifications, DatagramSendsLeaveThePumpNothingToTake) {
   ASSERT_TRUE(wait_count(u, FD_WRITE, 2));
   closesocket(sink);
   closesocket(u);
+}
+
+// Datagrams that wait together are announced one FD_READ each, whether the program takes each
+// one in the handler of its FD_READ or later; while it has not read, the pump has nothing to
+// take (no report repeats, so a blocking wait sleeps).
+TEST_F(Notifications, WaitingDatagramsComeOneFdReadEach) {
+  struct Case {
+    const char* name;
+    bool read_in_handler;
+  };
+  const Case cases[] = {{"read in the handler", true}, {"read after the handler", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded().clear();
+    SOCKET u = selected(bound(WS_SOCK_DGRAM));
+    ASSERT_TRUE(wait_count(u, FD_WRITE, 1));
+    SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+    auto to = loopback(port_of(u));
+    std::vector<std::string> got;
+    auto read_one = [&] {
+      char buf[16];
+      const int n = recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr);
+      ASSERT_GT(n, 0) << WSAGetLastError();
+      got.emplace_back(buf, static_cast<size_t>(n));
+    };
+    if (c.read_in_handler) {
+      on_message() = [&](const Msg& m) {
+        if (m.msg == kSocketMsg && m.wParam == static_cast<WPARAM>(u) &&
+            wsa_lparam_low(m.lParam) == FD_READ) {
+          read_one();
+        }
+      };
+    }
+    for (const char* d : {"one", "two", "three"}) {
+      ASSERT_EQ(sendto(sender, d, static_cast<int>(std::strlen(d)), 0, sa(to), sizeof to),
+                static_cast<int>(std::strlen(d)));
+    }
+    ASSERT_TRUE(probe::wait_readable(native_fd(u), 5000));
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(wait_count(u, FD_READ, i)) << "datagram " << i;
+      if (!c.read_in_handler) {
+        run_until([] { return false; }, std::chrono::milliseconds(10));
+        EXPECT_EQ(count(u, FD_READ), i) << "not read yet: no second FD_READ";
+        EXPECT_FALSE(probe::readable(wait_fd())) << "a report repeats while nothing is due";
+        read_one();
+      }
+    }
+    on_message() = nullptr;
+    run_until([] { return false; }, std::chrono::milliseconds(10));
+    EXPECT_EQ(count(u, FD_READ), 3);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(probe::readable(wait_fd())) << "nothing waits, yet the pump has a report";
+    closesocket(sender);
+    closesocket(u);
+  }
 }
 
 TEST_F(Notifications, ResetClosesWith10054) {

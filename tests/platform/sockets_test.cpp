@@ -309,6 +309,8 @@ TEST(Conversions, AddressTextAndByteOrder) {
       {"127.1", "127.0.0.1"},       {"0x7f.0.0.1", "127.0.0.1"}, {"010.0.0.1", "8.0.0.1"},
       {"256.1.1.1", nullptr},       {"localhost", nullptr},    {"", nullptr},
       {"1.2.3.4.5", nullptr},       {"255.255.255.255", nullptr},
+      {"9.99.100.254", "9.99.100.254"}, {"200.10.1.0", "200.10.1.0"},
+      {"0xFFFFFFFE", "255.255.255.254"},
   };
   for (auto& c : cases) {
     uint32_t a = inet_addr(c.text);
