@@ -10,7 +10,10 @@ need socat
 client=$3
 
 printf '12 %%|2.00 MHz|line' >"$tmp/reply"
-socat -T 5 UDP-RECVFROM:1979,bind=127.0.0.1,reuseaddr SYSTEM:"cat $tmp/reply" 2>"$tmp/socat.err" &
+# The reply is read from the file and what arrives goes to /dev/null, with no process started
+# per request (a shell started only when the request comes can miss the client's 2 s on a busy
+# machine).
+socat -T 5 UDP-RECVFROM:1979,bind=127.0.0.1,reuseaddr "OPEN:$tmp/reply,rdonly!!OPEN:/dev/null,wronly" 2>"$tmp/socat.err" &
 peer=$!; started+=("$peer")
 # Wait (5 s at most) until socat holds the port.
 for _ in $(seq 50); do ss -Hlun 'sport = :1979' | grep -q 127.0.0.1 && break; sleep 0.1; done
