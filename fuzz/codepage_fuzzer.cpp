@@ -13,32 +13,39 @@
 
 namespace {
 
-// Counts the characters of well-formed UTF-8 (no overlong forms, no surrogates, nothing past
-// U+10FFFF); -1 when malformed. `max_len` limits the bytes of one character.
+// The length of the UTF-8 character that `lead` starts (0 when no character starts so) and the
+// range allowed for its second byte (no overlong forms, no surrogates, nothing past U+10FFFF).
+struct LeadByte {
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+LeadByte read_lead(unsigned char lead) {
+  if (lead < 0x80) return {1};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2};
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return {3, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return {4, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return {};
+}
+
+// Counts the characters of well-formed UTF-8; -1 when malformed. `max_len` limits the bytes of
+// one character.
 long count_utf8(std::string_view s, std::size_t max_len) {
   long chars = 0;
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) len = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) len = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      len = 3;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      len = 4;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
+    const LeadByte c = read_lead(static_cast<unsigned char>(s[i]));
+    if (c.len == 0 || c.len > max_len || i + c.len > s.size()) return -1;
+    for (std::size_t k = 1; k < c.len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (b < c.lo || b > c.hi) : (b & 0xC0) != 0x80) return -1;
     }
-    if (len == 0 || len > max_len || i + len > s.size()) return -1;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return -1;
-    }
-    i += len;
+    i += c.len;
     ++chars;
   }
   return chars;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "argv_words.h"
 #include "check.h"
@@ -32,14 +33,46 @@ std::optional<std::uint32_t> plain_window_id(const std::string& text) {
   const std::string digits = hex ? text.substr(2) : text;
   if (digits.empty() || digits.size() > (hex ? 8u : 10u)) return std::nullopt;
   for (char c : digits) {
-    const bool ok = hex ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
-                        : (c >= '0' && c <= '9');
+    const bool ok =
+        hex ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+            : (c >= '0' && c <= '9');
     if (!ok) return std::nullopt;
   }
   errno = 0;
   const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
   if (errno != 0 || v == 0 || v > 0xFFFFFFFFull) return std::nullopt;
   return static_cast<std::uint32_t>(v);
+}
+
+// The value of the variable at the start of the input, up to its NUL (taken off the input too).
+std::string take_value(const uint8_t*& data, size_t& size) {
+  std::string value;
+  while (size > 0 && *data != 0) {
+    value.push_back(static_cast<char>(*data));
+    ++data;
+    --size;
+  }
+  if (size > 0) {  // the NUL that ends the value
+    ++data;
+    --size;
+  }
+  return value;
+}
+
+// Whether one of the words after the program's name, alone or after "-window-id=" or
+// "--window-id=", is `window` as a plain window id.
+bool given_as_word(const std::vector<std::string>& words, std::uint32_t window) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (plain_window_id(w) == window) return true;
+    for (const char* form : {"-window-id=", "--window-id="}) {
+      const std::string f(form);
+      if (w.compare(0, f.size(), f) == 0 && plain_window_id(w.substr(f.size())) == window) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,21 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool variable_set = (data[0] & 1) != 0;
   ++data;
   --size;
-  std::string variable;
-  if (variable_set) {
-    while (size > 0 && *data != 0) {
-      variable.push_back(static_cast<char>(*data));
-      ++data;
-      --size;
-    }
-    if (size > 0) {  // the NUL that ends the value
-      ++data;
-      --size;
-    }
-  }
+  const std::string variable = variable_set ? take_value(data, size) : std::string();
   const vigil::test_support::ArgvWords args("vigil-hack", data, size);
   QStringList list;
-  for (const std::string& w : args.words) list << QString::fromLocal8Bit(w.data(), static_cast<qsizetype>(w.size()));
+  for (const std::string& w : args.words)
+    list << QString::fromLocal8Bit(w.data(), static_cast<qsizetype>(w.size()));
   const char* value = variable_set ? variable.c_str() : nullptr;
 
   const HackCommand first = vigil::saver::parse_hack_args(list, value);
@@ -93,17 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   // Whatever -window-id gave is a plain window id too.
-  if (o.window_from == QStringLiteral("-window-id")) {
-    bool found = false;
-    for (std::size_t i = 1; i < args.words.size(); ++i) {
-      if (plain_window_id(args.words[i]) == o.window) found = true;
-      const std::string& w = args.words[i];
-      for (const char* form : {"-window-id=", "--window-id="}) {
-        const std::string f(form);
-        if (w.compare(0, f.size(), f) == 0 && plain_window_id(w.substr(f.size())) == o.window) found = true;
-      }
-    }
-    FUZZ_CHECK(found);
-  }
+  if (o.window_from == QStringLiteral("-window-id"))
+    FUZZ_CHECK(given_as_word(args.words, o.window));
   return 0;
 }

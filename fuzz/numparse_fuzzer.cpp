@@ -24,24 +24,28 @@ namespace {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+bool sign(char c) { return c == '+' || c == '-'; }
+
+// Moves `i` past the digits at s[i]; gives how many there were.
+std::size_t skip_digits(std::string_view s, std::size_t& i) {
+  const std::size_t from = i;
+  while (i < s.size() && digit(s[i])) ++i;
+  return i - from;
+}
+
 // The documented shape, checked independently of the code under test.
 bool has_number_shape(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  std::size_t i = 0, digits = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  while (i < s.size() && digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && digit(s[i])) ++i, ++digits;
-  }
+  std::size_t i = 0;
+  if (i < s.size() && sign(s[i])) ++i;
+  std::size_t digits = skip_digits(s, i);
+  if (i < s.size() && s[i] == '.') digits += skip_digits(s, ++i);
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp = 0;
-    while (i < s.size() && digit(s[i])) ++i, ++exp;
-    if (exp == 0) return false;
+    if (i < s.size() && sign(s[i])) ++i;
+    if (skip_digits(s, i) == 0) return false;
   }
   return i == s.size();
 }

@@ -38,11 +38,11 @@ using vigil::Variant;
 namespace {
 
 // The codes a read may name: every supported one, then some the component does not read.
-constexpr int32_t kCodes[] = {Variant::vbString,   Variant::vbByteArray, Variant::vbBoolean,
-                              Variant::vbByte,     Variant::vbCurrency,  Variant::vbDate,
-                              Variant::vbDouble,   Variant::vbInteger,   Variant::vbLong,
-                              Variant::vbSingle,   Variant::vbEmpty,     Variant::vbNull,
-                              Variant::vbObject,   Variant::vbError,     12,
+constexpr int32_t kCodes[] = {Variant::vbString, Variant::vbByteArray, Variant::vbBoolean,
+                              Variant::vbByte,   Variant::vbCurrency,  Variant::vbDate,
+                              Variant::vbDouble, Variant::vbInteger,   Variant::vbLong,
+                              Variant::vbSingle, Variant::vbEmpty,     Variant::vbNull,
+                              Variant::vbObject, Variant::vbError,     12,
                               Variant::vbDecimal};
 
 // One scripted read.
@@ -77,10 +77,16 @@ Read parse_read(uint8_t control, Script& s) {
   const uint8_t how = s.byte();
   const int32_t code = kCodes[(how & 0x0F) % std::size(kCodes)];
   switch ((how >> 4) & 0x03) {
-    case 0: r.varType = code; break;                                    // data empty
-    case 1: break;                                                      // both omitted
-    case 2: r.varType = code; r.data = Variant(std::string()); break;   // typed as text
-    default: r.varType = code; r.data = Variant(int16_t{7}); break;     // typed as integer
+    case 0: r.varType = code; break;  // data empty
+    case 1: break;                    // both omitted
+    case 2:
+      r.varType = code;
+      r.data = Variant(std::string());
+      break;  // typed as text
+    default:
+      r.varType = code;
+      r.data = Variant(int16_t{7});
+      break;  // typed as integer
   }
   switch ((how >> 6) & 0x03) {
     case 0: break;  // omitted
@@ -154,6 +160,24 @@ class Receiver final : public vigil::SocketEvents {
  private:
   std::size_t pending() const { return arrived_ - taken_; }
 
+  // A text or byte-array read: what it gave is the waiting bytes up to maxLen; gives how many.
+  static std::size_t check_text_or_bytes(const Read& r, const Variant& data, const Variant& maxLen,
+                                         int32_t code, std::string_view waiting) {
+    std::size_t n = waiting.size();
+    if (!r.maxLen.IsOmitted()) {
+      const int32_t limit = maxLen.AsLong();
+      if (static_cast<std::size_t>(limit) < n) n = static_cast<std::size_t>(limit);
+    }
+    FUZZ_CHECK(data.varType() == code);
+    const std::string want(waiting.substr(0, n));
+    if (code == Variant::vbString) {
+      FUZZ_CHECK(data.AsString() == plat::bytes_to_text(want));
+    } else {
+      FUZZ_CHECK(data.AsBytes() == std::vector<uint8_t>(want.begin(), want.end()));
+    }
+    return n;
+  }
+
   void check_read(Read& r) {
     FUZZ_CHECK(socket_.BytesReceived() == static_cast<int32_t>(pending()));
     const Variant given = r.data;
@@ -185,34 +209,22 @@ class Receiver final : public vigil::SocketEvents {
       FUZZ_CHECK(maxLen.AsLong() == static_cast<int32_t>(before));
     }
     const int32_t code = !given.IsEmpty() ? given.varType()
-                         : r.varType     ? *r.varType
-                                         : Variant::vbByteArray;
+                         : r.varType      ? *r.varType
+                                          : Variant::vbByteArray;
     FUZZ_CHECK(varType.varType() == Variant::vbLong && varType.AsLong() == code);
 
     std::size_t took = 0;
     if (code == Variant::vbString || code == Variant::vbByteArray) {
       FUZZ_CHECK(report == 0);
-      std::size_t n = before;
-      if (!r.maxLen.IsOmitted()) {
-        const int32_t limit = maxLen.AsLong();
-        if (static_cast<std::size_t>(limit) < n) n = static_cast<std::size_t>(limit);
-      }
-      FUZZ_CHECK(data.varType() == code);
-      const std::string want(waiting.substr(0, n));
-      if (code == Variant::vbString) {
-        FUZZ_CHECK(data.AsString() == plat::bytes_to_text(want));
-      } else {
-        FUZZ_CHECK(data.AsBytes() == std::vector<uint8_t>(want.begin(), want.end()));
-      }
-      took = n;
+      took = check_text_or_bytes(r, data, maxLen, code, waiting);
     } else if (const int32_t size = Variant::FixedSize(code); size > 0) {
       FUZZ_CHECK(report == 0);
       if (before < static_cast<std::size_t>(size)) {
         FUZZ_CHECK(data == given);
       } else {
         FUZZ_CHECK(data.varType() == code);
-        const Variant want = Variant::FromFixedBytes(
-            code, reinterpret_cast<const uint8_t*>(waiting.data()));
+        const Variant want =
+            Variant::FromFixedBytes(code, reinterpret_cast<const uint8_t*>(waiting.data()));
         FUZZ_CHECK(layout_of(data) == layout_of(want));
         took = static_cast<std::size_t>(size);
       }
@@ -245,7 +257,8 @@ class Listener final : public vigil::SocketEvents {
   std::unique_ptr<Receiver> connect(std::unique_ptr<vigil::test_support::TcpPeer>& peer) {
     accepted_.reset();
     peer = std::make_unique<vigil::test_support::TcpPeer>(Port());
-    FUZZ_CHECK(vigil::test_support::pump_until([&] { return accepted_ != nullptr; }, std::chrono::seconds(10)));
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return accepted_ != nullptr; },
+                                               std::chrono::seconds(10)));
     return std::move(accepted_);
   }
 
@@ -295,14 +308,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     r->sent(piece);
     FUZZ_CHECK(peer->send_all(piece));
     // Until it has all arrived; the queued reads run in the first DataArrival after it.
-    FUZZ_CHECK(vigil::test_support::pump_until([&] { return r->all_arrived(); }, std::chrono::seconds(10)));
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return r->all_arrived(); },
+                                               std::chrono::seconds(10)));
   }
   // Reads queued after the last piece run in the DataArrival of one more byte.
   if (r->reads_waiting()) {
     r->sent("!");
     FUZZ_CHECK(peer->send_all("!"));
-    FUZZ_CHECK(vigil::test_support::pump_until([&] { return r->all_arrived() && !r->reads_waiting(); },
-                               std::chrono::seconds(10)));
+    FUZZ_CHECK(vigil::test_support::pump_until(
+        [&] { return r->all_arrived() && !r->reads_waiting(); }, std::chrono::seconds(10)));
   }
   r->take_rest();
   // The accepted end closes first, then the client resets: no TIME_WAIT on either side.

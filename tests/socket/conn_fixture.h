@@ -29,7 +29,8 @@ inline int resolution_routes(int32_t request) {
   namespace in = vigil::modSocketMaster::inspect;
   const auto& slots = in::ResolutionSlots();
   int n = 0;
-  for (int32_t i = 0; i < in::ResolutionSlotCount() && i < static_cast<int32_t>(slots.size()); ++i) {
+  for (int32_t i = 0; i < in::ResolutionSlotCount() && i < static_cast<int32_t>(slots.size());
+       ++i) {
     if (slots[static_cast<size_t>(i)].handle == request) ++n;
   }
   return n;
@@ -81,8 +82,8 @@ struct PosixListener {
   uint16_t port = 0;
   PosixListener() : sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
     const sockaddr_in a = loopback(0);
-    ::bind(sock.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    ::listen(sock.fd, 64);
+    EXPECT_EQ(::bind(sock.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(sock.fd, 64), 0);
     port = port_of(sock.fd);
   }
   // An accepted connection, or an empty Fd when none waits.
@@ -93,7 +94,7 @@ struct PosixListener {
 inline uint16_t unused_port() {
   Fd s(::socket(AF_INET, SOCK_STREAM, 0));
   const sockaddr_in a = loopback(0);
-  ::bind(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  EXPECT_EQ(::bind(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
   return port_of(s.fd);
 }
 
@@ -103,7 +104,7 @@ inline uint16_t unused_port() {
 inline Fd posix_connect(const std::string& toIp, uint16_t port, const char* fromIp = "127.0.0.1") {
   Fd s(::socket(AF_INET, SOCK_STREAM, 0));
   const sockaddr_in from = loopback(0, fromIp);
-  ::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  EXPECT_EQ(::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
   const sockaddr_in a = loopback(port, toIp.c_str());
   if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) s.reset();
   return s;

@@ -36,7 +36,7 @@ inline Exhaustion exhaust_descriptors() {
   }
   e.old_soft_limit = lim.rlim_cur;
   rlimit lowered = lim;
-  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
   if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return e;
   for (;;) {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "tests/support/recording_sink.h"
@@ -16,8 +15,9 @@ namespace vigil::test_support {
 
 inline void expect_error(const RecordingSink& sink, int32_t number, const std::string& source,
                          const std::optional<std::string>& description = std::nullopt,
-                         std::source_location at = std::source_location::current()) {
-  const ::testing::ScopedTrace trace(at.file_name(), static_cast<int>(at.line()), "expect_error");
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  // (__builtin_FILE/LINE rather than std::source_location, which clang 14's tools cannot read.)
+  const ::testing::ScopedTrace trace(file, line, "expect_error");
   ASSERT_EQ(sink.errors.size(), 1u);
   const ErrorSeen& e = sink.errors[0];
   EXPECT_EQ(e.number, number);

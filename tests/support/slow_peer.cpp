@@ -5,7 +5,11 @@
 #include "platform/pump.h"
 #include "tests/support/pump_until.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace vigil::test_support {
 
@@ -15,8 +19,10 @@ SlowPeer::SlowPeer() : listenFd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int small = 4096;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(listenFd_, 1);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listenFd_, 1) != 0) {
+    throw std::runtime_error(std::string("slow peer: ") + std::strerror(errno));
+  }
   socklen_t len = sizeof sa;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
   client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
