@@ -3,8 +3,8 @@
 // sending 8 MiB and 64 MiB with one SendData each (the stream sender hands the buffer to the
 // library chunk by chunk until the receiver has everything). Appending and taking from the
 // front cost time proportional to the bytes moved, so eight times the bytes must take about
-// eight times as long. Prints both ratios of the least times (64 MiB / 8 MiB); each must stay at most 10, and the
-// program exits 1 when one does not.
+// eight times as long. Prints both ratios of the least times (64 MiB / 8 MiB); each must stay at
+// most 10, and the program exits 1 when one does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,9 +59,11 @@ struct Pair {
     listener->Bind(0, "127.0.0.1");
     listener->Listen();
     client->Connect("127.0.0.1", listener->LocalPort());
-    plat::run_until([&] { return client->State() == vigil::sckConnected &&
-                                 server->State() == vigil::sckConnected; },
-                    std::chrono::seconds(5));
+    plat::run_until(
+        [&] {
+          return client->State() == vigil::sckConnected && server->State() == vigil::sckConnected;
+        },
+        std::chrono::seconds(5));
   }
   ~Pair() {
     client.reset();

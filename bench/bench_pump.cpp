@@ -1,7 +1,7 @@
 // The cost of one posted message through the platform's message pump (PostMessage + pump),
 // against the floor of the three system calls one wake-up needs at least (eventfd write,
-// eventfd read, epoll_wait), and, for comparison, of a datagram readiness notification from the kernel to the window
-// procedure (sendto + pump + recv).
+// eventfd read, epoll_wait), and, for comparison, of a datagram readiness notification from the
+// kernel to the window procedure (sendto + pump + recv).
 #include <benchmark/benchmark.h>
 
 #include "platform/posix.h"

@@ -42,9 +42,8 @@ std::string bad_option_message(const char* word, const option* longopts) {
 std::string missing_value_message(const char* word, const option* longopts) {
   const option* known = long_option_of(longopts, optopt);
   const bool long_form = word && std::strncmp(word, "--", 2) == 0;
-  const std::string name =
-      long_form && known ? std::string("--") + known->name
-                         : std::string("-") + static_cast<char>(optopt);
+  const std::string name = long_form && known ? std::string("--") + known->name
+                                              : std::string("-") + static_cast<char>(optopt);
   return "option " + name + " needs a value";
 }
 

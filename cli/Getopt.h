@@ -12,16 +12,16 @@
 namespace cli {
 
 struct GivenOption {
-  int id = 0;          // the short option's character or the long option's `val`
-  std::string name;    // as the user wrote it, for messages: "-w" or "--port"
-  std::string value;   // the argument, if the option takes one
+  int id = 0;         // the short option's character or the long option's `val`
+  std::string name;   // as the user wrote it, for messages: "-w" or "--port"
+  std::string value;  // the argument, if the option takes one
 };
 
 struct GetoptResult {
   std::vector<GivenOption> options;
   std::vector<std::string> operands;
-  std::string error;   // empty when every option was understood
-  int missing = 0;     // the id of the option that lacked its value, when that is the error
+  std::string error;  // empty when every option was understood
+  int missing = 0;    // the id of the option that lacked its value, when that is the error
 };
 
 // `shortopts` in getopt's syntax (a leading ':' is added when missing, so a missing value is

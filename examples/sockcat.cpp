@@ -1,8 +1,9 @@
 // sockcat: a small netcat on the Socket control. Connects to HOST PORT over TCP (or accepts one
 // connection with -l), copies standard input to the socket and the socket to standard output,
-// closes its sending side when standard input ends, and ends when the peer closes. With -u it speaks UDP: each line of input is one datagram,
-// each datagram received is one line of output. Everything runs in the platform's headless
-// message loop; host names are resolved by the socket object without blocking the loop.
+// closes its sending side when standard input ends, and ends when the peer closes. With -u it
+// speaks UDP: each line of input is one datagram, each datagram received is one line of output.
+// Everything runs in the platform's headless message loop; host names are resolved by the socket
+// object without blocking the loop.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -36,8 +37,9 @@ class Cat : public vigil::SocketEvents {
  public:
   explicit Cat(const Options& o)
       : opts_(o),
-        input_(0, [this](const std::vector<uint8_t>& chunk) { OnInput(chunk); },
-               [this] { OnInputEnd(); }) {}
+        input_(
+            0, [this](const std::vector<uint8_t>& chunk) { OnInput(chunk); },
+            [this] { OnInputEnd(); }) {}
 
   // Starts the connection, the listener or the datagram socket. Reports of the socket object
   // become messages and the exit status.
@@ -92,8 +94,8 @@ class Cat : public vigil::SocketEvents {
 
   void DataArrival(int32_t) override {
     try {
-      vigil::Variant data, varType(int32_t{vigil::Variant::vbByteArray}), maxLen =
-          vigil::Variant::Omitted();
+      vigil::Variant data, varType(int32_t{vigil::Variant::vbByteArray}),
+          maxLen = vigil::Variant::Omitted();
       conn_->GetData(data, varType, maxLen);
       if (data.varType() != vigil::Variant::vbByteArray) return;
       const std::vector<uint8_t>& bytes = data.AsBytes();
@@ -132,8 +134,8 @@ class Cat : public vigil::SocketEvents {
     Finish(kExitOk);
   }
 
-  void Error(int16_t, std::string& Description, int32_t, const std::string&,
-             const std::string&, int32_t, bool&) override {
+  void Error(int16_t, std::string& Description, int32_t, const std::string&, const std::string&,
+             int32_t, bool&) override {
     Fail(Description);
   }
 
@@ -147,8 +149,8 @@ class Cat : public vigil::SocketEvents {
   struct ListenerEvents : vigil::SocketEvents {
     explicit ListenerEvents(Cat& c) : cat(c) {}
     void ConnectionRequest(int32_t requestID) override { cat.OnConnectionRequest(requestID); }
-    void Error(int16_t, std::string& Description, int32_t, const std::string&,
-               const std::string&, int32_t, bool&) override {
+    void Error(int16_t, std::string& Description, int32_t, const std::string&, const std::string&,
+               int32_t, bool&) override {
       cat.Fail(Description);
     }
     Cat& cat;

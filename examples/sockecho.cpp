@@ -48,11 +48,12 @@ class Connection : public vigil::SocketEvents {
   void CloseSck() override {
     // After the peer's close the socket object sends nothing more: say so rather than let the
     // peer take a short echo for a whole one.
-    if (socket.BytesUnsent() > 0) Drop("the peer closed before its echo was sent; the rest is dropped");
+    if (socket.BytesUnsent() > 0)
+      Drop("the peer closed before its echo was sent; the rest is dropped");
     finished = true;
   }
-  void Error(int16_t, std::string& Description, int32_t, const std::string&,
-             const std::string&, int32_t, bool&) override {
+  void Error(int16_t, std::string& Description, int32_t, const std::string&, const std::string&,
+             int32_t, bool&) override {
     Drop(Description);
   }
 
@@ -107,8 +108,8 @@ class Server : public vigil::SocketEvents {
       listener_.Bind(opts_.port, opts_.bindAddress);
       if (!opts_.udp) listener_.Listen();
     } catch (const vigil::ErrorReport& e) {
-      tools::Complain(kTool, opts_.bindAddress + ":" + std::to_string(opts_.port) + ": " +
-                                 e.description);
+      tools::Complain(kTool,
+                      opts_.bindAddress + ":" + std::to_string(opts_.port) + ": " + e.description);
       return false;
     }
     std::printf("listening on %s:%d\n", listener_.LocalIP().c_str(),
@@ -165,12 +166,13 @@ class Server : public vigil::SocketEvents {
     }
   }
 
-  void Error(int16_t, std::string& Description, int32_t, const std::string&,
-             const std::string&, int32_t, bool&) override {
+  void Error(int16_t, std::string& Description, int32_t, const std::string&, const std::string&,
+             int32_t, bool&) override {
     if (!opts_.udp && listener_.State() == vigil::sckListening) {
       // Out of file descriptors: the listener goes on, and the connections waiting in the
       // kernel are taken as soon as descriptors are free (said once each time it runs out).
-      tools::Complain(kTool, Description + " Waiting connections are accepted once descriptors are free.");
+      tools::Complain(kTool,
+                      Description + " Waiting connections are accepted once descriptors are free.");
       return;
     }
     tools::Complain(kTool, Description);

@@ -13,7 +13,7 @@
 struct StatsClient : vigil::SocketEvents {
   vigil::Socket sock{this};  // the control: one socket object, its events come here
   bool answered = false;
-  std::string failure;       // set by the Error event
+  std::string failure;  // set by the Error event
   void DataArrival(int32_t) override {
     vigil::Variant reply = std::string();  // a text variable: GetData fills it as text
     sock.GetData(reply);
@@ -36,12 +36,14 @@ int main() {
     c.sock.RemoteHost(stats_protocol::kAddress);
     c.sock.RemotePort(stats_protocol::kMonitorPort);
     c.sock.SendData(stats_protocol::kRequest);
-    if (plat::run_until([&] { return c.answered || !c.failure.empty(); }, std::chrono::seconds(2)) &&
+    if (plat::run_until([&] { return c.answered || !c.failure.empty(); },
+                        std::chrono::seconds(2)) &&
         c.answered) {
       return 0;
     }
     if (c.failure.empty()) {
-      c.failure = "no answer within 2 seconds (is vigil-monitor running? vigil-monitor --probe tells)";
+      c.failure =
+          "no answer within 2 seconds (is vigil-monitor running? vigil-monitor --probe tells)";
     }
     std::fprintf(stderr, "stats_client: %s:%d: %s\n", stats_protocol::kAddress,
                  static_cast<int>(stats_protocol::kMonitorPort), c.failure.c_str());

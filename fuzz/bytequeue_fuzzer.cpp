@@ -1,8 +1,8 @@
 // Fuzz target of ByteQueue, the socket object's send and receive buffer: the input is a script
-// of operations (append, a write into the tail room, peek, take, drop, clear) run against the queue and against a plain
-// std::string holding the same bytes. Properties: after every operation both hold the same
-// bytes in the same order, Data() shows them contiguously, and peek/take give what the model
-// gives.
+// of operations (append, a write into the tail room, peek, take, drop, clear) run against the queue
+// and against a plain std::string holding the same bytes. Properties: after every operation both
+// hold the same bytes in the same order, Data() shows them contiguously, and peek/take give what
+// the model gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         model.append(bytes.begin(), bytes.end());
         break;
       }
-      case 1:
-        FUZZ_CHECK(same(queue.Peek(n), model.substr(0, n)));
-        break;
+      case 1: FUZZ_CHECK(same(queue.Peek(n), model.substr(0, n))); break;
       case 2:
         FUZZ_CHECK(same(queue.Take(n), model.substr(0, n)));
         model.erase(0, n);

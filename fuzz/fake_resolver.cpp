@@ -19,7 +19,7 @@ ResolverAnswer current;  // written before a lookup starts, read by the lookup's
 std::atomic<int> forwards{0};
 std::atomic<int> reverses{0};
 
-constexpr int kErrors[] = {EAI_NONAME, EAI_AGAIN,  EAI_FAIL,    EAI_NODATA, EAI_MEMORY,
+constexpr int kErrors[] = {EAI_NONAME, EAI_AGAIN,   EAI_FAIL,     EAI_NODATA, EAI_MEMORY,
                            EAI_FAMILY, EAI_SERVICE, EAI_OVERFLOW, EAI_SYSTEM, EAI_ADDRFAMILY};
 
 int fake_getaddrinfo(const char*, const char*, const addrinfo* hints, addrinfo** result) {

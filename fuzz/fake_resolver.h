@@ -15,8 +15,8 @@ struct ResolverAnswer {
   bool canonicalNull = false;  // no canonical name in the answer
   std::string canonical;       // the canonical name (bytes without NUL)
   struct Entry {
-    bool v6 = false;    // an IPv6 address (its bytes do not matter here)
-    uint32_t v4 = 0;    // network byte order, for an IPv4 address
+    bool v6 = false;  // an IPv6 address (its bytes do not matter here)
+    uint32_t v4 = 0;  // network byte order, for an IPv4 address
   };
   std::vector<Entry> entries;  // in the resolver's order; duplicates allowed
   // Reverse lookups (getnameinfo): 0 or an EAI_* code, and the name (bytes without NUL).

@@ -91,7 +91,7 @@ ResolverAnswer parse(const uint8_t* data, std::size_t size) {
 
 // What a forward answer must become: the failure code, or the entry's name and addresses.
 struct Expected {
-  int error = 0;      // a Windows Sockets code; -1: some non-zero code
+  int error = 0;  // a Windows Sockets code; -1: some non-zero code
   std::string name;
   std::vector<uint32_t> addresses;
 };
@@ -164,8 +164,8 @@ class Connector final : public vigil::SocketEvents {
  public:
   Connector() : tcp_(this) {}
   void Connect() override { connected_ = true; }
-  void Error(int16_t Number, std::string&, int32_t, const std::string&, const std::string&,
-             int32_t, bool&) override {
+  void Error(int16_t Number, std::string&, int32_t, const std::string&, const std::string&, int32_t,
+             bool&) override {
     error_ = Number;
   }
   vigil::Socket tcp_;
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Connector c;
     c.tcp_.Connect(kName, 9);
     FUZZ_CHECK(vigil::test_support::pump_until([&] { return c.error_ != 0 || c.connected_; },
-                               std::chrono::seconds(10)));
+                                               std::chrono::seconds(10)));
     FUZZ_CHECK(!c.connected_);  // nothing listens on port 9 here
     const std::size_t name_bytes = want.name.size() + 1;
     if (want.error != 0) {
@@ -238,10 +238,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // 3. The blocking reverse lookup of an address of the input's own.
   uint32_t address = 0x0100007F;  // 127.0.0.1
   if (!answer.entries.empty()) address = answer.entries[0].v4;
-  const plat::HOSTENT* back = plat::gethostbyaddr(reinterpret_cast<const char*>(&address), 4,
-                                                  plat::WS_AF_INET);
-  const bool named = answer.reverseError == 0 && !answer.reverseName.empty() &&
-                     answer.reverseName.size() < 1025;
+  const plat::HOSTENT* back =
+      plat::gethostbyaddr(reinterpret_cast<const char*>(&address), 4, plat::WS_AF_INET);
+  const bool named =
+      answer.reverseError == 0 && !answer.reverseName.empty() && answer.reverseName.size() < 1025;
   if (named) {
     check_entry(back, answer.reverseName, {address});
   } else {
@@ -253,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vigil::test_support::answer_with(answer);
   r.sink.read_ = false;
   FUZZ_CHECK(r.peer.send_to(r.sink.udp().LocalPort(), "who"));
-  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.sink.read_; }, std::chrono::seconds(10)));
+  FUZZ_CHECK(
+      vigil::test_support::pump_until([&] { return r.sink.read_; }, std::chrono::seconds(10)));
   FUZZ_CHECK(r.sink.udp().RemoteHostIP() == "127.0.0.1");
   FUZZ_CHECK(r.sink.udp().RemoteHost() ==
              (named ? plat::bytes_to_text(answer.reverseName) : std::string()));

@@ -29,8 +29,20 @@ using namespace vigil::monitor;
 namespace {
 
 enum Part : std::size_t {
-  kStatBefore, kStatAfter, kNetBefore, kNetAfter, kMeminfo, kCpuinfo, kKhz, kUptime, kLoadavg,
-  kMountinfo, kPath, kHost, kNumbers, kPartCount
+  kStatBefore,
+  kStatAfter,
+  kNetBefore,
+  kNetAfter,
+  kMeminfo,
+  kCpuinfo,
+  kKhz,
+  kUptime,
+  kLoadavg,
+  kMountinfo,
+  kPath,
+  kHost,
+  kNumbers,
+  kPartCount
 };
 
 std::vector<std::string_view> split_parts(std::string_view input) {
@@ -167,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     FUZZ_CHECK(!f[i].empty());
     // Figures are never negative; the text line and the drive are free text.
-    if (i != static_cast<std::size_t>(Field::TextLine) && i != static_cast<std::size_t>(Field::Drive))
+    if (i != static_cast<std::size_t>(Field::TextLine) &&
+        i != static_cast<std::size_t>(Field::Drive))
       FUZZ_CHECK(f[i][0] != '-');
   }
   return 0;

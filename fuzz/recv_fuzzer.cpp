@@ -25,9 +25,9 @@ using vigil::Variant;
 
 namespace {
 
-constexpr int32_t kCodes[] = {Variant::vbString,  Variant::vbByteArray, Variant::vbInteger,
-                              Variant::vbLong,    Variant::vbSingle,    Variant::vbDouble,
-                              Variant::vbCurrency, Variant::vbDate,     Variant::vbBoolean,
+constexpr int32_t kCodes[] = {Variant::vbString,   Variant::vbByteArray, Variant::vbInteger,
+                              Variant::vbLong,     Variant::vbSingle,    Variant::vbDouble,
+                              Variant::vbCurrency, Variant::vbDate,      Variant::vbBoolean,
                               Variant::vbByte};
 
 // What one DataArrival read, or the report GetData threw.
@@ -87,7 +87,8 @@ Rig& rig() {
 const Reading& deliver(Rig& r, std::string_view bytes, int32_t code, Variant maxLen) {
   r.receiver.Expect(code, std::move(maxLen));
   FUZZ_CHECK(r.peer.send_to(r.receiver.Port(), bytes));
-  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.receiver.Last().arrived; }, std::chrono::seconds(10)));
+  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.receiver.Last().arrived; },
+                                             std::chrono::seconds(10)));
   return r.receiver.Last();
 }
 

@@ -13,10 +13,10 @@
 #include "platform/codepage.h"
 #include "platform/posix.h"
 #include "socket/CSocketMaster.h"
-#include "ui/FrmScreenSaver.h"
-#include "ui/SocketLink.h"
 #include "tests/support/field_labels.h"
 #include "tests/support/own_network.h"
+#include "ui/FrmScreenSaver.h"
+#include "ui/SocketLink.h"
 #include "ui/TwipsLabel.h"
 
 #include <QApplication>
@@ -154,8 +154,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (fd >= 0) r.senders.push_back({&s, fd});
   }
   if (r.senders.size() < std::size(kSenders)) {
-    std::fprintf(stderr, "reply_handler: cannot send from a foreign address here (IP_TRANSPARENT "
-                         "needs CAP_NET_ADMIN); local senders only\n");
+    std::fprintf(stderr,
+                 "reply_handler: cannot send from a foreign address here (IP_TRANSPARENT "
+                 "needs CAP_NET_ADMIN); local senders only\n");
   }
   return 0;
 }

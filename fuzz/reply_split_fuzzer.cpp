@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pos = end + 1;
   }
   const std::string wire = plat::text_to_bytes(vigil::monitor::join_fields(reply));
-  const std::vector<std::string> received = vigil::stats_protocol::split_fields(plat::bytes_to_text(wire));
+  const std::vector<std::string> received =
+      vigil::stats_protocol::split_fields(plat::bytes_to_text(wire));
   FUZZ_CHECK(received.size() == vigil::monitor::kFieldCount);
   for (std::size_t i = 0; i < vigil::monitor::kFieldCount; ++i) FUZZ_CHECK(received[i] == reply[i]);
   return 0;

@@ -25,8 +25,7 @@ namespace {
 
 struct Service {
   // One measured reply is enough: every request within the hour gets it again.
-  PacedReplies replies{StatsSource{Sampler()}, std::chrono::hours(1),
-                       PacedReplies::Clock::now()};
+  PacedReplies replies{StatsSource{Sampler()}, std::chrono::hours(1), PacedReplies::Clock::now()};
   RequestServer server{replies};
   vigil::test_support::UdpPeer peer;
   Service() { server.Start(0); }

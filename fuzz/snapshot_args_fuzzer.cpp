@@ -20,7 +20,8 @@ using vigil::saver::SnapshotOptions;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vigil::test_support::ArgvWords args("vigil-snapshot", data, size);
   QStringList list;
-  for (const std::string& w : args.words) list << QString::fromUtf8(w.data(), static_cast<qsizetype>(w.size()));
+  for (const std::string& w : args.words)
+    list << QString::fromUtf8(w.data(), static_cast<qsizetype>(w.size()));
   const SnapshotCommand first = vigil::saver::parse_snapshot_args(list);
   const SnapshotCommand again = vigil::saver::parse_snapshot_args(list);
   FUZZ_CHECK(first.error == again.error);

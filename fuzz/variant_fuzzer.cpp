@@ -23,9 +23,9 @@ using vigil::Variant;
 
 namespace {
 
-constexpr int32_t kCodes[] = {Variant::vbInteger, Variant::vbLong,    Variant::vbSingle,
-                              Variant::vbDouble,  Variant::vbCurrency, Variant::vbDate,
-                              Variant::vbString,  Variant::vbBoolean,  Variant::vbByte,
+constexpr int32_t kCodes[] = {Variant::vbInteger,  Variant::vbLong,     Variant::vbSingle,
+                              Variant::vbDouble,   Variant::vbCurrency, Variant::vbDate,
+                              Variant::vbString,   Variant::vbBoolean,  Variant::vbByte,
                               Variant::vbByteArray};
 
 // The conversions every value must survive: each either gives a result or throws one of the
@@ -112,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case Variant::vbEmpty: convert(Variant::Empty()); break;
     case Variant::vbNull: convert(Variant::Null()); break;
     case Variant::vbObject: convert(Variant::Object()); break;
-    case Variant::vbError: convert(Variant::ErrorValue(scode)); convert(Variant::Omitted()); break;
+    case Variant::vbError:
+      convert(Variant::ErrorValue(scode));
+      convert(Variant::Omitted());
+      break;
     case Variant::vbDecimal: convert(Variant::Decimal(d)); break;
     default: break;
   }

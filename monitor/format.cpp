@@ -49,8 +49,8 @@ std::string fixed2(double value) {
   if (!std::isfinite(value)) return std::string(kMissing);
   // The largest double has 309 integer digits; to_chars is locale-independent and rounds exactly.
   std::array<char, 400> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                 std::chars_format::fixed, 2);
+  auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 2);
   if (ec != std::errc{}) return std::string(kMissing);
   std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
   if (text == "-0.00") text = "0.00";
@@ -82,7 +82,8 @@ namespace {
 std::string whole_percent(double percent, std::string_view sign) {
   if (!valid_quantity(percent) || percent > 1e18) return std::string(kMissing);
   const double shown = std::round(percent);
-  return group_thousands(std::to_string(static_cast<unsigned long long>(shown))) + std::string(sign);
+  return group_thousands(std::to_string(static_cast<unsigned long long>(shown))) +
+         std::string(sign);
 }
 }  // namespace
 

@@ -14,9 +14,9 @@
 #include "cli/Usage.h"
 #include "options.hpp"
 #include "paced_replies.hpp"
-#include "platform/winsock.h"
 #include "platform/pump.h"
 #include "platform/stop_signals.h"
+#include "platform/winsock.h"
 #include "probe.hpp"
 #include "request_server.hpp"
 #include "socket_services/ErrorReport.h"
@@ -70,7 +70,7 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
       // Not worth a restart: the port stays taken until the other program ends.
       std::cerr << " Another monitor probably answers there (check with: vigil-monitor --probe"
                 << (port == vigil::stats_protocol::kMonitorPort ? std::string()
-                                                         : " --port " + std::to_string(port))
+                                                                : " --port " + std::to_string(port))
                 << ").\n";
       return kExitPortTaken;
     }
@@ -109,17 +109,11 @@ int main(int argc, char** argv) {
   if (!command.error.empty()) return cli::report_usage_error("vigil-monitor", command.error);
   const MonitorOptions& o = command.options;
   switch (o.mode) {
-    case MonitorOptions::Mode::Help:
-      std::cout << vigil::monitor::kMonitorUsage;
-      return 0;
-    case MonitorOptions::Mode::Version:
-      std::cout << cli::version_text("vigil-monitor");
-      return 0;
-    case MonitorOptions::Mode::Probe:
-      return probe(o.port);
+    case MonitorOptions::Mode::Help: std::cout << vigil::monitor::kMonitorUsage; return 0;
+    case MonitorOptions::Mode::Version: std::cout << cli::version_text("vigil-monitor"); return 0;
+    case MonitorOptions::Mode::Probe: return probe(o.port);
     case MonitorOptions::Mode::Once:
-    case MonitorOptions::Mode::Serve:
-      break;
+    case MonitorOptions::Mode::Serve: break;
   }
   // A tree that is not there would give a reply full of "n/a" and no hint why.
   if (const std::string bad = vigil::monitor::check_monitor_paths(o.paths); !bad.empty()) {

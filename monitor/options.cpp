@@ -85,12 +85,11 @@ MonitorCommand parse_monitor_args(int argc, const char* const* argv) {
           command.error = opt.name + " needs a directory";
           return command;
         }
-        (opt.id == kProc ? o.paths.proc : opt.id == kSys ? o.paths.sys : o.paths.directory) =
-            opt.value;
+        (opt.id == kProc  ? o.paths.proc
+         : opt.id == kSys ? o.paths.sys
+                          : o.paths.directory) = opt.value;
         continue;
-      default:
-        command.error = "unknown option " + opt.name;
-        return command;
+      default: command.error = "unknown option " + opt.name; return command;
     }
     if (mode_given && mode != o.mode) {
       command.error = "choose one of --once, --probe, --help, --version";

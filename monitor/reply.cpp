@@ -8,7 +8,8 @@
 
 namespace vigil::monitor {
 
-NetDelta net_delta(const std::vector<NetInterface>& before, const std::vector<NetInterface>& after) {
+NetDelta net_delta(const std::vector<NetInterface>& before,
+                   const std::vector<NetInterface>& after) {
   std::map<std::string, const NetInterface*> earlier;
   for (const auto& i : before) earlier[i.name] = &i;
   NetDelta d;
@@ -79,7 +80,8 @@ void fill_network(ReplyFields& f, const Sample& before, const Sample& after) {
 
 void fill_memory(ReplyFields& f, const MemoryInfo& m) {
   const std::string missing(kMissing);
-  field(f, Field::MemoryTotal) = m.total ? format_megabytes(static_cast<double>(*m.total)) : missing;
+  field(f, Field::MemoryTotal) =
+      m.total ? format_megabytes(static_cast<double>(*m.total)) : missing;
   field(f, Field::MemoryUsed) = missing;
   field(f, Field::MemoryFree) = missing;
   field(f, Field::MemoryAvailable) = missing;
@@ -116,7 +118,8 @@ ReplyFields build_fields(const Sample& before, const Sample& after) {
   std::optional<double> usage;
   if (before.cpu && after.cpu) usage = cpu_usage_percent(*before.cpu, *after.cpu);
   field(f, Field::CpuUsage) = usage ? format_cpu_usage(*usage) : std::string(kMissing);
-  field(f, Field::ClockSpeed) = after.clock_mhz ? format_mhz(*after.clock_mhz) : std::string(kMissing);
+  field(f, Field::ClockSpeed) =
+      after.clock_mhz ? format_mhz(*after.clock_mhz) : std::string(kMissing);
   field(f, Field::TextLine) = text_line(after);
   fill_network(f, before, after);
   fill_memory(f, after.memory);

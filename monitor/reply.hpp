@@ -17,29 +17,31 @@
 namespace vigil::monitor {
 
 enum class Field : std::size_t {
-  CpuUsage,           // "12 %"
-  ClockSpeed,         // "2,394.00 MHz"
-  TextLine,           // "host - up 3 days, 04:12 - load 0.52 0.48 0.40"
-  SendRate,           // "1.52 KB/s"
-  ReceiveRate,        // "0.00 Bytes/s"
-  DataSent,           // "3.20 GB"
-  DataReceived,       // "120.50 MB"
-  MemoryTotal,        // "7,821.45 MB"
-  MemoryUsed,         // "2,100.00 MB"
-  MemoryFree,         // "5,721.45 MB" (available, not merely unused)
-  MemoryAvailable,    // "73%"
-  Drive,              // "/"
-  DriveTotal,         // "250,000.00 MB"
-  DriveFree,          // "30,000.00 MB" (writable by the user)
-  DriveUsed,          // "207,500.00 MB" (taken by files)
-  DriveAvailable,     // "12%" (free of total)
+  CpuUsage,         // "12 %"
+  ClockSpeed,       // "2,394.00 MHz"
+  TextLine,         // "host - up 3 days, 04:12 - load 0.52 0.48 0.40"
+  SendRate,         // "1.52 KB/s"
+  ReceiveRate,      // "0.00 Bytes/s"
+  DataSent,         // "3.20 GB"
+  DataReceived,     // "120.50 MB"
+  MemoryTotal,      // "7,821.45 MB"
+  MemoryUsed,       // "2,100.00 MB"
+  MemoryFree,       // "5,721.45 MB" (available, not merely unused)
+  MemoryAvailable,  // "73%"
+  Drive,            // "/"
+  DriveTotal,       // "250,000.00 MB"
+  DriveFree,        // "30,000.00 MB" (writable by the user)
+  DriveUsed,        // "207,500.00 MB" (taken by files)
+  DriveAvailable,   // "12%" (free of total)
 };
 // The reply is the stats protocol's: its field count, its fields and their join.
 using stats_protocol::kFieldCount;
 using ReplyFields = stats_protocol::Fields;
 using stats_protocol::join_fields;
 
-inline std::string& field(ReplyFields& f, Field which) { return f[static_cast<std::size_t>(which)]; }
+inline std::string& field(ReplyFields& f, Field which) {
+  return f[static_cast<std::size_t>(which)];
+}
 inline const std::string& field(const ReplyFields& f, Field which) {
   return f[static_cast<std::size_t>(which)];
 }

@@ -85,7 +85,8 @@ std::optional<double> Sampler::read_clock_mhz() const {
   const auto cpu_root = paths_.sys / "devices" / "system" / "cpu";
   double sum_khz = 0;
   unsigned count = 0;
-  for (std::filesystem::directory_iterator it(cpu_root, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(cpu_root, ec), end; !ec && it != end;
+       it.increment(ec)) {
     if (!is_cpu_dir_name(it->path().filename().string())) continue;
     const auto text = read_file(it->path() / "cpufreq" / "scaling_cur_freq");
     if (!text) continue;

@@ -5,7 +5,8 @@
 
 namespace vigil::monitor {
 
-StatsSource::StatsSource(Sampler sampler) : sampler_(std::move(sampler)), previous_(sampler_.take()) {}
+StatsSource::StatsSource(Sampler sampler)
+    : sampler_(std::move(sampler)), previous_(sampler_.take()) {}
 
 ReplyFields StatsSource::next_fields() {
   Sample now = sampler_.take();

@@ -23,7 +23,7 @@ int wsa_error_from_errno(int err, bool datagram) {
     case EINVAL: return WSAEINVAL;
     case EMFILE:
     case ENFILE: return WSAEMFILE;
-    case EWOULDBLOCK:  // EAGAIN is the same value on Linux
+    case EWOULDBLOCK:                         // EAGAIN is the same value on Linux
     case EINPROGRESS: return WSAEWOULDBLOCK;  // a non-blocking connect under way
     case EALREADY: return WSAEALREADY;
     case EBADF:

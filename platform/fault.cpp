@@ -18,11 +18,34 @@ int armed_calls = 0;  // how many of them are armed, so that an unarmed seam cos
 int send_limit = 0;
 
 constexpr std::array<const char*, kCalls> kNames = {
-    "WSAStartup", "WSACleanup", "WSAAsyncSelect", "WSAAsyncGetHostByName",
-    "WSACancelAsyncRequest", "socket", "closesocket", "bind", "listen", "accept", "connect",
-    "send", "sendto", "recv", "recvfrom", "ioctlsocket", "getsockopt", "setsockopt",
-    "getsockname", "getpeername", "shutdown", "gethostname", "gethostbyname",
-    "CreateWindowExA", "DestroyWindow", "SetWindowLongA", "GlobalAlloc", "resolver",
+    "WSAStartup",
+    "WSACleanup",
+    "WSAAsyncSelect",
+    "WSAAsyncGetHostByName",
+    "WSACancelAsyncRequest",
+    "socket",
+    "closesocket",
+    "bind",
+    "listen",
+    "accept",
+    "connect",
+    "send",
+    "sendto",
+    "recv",
+    "recvfrom",
+    "ioctlsocket",
+    "getsockopt",
+    "setsockopt",
+    "getsockname",
+    "getpeername",
+    "shutdown",
+    "gethostname",
+    "gethostbyname",
+    "CreateWindowExA",
+    "DestroyWindow",
+    "SetWindowLongA",
+    "GlobalAlloc",
+    "resolver",
 };
 
 Arming& arming(Call call) { return armings[static_cast<std::size_t>(call)]; }
@@ -43,7 +66,9 @@ void disarm_all() {
   send_limit = 0;
 }
 
-void limit_send(int max_bytes_per_call) { send_limit = max_bytes_per_call > 0 ? max_bytes_per_call : 0; }
+void limit_send(int max_bytes_per_call) {
+  send_limit = max_bytes_per_call > 0 ? max_bytes_per_call : 0;
+}
 
 int take(Call call) {
   if (armed_calls == 0) return 0;

@@ -12,10 +12,34 @@ namespace plat::fault {
 // The calls that can be armed, each named as the call itself; `resolver` is the resolver
 // behind the next gethostbyname, which then knows no name at all.
 enum class Call {
-  WSAStartup, WSACleanup, WSAAsyncSelect, WSAAsyncGetHostByName, WSACancelAsyncRequest,
-  socket, closesocket, bind, listen, accept, connect, send, sendto, recv, recvfrom,
-  ioctlsocket, getsockopt, setsockopt, getsockname, getpeername, shutdown, gethostname,
-  gethostbyname, CreateWindowExA, DestroyWindow, SetWindowLongA, GlobalAlloc, resolver,
+  WSAStartup,
+  WSACleanup,
+  WSAAsyncSelect,
+  WSAAsyncGetHostByName,
+  WSACancelAsyncRequest,
+  socket,
+  closesocket,
+  bind,
+  listen,
+  accept,
+  connect,
+  send,
+  sendto,
+  recv,
+  recvfrom,
+  ioctlsocket,
+  getsockopt,
+  setsockopt,
+  getsockname,
+  getpeername,
+  shutdown,
+  gethostname,
+  gethostbyname,
+  CreateWindowExA,
+  DestroyWindow,
+  SetWindowLongA,
+  GlobalAlloc,
+  resolver,
 };
 constexpr std::size_t kCalls = static_cast<std::size_t>(Call::resolver) + 1;
 

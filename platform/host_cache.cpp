@@ -53,7 +53,7 @@ struct Stamp {
 
 Stamp stamp_of(const char* path) {
   Stamp s;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path, &st) != 0) return s;
   s.present = true;
   s.dev = st.st_dev;
@@ -227,8 +227,6 @@ void remember_reverse(uint32_t addr, const ReverseAnswer& answer) {
   c.answers[addr] = Entry{answer, Clock::now() + kLifetime};
 }
 
-void forget_reverse_answers() {
-  cache().answers.clear();
-}
+void forget_reverse_answers() { cache().answers.clear(); }
 
 }  // namespace plat::detail

@@ -126,8 +126,8 @@ size_t align_up(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) -
 
 size_t hostent_size(const Outcome& o) {
   size_t n = align_up(sizeof(HOSTENT));
-  n += sizeof(char*);                          // aliases: just the terminator
-  n += (o.addrs.size() + 1) * sizeof(char*);   // address list
+  n += sizeof(char*);                         // aliases: just the terminator
+  n += (o.addrs.size() + 1) * sizeof(char*);  // address list
   n += o.addrs.size() * 4;
   n += o.name.size() + 1;
   return n;

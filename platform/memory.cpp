@@ -28,7 +28,8 @@ HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
     return 0;
   }
   // A zero-byte request still yields a distinct block, as the handle must be unique.
-  void* p = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  void* p =
+      (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
   if (!p) {
     WSASetLastError(WSAENOBUFS);
     return 0;

@@ -16,8 +16,7 @@ struct Calls {
   void (*freeaddrinfo)(::addrinfo* list);
   // The lengths are socklen_t, which is unsigned int on Linux.
   int (*getnameinfo)(const ::sockaddr* address, unsigned int length, char* host,
-                     unsigned int hostLength, char* service, unsigned int serviceLength,
-                     int flags);
+                     unsigned int hostLength, char* service, unsigned int serviceLength, int flags);
 };
 
 // The C library's own functions.

@@ -51,7 +51,7 @@ namespace {
 using detail::fail;
 
 enum class Role {
-  Fresh,       // stream socket, neither connecting, connected nor listening
+  Fresh,  // stream socket, neither connecting, connected nor listening
   Listening,
   Connecting,  // non-blocking connect under way
   Connected,   // stream: connected or accepted; datagram sockets are always this
@@ -544,7 +544,8 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
     destlen = sizeof sa;
   }
   size_t n = static_cast<size_t>(len);
-  if (!s->dgram && fault::current_send_limit() > 0 && n > static_cast<size_t>(fault::current_send_limit()))
+  if (!s->dgram && fault::current_send_limit() > 0 &&
+      n > static_cast<size_t>(fault::current_send_limit()))
     n = static_cast<size_t>(fault::current_send_limit());
   ssize_t sent = ::sendto(s->fd, buf, n, MSG_NOSIGNAL, dest, destlen);
   if (sent < 0) {
@@ -704,17 +705,13 @@ void evaluate_socket(SOCKET h) {
     return;
   }
   switch (s.role) {
-    case Role::Fresh:   // an unconnected stream socket polls as "hung up": nothing to say
-    case Role::Failed:
-      return;
-    case Role::Listening:
-      evaluate_listener(h, s, r);
-      return;
+    case Role::Fresh:  // an unconnected stream socket polls as "hung up": nothing to say
+    case Role::Failed: return;
+    case Role::Listening: evaluate_listener(h, s, r); return;
     case Role::Connecting:
       if (!connect_outcome(h, s, r)) return;
       break;
-    case Role::Connected:
-      break;
+    case Role::Connected: break;
   }
   evaluate_connected(h, s, r);
 }
@@ -785,7 +782,8 @@ int bind(SOCKET h, const SOCKADDR* name, int namelen) {
   if (int code = fault::take(fault::Call::bind)) return fail(code);
   sockaddr_in sa;
   if (int code = check_address(name, namelen, sa)) return fail(code);
-  if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno_fail(errno, s->dgram);
+  if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+    return errno_fail(errno, s->dgram);
   if (s->dgram) reevaluate(h, *s);
   return 0;
 }
@@ -800,7 +798,8 @@ int listen(SOCKET h, int backlog) {
   // queue of a few connections overflows in any burst of connects, and every connect it drops
   // waits for the client's retransmission a second later. Nothing here relies on connections
   // being refused while the queue is short.
-  if (::listen(s->fd, backlog < SOMAXCONN ? SOMAXCONN : backlog) != 0) return errno_fail(errno, false);
+  if (::listen(s->fd, backlog < SOMAXCONN ? SOMAXCONN : backlog) != 0)
+    return errno_fail(errno, false);
   s->role = Role::Listening;
   s->accept_enabled = true;
   reevaluate(h, *s);
@@ -814,7 +813,8 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   s->accept_enabled = true;
   reevaluate(h, *s);
   if (int code = fault::take(fault::Call::accept)) return fail(code);
-  if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return fail(WSAEFAULT);
+  if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN))))
+    return fail(WSAEFAULT);
   if (s->dgram) return fail(WSAEOPNOTSUPP);
   if (s->role != Role::Listening) return fail(WSAEINVAL);
   sockaddr_in sa{};
@@ -1010,7 +1010,8 @@ int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen)
     WS_LINGER in;
     std::memcpy(&in, optval, sizeof in);
     linger l{in.l_onoff != 0, in.l_linger};
-    if (::setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return errno_fail(errno, false);
+    if (::setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0)
+      return errno_fail(errno, false);
     return 0;
   }
   int plevel = 0, pname = 0;
@@ -1031,7 +1032,8 @@ int getsockname(SOCKET h, SOCKADDR* name, int* namelen) {
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return errno_fail(errno, s->dgram);
+  if (::getsockname(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return errno_fail(errno, s->dgram);
   if (sa.sin_port == 0) return fail(WSAEINVAL);  // Linux reports an unbound socket as port 0
   return give_address(sa, name, namelen) ? fail(WSAEFAULT) : 0;
 }
@@ -1043,7 +1045,8 @@ int getpeername(SOCKET h, SOCKADDR* name, int* namelen) {
   if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return fail(WSAEFAULT);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getpeername(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return errno_fail(errno, s->dgram);
+  if (::getpeername(s->fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return errno_fail(errno, s->dgram);
   return give_address(sa, name, namelen) ? fail(WSAEFAULT) : 0;
 }
 

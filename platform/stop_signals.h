@@ -1,7 +1,8 @@
 // StopSignals: SIGTERM and SIGINT turned into a call on the message pump's thread, so a
-// headless program (a service, a tool) stops between two messages, never inside one. Owns the signalfd that receives them;
-// blocks both signals for the whole process while it lives (create it before any thread
-// starts, so every thread inherits the mask) and restores the earlier mask when it goes.
+// headless program (a service, a tool) stops between two messages, never inside one. Owns the
+// signalfd that receives them; blocks both signals for the whole process while it lives (create it
+// before any thread starts, so every thread inherits the mask) and restores the earlier mask when
+// it goes.
 #pragma once
 
 #include <signal.h>

@@ -21,61 +21,62 @@
 #include "ui/SocketLink.h"
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const vigil::saver::SnapshotCommand command = vigil::saver::parse_snapshot_args(arguments);
-    if (!command.error.isEmpty()) {
-        return cli::report_usage_error("vigil-snapshot", command.error.toStdString());
-    }
-    using Action = vigil::saver::SnapshotOptions::Action;
-    const vigil::saver::SnapshotOptions& o = command.options;
-    if (o.action == Action::Help) {
-        std::fputs(vigil::saver::kSnapshotUsage, stdout);
-        return 0;
-    }
-    if (o.action == Action::Version) {
-        std::fputs(cli::version_text("vigil-snapshot").c_str(), stdout);
-        return 0;
-    }
-    const int width = o.width, height = o.height;
-    const double after = o.afterSeconds;
-    const std::string out = o.output.toStdString();
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const vigil::saver::SnapshotCommand command = vigil::saver::parse_snapshot_args(arguments);
+  if (!command.error.isEmpty()) {
+    return cli::report_usage_error("vigil-snapshot", command.error.toStdString());
+  }
+  using Action = vigil::saver::SnapshotOptions::Action;
+  const vigil::saver::SnapshotOptions& o = command.options;
+  if (o.action == Action::Help) {
+    std::fputs(vigil::saver::kSnapshotUsage, stdout);
+    return 0;
+  }
+  if (o.action == Action::Version) {
+    std::fputs(cli::version_text("vigil-snapshot").c_str(), stdout);
+    return 0;
+  }
+  const int width = o.width, height = o.height;
+  const double after = o.afterSeconds;
+  const std::string out = o.output.toStdString();
 
-    // The offscreen platform takes its screen from a small JSON file.
-    QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    {
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(QStringLiteral("{\"screens\":[{\"name\":\"s0\",\"x\":0,\"y\":0,\"width\":%1,\"height\":%2,"
-                               "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
-                    .arg(width)
-                    .arg(height)
-                    .toUtf8());
+  // The offscreen platform takes its screen from a small JSON file.
+  QTemporaryDir dir;
+  if (!dir.isValid()) return 1;
+  const QString config = dir.filePath(QStringLiteral("screen.json"));
+  {
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(
+        QStringLiteral("{\"screens\":[{\"name\":\"s0\",\"x\":0,\"y\":0,\"width\":%1,\"height\":%2,"
+                       "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+            .arg(width)
+            .arg(height)
+            .toUtf8());
+  }
+  std::string platform = "offscreen:configfile=" + config.toStdString();
+  std::vector<char*> qt_argv = {argv[0], const_cast<char*>("-platform"), platform.data(), nullptr};
+  int qt_argc = 3;
+  QApplication app(qt_argc, qt_argv.data());
+
+  vigil::saver::FrmScreenSaver window(QString{});
+  // The stats link: the window's Socket control, driven by this event loop. Without a
+  // network library the saver runs on without figures.
+  window.hold_stats_link(vigil::saver::make_socket_link(*window.Picture1));
+  window.set_end_program([] {});
+  window.Load();
+  window.show();
+
+  int status = 0;
+  QTimer::singleShot(static_cast<int>(after * 1000.0), &app, [&] {
+    const QPixmap shot = window.grab();
+    if (!shot.save(QString::fromStdString(out), "PNG")) {
+      std::fprintf(stderr, "vigil-snapshot: cannot write %s\n", out.c_str());
+      status = 1;
     }
-    std::string platform = "offscreen:configfile=" + config.toStdString();
-    std::vector<char*> qt_argv = {argv[0], const_cast<char*>("-platform"), platform.data(), nullptr};
-    int qt_argc = 3;
-    QApplication app(qt_argc, qt_argv.data());
-
-    vigil::saver::FrmScreenSaver window(QString{});
-    // The stats link: the window's Socket control, driven by this event loop. Without a
-    // network library the saver runs on without figures.
-    window.hold_stats_link(vigil::saver::make_socket_link(*window.Picture1));
-    window.set_end_program([] {});
-    window.Load();
-    window.show();
-
-    int status = 0;
-    QTimer::singleShot(static_cast<int>(after * 1000.0), &app, [&] {
-        const QPixmap shot = window.grab();
-        if (!shot.save(QString::fromStdString(out), "PNG")) {
-            std::fprintf(stderr, "vigil-snapshot: cannot write %s\n", out.c_str());
-            status = 1;
-        }
-        app.quit();
-    });
-    app.exec();
-    return status;
+    app.quit();
+  });
+  app.exec();
+  return status;
 }

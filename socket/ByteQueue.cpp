@@ -3,8 +3,8 @@
 #include "socket/ByteQueue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 namespace vigil {
 

@@ -102,21 +102,22 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
     case modSocketMaster::FD_CLOSE:
       if (m_State == sckConnected) on_fd_close();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 // ---- Properties ---------------------------------------------------------------------------
 
 void CSocketMaster::RemotePort(int32_t lngPort) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemotePort");
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed)
+    sck::raise_invalid_state("CSocketMaster.RemotePort");
   if (!IsPort(lngPort)) sck::raise_out_of_range("CSocketMaster.RemotePort");
   m_RemotePort = lngPort;
 }
 
 void CSocketMaster::RemoteHost(const std::string& strHost) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemoteHost");
+  if (m_Protocol == sckTCPProtocol && m_State != sckClosed)
+    sck::raise_invalid_state("CSocketMaster.RemoteHost");
   m_RemoteHost = strHost;
 }
 
@@ -196,7 +197,8 @@ void CSocketMaster::DestroySocket() {
   if (plat::closesocket(m_SocketHandle) == plat::SOCKET_ERROR) {
     const int32_t code = plat::WSAGetLastError();
     m_State = sckError;
-    sck::raise_network_error(code, "CSocketMaster.DestroySocket");  // the handle stays, still registered
+    sck::raise_network_error(code,
+                             "CSocketMaster.DestroySocket");  // the handle stays, still registered
   }
   modSocketMaster::DeregisterSocket(m_SocketHandle);
   m_SocketHandle = plat::INVALID_SOCKET;

@@ -415,16 +415,16 @@ class CSocketMaster final : public SocketEndpoint,
   // Lookup buffer: a fixed 1024-byte block; both 0 when none.
   plat::HGLOBAL m_lookupBufferHandle = 0;
   char* m_lookupBufferAddress = nullptr;
-  int32_t m_sendChunkSize = 0;   // most bytes per send call
-  int32_t m_recvChunkSize = 0;   // most bytes per recv call
-  SendQueue m_sendBuffer;        // bytes accepted by SendData not yet taken by the library
-  ByteQueue m_recvBuffer;        // stream bytes received, not yet taken by the application
+  int32_t m_sendChunkSize = 0;  // most bytes per send call
+  int32_t m_recvChunkSize = 0;  // most bytes per recv call
+  SendQueue m_sendBuffer;       // bytes accepted by SendData not yet taken by the library
+  ByteQueue m_recvBuffer;       // stream bytes received, not yet taken by the application
   int32_t m_recvHighWater = kDefaultRecvHighWater;  // see RecvHighWater
-  bool m_recvHeld = false;       // a read notification found the buffer at the mark
-  bool m_acceptHolder = false;   // holds an accepted connection waiting in the accept collection
+  bool m_recvHeld = false;      // a read notification found the buffer at the mark
+  bool m_acceptHolder = false;  // holds an accepted connection waiting in the accept collection
   // Running lookups: "R" + request handle -> destination (0 Connect, 1 Bind_Connect).
   KeyedCollection<int32_t> m_pendingResolutions;
-  uint32_t m_bindAddress = 0;    // local address for the bind-first connect (network order)
+  uint32_t m_bindAddress = 0;  // local address for the bind-first connect (network order)
 
   // Our own: the event sink (not owned).
   SocketEvents* m_sink = nullptr;

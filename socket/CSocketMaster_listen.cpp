@@ -167,11 +167,10 @@ void CSocketMaster::Accept(int32_t requestID) {
   if (holder && holder->BytesReceived() > 0) {
     Variant data{std::string()};
     holder->GetData(data, Variant(Variant::vbString));
-    m_recvBuffer.Append(
-        [&] {
-          const std::string bytes = plat::text_to_bytes(data.AsString());
-          return std::vector<uint8_t>(bytes.begin(), bytes.end());
-        }());
+    m_recvBuffer.Append([&] {
+      const std::string bytes = plat::text_to_bytes(data.AsString());
+      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }());
   }
   const bool peerClosed = holder && holder->State() == sckClosing;
 

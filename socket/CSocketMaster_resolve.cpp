@@ -20,7 +20,7 @@ namespace vigil {
 namespace {
 
 // Destinations of a pending lookup: which connect continues when it completes.
-constexpr int32_t kToConnect = 0;      // ConnectToIP(address, error)
+constexpr int32_t kToConnect = 0;  // ConnectToIP(address, error)
 // 1, Bind_Connect: ConnectToIP(bind address, address, error)
 
 std::string resolution_key(int32_t requestHandle) { return "R" + std::to_string(requestHandle); }

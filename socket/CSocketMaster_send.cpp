@@ -113,10 +113,11 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     const std::size_t waiting = pending != nullptr ? pendingLength : m_sendBuffer.FrontSize();
     const uint8_t* front = pending != nullptr ? pending : m_sendBuffer.Front();
     // A chunk size of 0 only exists without a handle; then the send fails on its own.
-    std::size_t n = m_sendChunkSize > 0 ? std::min(waiting, static_cast<std::size_t>(m_sendChunkSize))
-                                        : std::min<std::size_t>(waiting, INT_MAX);
-    const int sent = plat::send(m_SocketHandle, reinterpret_cast<const char*>(front),
-                                static_cast<int>(n), 0);
+    std::size_t n = m_sendChunkSize > 0
+                        ? std::min(waiting, static_cast<std::size_t>(m_sendChunkSize))
+                        : std::min<std::size_t>(waiting, INT_MAX);
+    const int sent =
+        plat::send(m_SocketHandle, reinterpret_cast<const char*>(front), static_cast<int>(n), 0);
     if (sent == plat::SOCKET_ERROR) {
       keep_rest();
       SendStopped(sentThisRun);

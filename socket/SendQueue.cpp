@@ -30,7 +30,8 @@ void SendQueue::Adopt(std::shared_ptr<const std::vector<uint8_t>> bytes, std::si
 std::vector<uint8_t> SendQueue::TakeAll() {
   std::vector<uint8_t> all;
   all.reserve(Size());
-  if (HeadSize() != 0) all.insert(all.end(), head_->begin() + static_cast<std::ptrdiff_t>(headOffset_), head_->end());
+  if (HeadSize() != 0)
+    all.insert(all.end(), head_->begin() + static_cast<std::ptrdiff_t>(headOffset_), head_->end());
   const std::vector<uint8_t> rest = tail_.Take(tail_.Size());
   all.insert(all.end(), rest.begin(), rest.end());
   head_.reset();

@@ -24,7 +24,9 @@ class SendQueue {
   bool Empty() const { return Size() == 0; }
 
   // The first contiguous piece of the bytes waiting: FrontSize() bytes (0 when Empty()).
-  const uint8_t* Front() const { return HeadSize() != 0 ? head_->data() + headOffset_ : tail_.Data(); }
+  const uint8_t* Front() const {
+    return HeadSize() != 0 ? head_->data() + headOffset_ : tail_.Data();
+  }
   std::size_t FrontSize() const { return HeadSize() != 0 ? HeadSize() : tail_.Size(); }
 
   // Removes the first n bytes; n at most FrontSize().

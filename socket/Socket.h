@@ -133,9 +133,8 @@ class Socket final {
     void Connect() override;
     void ConnectionRequest(int32_t requestID) override;
     void DataArrival(int32_t bytesTotal) override;
-    void Error(int16_t Number, std::string& Description, int32_t Scode,
-               const std::string& Source, const std::string& HelpFile, int32_t HelpContext,
-               bool& CancelDisplay) override;
+    void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
+               const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
     void SendComplete() override;
     void SendProgress(int32_t bytesSent, int32_t bytesRemaining) override;
 

@@ -35,8 +35,13 @@ class SocketEvents {
   virtual void Error(int16_t Number, std::string& Description, int32_t Scode,
                      const std::string& Source, const std::string& HelpFile, int32_t HelpContext,
                      bool& CancelDisplay) {
-    (void)Number; (void)Description; (void)Scode; (void)Source; (void)HelpFile;
-    (void)HelpContext; (void)CancelDisplay;
+    (void)Number;
+    (void)Description;
+    (void)Scode;
+    (void)Source;
+    (void)HelpFile;
+    (void)HelpContext;
+    (void)CancelDisplay;
   }
 
   // The send buffer has been emptied by a run of the stream sender.
@@ -44,7 +49,8 @@ class SocketEvents {
 
   // A run of the stream sender handed bytesSent bytes to the library; bytesRemaining wait.
   virtual void SendProgress(int32_t bytesSent, int32_t bytesRemaining) {
-    (void)bytesSent; (void)bytesRemaining;
+    (void)bytesSent;
+    (void)bytesRemaining;
   }
 };
 

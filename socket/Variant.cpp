@@ -64,19 +64,14 @@ Variant Variant::Array(int32_t elementCode, std::vector<Variant> elements) {
 int32_t Variant::FixedSize(int32_t code) {
   switch (code) {
     case vbInteger:
-    case vbBoolean:
-      return 2;
+    case vbBoolean: return 2;
     case vbLong:
-    case vbSingle:
-      return 4;
+    case vbSingle: return 4;
     case vbDouble:
     case vbCurrency:
-    case vbDate:
-      return 8;
-    case vbByte:
-      return 1;
-    default:
-      return 0;
+    case vbDate: return 8;
+    case vbByte: return 1;
+    default: return 0;
   }
 }
 
@@ -96,12 +91,9 @@ void WriteLittle(std::vector<uint8_t>& out, uint64_t v, int n) {
 
 Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
   switch (code) {
-    case vbInteger:
-      return Variant(static_cast<int16_t>(ReadLittle(p, 2)));
-    case vbBoolean:
-      return Variant(ReadLittle(p, 2) != 0);
-    case vbLong:
-      return Variant(static_cast<int32_t>(ReadLittle(p, 4)));
+    case vbInteger: return Variant(static_cast<int16_t>(ReadLittle(p, 2)));
+    case vbBoolean: return Variant(ReadLittle(p, 2) != 0);
+    case vbLong: return Variant(static_cast<int32_t>(ReadLittle(p, 4)));
     case vbSingle: {
       uint32_t bits = static_cast<uint32_t>(ReadLittle(p, 4));
       float f;
@@ -115,24 +107,17 @@ Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
       std::memcpy(&d, &bits, 8);
       return code == vbDouble ? Variant(d) : Date(d);
     }
-    case vbCurrency:
-      return Currency(static_cast<int64_t>(ReadLittle(p, 8)));
-    case vbByte:
-      return Variant(p[0]);
-    default:
-      sck::raise_type_mismatch(kSource);
+    case vbCurrency: return Currency(static_cast<int64_t>(ReadLittle(p, 8)));
+    case vbByte: return Variant(p[0]);
+    default: sck::raise_type_mismatch(kSource);
   }
 }
 
 void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
   switch (code_) {
     case vbInteger:
-    case vbBoolean:
-      WriteLittle(out, static_cast<uint64_t>(int_), 2);
-      return;
-    case vbLong:
-      WriteLittle(out, static_cast<uint64_t>(int_), 4);
-      return;
+    case vbBoolean: WriteLittle(out, static_cast<uint64_t>(int_), 2); return;
+    case vbLong: WriteLittle(out, static_cast<uint64_t>(int_), 4); return;
     case vbSingle: {
       uint32_t bits;
       std::memcpy(&bits, &single_, 4);
@@ -146,14 +131,9 @@ void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
       WriteLittle(out, bits, 8);
       return;
     }
-    case vbCurrency:
-      WriteLittle(out, static_cast<uint64_t>(int_), 8);
-      return;
-    case vbByte:
-      out.push_back(static_cast<uint8_t>(int_));
-      return;
-    default:
-      sck::raise_type_mismatch(kSource);
+    case vbCurrency: WriteLittle(out, static_cast<uint64_t>(int_), 8); return;
+    case vbByte: out.push_back(static_cast<uint8_t>(int_)); return;
+    default: sck::raise_type_mismatch(kSource);
   }
 }
 
@@ -161,15 +141,42 @@ void Variant::Require(int32_t code) const {
   if (code_ != code) sck::raise_type_mismatch(kSource);
 }
 
-int16_t Variant::AsInteger() const { Require(vbInteger); return static_cast<int16_t>(int_); }
-int32_t Variant::AsLong() const { Require(vbLong); return static_cast<int32_t>(int_); }
-float Variant::AsSingle() const { Require(vbSingle); return single_; }
-double Variant::AsDouble() const { Require(vbDouble); return double_; }
-int64_t Variant::AsCurrency() const { Require(vbCurrency); return int_; }
-double Variant::AsDate() const { Require(vbDate); return double_; }
-const std::string& Variant::AsString() const { Require(vbString); return text_; }
-bool Variant::AsBoolean() const { Require(vbBoolean); return int_ != 0; }
-uint8_t Variant::AsByte() const { Require(vbByte); return static_cast<uint8_t>(int_); }
+int16_t Variant::AsInteger() const {
+  Require(vbInteger);
+  return static_cast<int16_t>(int_);
+}
+int32_t Variant::AsLong() const {
+  Require(vbLong);
+  return static_cast<int32_t>(int_);
+}
+float Variant::AsSingle() const {
+  Require(vbSingle);
+  return single_;
+}
+double Variant::AsDouble() const {
+  Require(vbDouble);
+  return double_;
+}
+int64_t Variant::AsCurrency() const {
+  Require(vbCurrency);
+  return int_;
+}
+double Variant::AsDate() const {
+  Require(vbDate);
+  return double_;
+}
+const std::string& Variant::AsString() const {
+  Require(vbString);
+  return text_;
+}
+bool Variant::AsBoolean() const {
+  Require(vbBoolean);
+  return int_ != 0;
+}
+uint8_t Variant::AsByte() const {
+  Require(vbByte);
+  return static_cast<uint8_t>(int_);
+}
 const std::vector<uint8_t>& Variant::AsBytes() const {
   Require(vbByteArray);
   static const std::vector<uint8_t> kNone;
@@ -180,7 +187,10 @@ std::shared_ptr<const std::vector<uint8_t>> Variant::SharedBytes() const {
   Require(vbByteArray);
   return bytes_;
 }
-int32_t Variant::AsErrorCode() const { Require(vbError); return static_cast<int32_t>(int_); }
+int32_t Variant::AsErrorCode() const {
+  Require(vbError);
+  return static_cast<int32_t>(int_);
+}
 
 const std::vector<Variant>& Variant::Elements() const {
   if (!IsArray() || code_ == vbByteArray) sck::raise_type_mismatch(kSource);
@@ -368,19 +378,13 @@ std::optional<double> Variant::ToNumber() const {
     case vbInteger:
     case vbLong:
     case vbByte:
-    case vbBoolean:
-      return static_cast<double>(int_);
-    case vbSingle:
-      return static_cast<double>(single_);
+    case vbBoolean: return static_cast<double>(int_);
+    case vbSingle: return static_cast<double>(single_);
     case vbDouble:
-    case vbDecimal:
-      return double_;
-    case vbCurrency:
-      return static_cast<double>(int_) / 10000.0;
-    case vbString:
-      return ParseDecimal(text_);
-    default:
-      return std::nullopt;
+    case vbDecimal: return double_;
+    case vbCurrency: return static_cast<double>(int_) / 10000.0;
+    case vbString: return ParseDecimal(text_);
+    default: return std::nullopt;
   }
 }
 
@@ -394,45 +398,31 @@ int32_t Variant::ToLongRounded() const {
 
 std::string Variant::ToText() const {
   switch (code_) {
-    case vbEmpty:
-      return "";
-    case vbNull:
-      sck::raise_invalid_use_of_null(kSource);
+    case vbEmpty: return "";
+    case vbNull: sck::raise_invalid_use_of_null(kSource);
     case vbInteger:
     case vbLong:
-    case vbByte:
-      return std::to_string(int_);
-    case vbSingle:
-      return FormatGeneral(static_cast<double>(single_), 7);
+    case vbByte: return std::to_string(int_);
+    case vbSingle: return FormatGeneral(static_cast<double>(single_), 7);
     case vbDouble:
-    case vbDecimal:
-      return FormatGeneral(double_, 15);
-    case vbCurrency:
-      return FormatCurrency(int_);
-    case vbDate:
-      return FormatDate(double_);
-    case vbString:
-      return text_;
-    case vbBoolean:
-      return int_ != 0 ? "True" : "False";
-    default:
-      sck::raise_type_mismatch(kSource);
+    case vbDecimal: return FormatGeneral(double_, 15);
+    case vbCurrency: return FormatCurrency(int_);
+    case vbDate: return FormatDate(double_);
+    case vbString: return text_;
+    case vbBoolean: return int_ != 0 ? "True" : "False";
+    default: sck::raise_type_mismatch(kSource);
   }
 }
 
 bool operator==(const Variant& a, const Variant& b) {
   if (a.code_ != b.code_ || a.omitted_ != b.omitted_) return false;
   switch (a.code_) {
-    case Variant::vbSingle:
-      return a.single_ == b.single_;
+    case Variant::vbSingle: return a.single_ == b.single_;
     case Variant::vbDouble:
     case Variant::vbDate:
-    case Variant::vbDecimal:
-      return a.double_ == b.double_;
-    case Variant::vbString:
-      return a.text_ == b.text_;
-    case Variant::vbByteArray:
-      return a.AsBytes() == b.AsBytes();
+    case Variant::vbDecimal: return a.double_ == b.double_;
+    case Variant::vbString: return a.text_ == b.text_;
+    case Variant::vbByteArray: return a.AsBytes() == b.AsBytes();
     default:
       if (a.IsArray()) return a.elements_ == b.elements_;
       return a.int_ == b.int_;

@@ -28,19 +28,19 @@ class Variant {
   // Type codes.
   static constexpr int32_t vbEmpty = 0;
   static constexpr int32_t vbNull = 1;
-  static constexpr int32_t vbInteger = 2;    // 16-bit signed
-  static constexpr int32_t vbLong = 3;       // 32-bit signed
-  static constexpr int32_t vbSingle = 4;     // IEEE single
-  static constexpr int32_t vbDouble = 5;     // IEEE double
-  static constexpr int32_t vbCurrency = 6;   // 64-bit count of ten-thousandths
-  static constexpr int32_t vbDate = 7;       // days since 30 December 1899, as a double
-  static constexpr int32_t vbString = 8;     // text
+  static constexpr int32_t vbInteger = 2;   // 16-bit signed
+  static constexpr int32_t vbLong = 3;      // 32-bit signed
+  static constexpr int32_t vbSingle = 4;    // IEEE single
+  static constexpr int32_t vbDouble = 5;    // IEEE double
+  static constexpr int32_t vbCurrency = 6;  // 64-bit count of ten-thousandths
+  static constexpr int32_t vbDate = 7;      // days since 30 December 1899, as a double
+  static constexpr int32_t vbString = 8;    // text
   static constexpr int32_t vbObject = 9;
   static constexpr int32_t vbError = 10;
   static constexpr int32_t vbBoolean = 11;
   static constexpr int32_t vbDecimal = 14;
   static constexpr int32_t vbByte = 17;
-  static constexpr int32_t vbArray = 8192;   // flag joined to the element's code
+  static constexpr int32_t vbArray = 8192;                  // flag joined to the element's code
   static constexpr int32_t vbByteArray = vbArray | vbByte;  // 8209
 
   // The error code an omitted optional argument carries (its varType is vbError).
@@ -74,7 +74,7 @@ class Variant {
   static Variant Boolean(bool v) { return Variant(v); }
   static Variant Byte(uint8_t v) { return Variant(v); }
   static Variant ByteArray(std::vector<uint8_t> bytes) { return Variant(std::move(bytes)); }
-  static Variant Object();              // an object reference that refers to nothing
+  static Variant Object();  // an object reference that refers to nothing
   static Variant ErrorValue(int32_t scode);
   static Variant Decimal(double v);
   // An array of `elementCode` elements (8192 | elementCode). Elements of code 17 give a byte
@@ -102,7 +102,7 @@ class Variant {
   int32_t AsLong() const;
   float AsSingle() const;
   double AsDouble() const;
-  int64_t AsCurrency() const;             // ten-thousandths
+  int64_t AsCurrency() const;  // ten-thousandths
   double AsDate() const;
   const std::string& AsString() const;
   bool AsBoolean() const;
@@ -110,7 +110,7 @@ class Variant {
   const std::vector<uint8_t>& AsBytes() const;  // code 8209
   // The bytes of a byte array as shared with every copy of the value (code 8209).
   std::shared_ptr<const std::vector<uint8_t>> SharedBytes() const;
-  int32_t AsErrorCode() const;            // code 10 (omitted included)
+  int32_t AsErrorCode() const;                   // code 10 (omitted included)
   const std::vector<Variant>& Elements() const;  // arrays other than byte arrays
 
   // Appends the wire layout of a fixed-size value (FixedSize(varType()) bytes) to `out`.
@@ -148,12 +148,12 @@ class Variant {
 
   int32_t code_ = vbEmpty;
   bool omitted_ = false;
-  int64_t int_ = 0;        // 2, 3, 6, 10, 11, 17
-  double double_ = 0.0;    // 5, 7, 14
-  float single_ = 0.0f;    // 4
-  std::string text_;       // 8
+  int64_t int_ = 0;                                    // 2, 3, 6, 10, 11, 17
+  double double_ = 0.0;                                // 5, 7, 14
+  float single_ = 0.0f;                                // 4
+  std::string text_;                                   // 8
   std::shared_ptr<const std::vector<uint8_t>> bytes_;  // 8209; null for the empty array
-  std::vector<Variant> elements_;   // other arrays
+  std::vector<Variant> elements_;                      // other arrays
 };
 
 }  // namespace vigil

@@ -18,9 +18,13 @@ namespace {
 }
 }  // namespace
 
-void raise_invalid_call(const std::string& source) { Raise(kInvalidCall, source, kInvalidCallText); }
+void raise_invalid_call(const std::string& source) {
+  Raise(kInvalidCall, source, kInvalidCallText);
+}
 void raise_overflow(const std::string& source) { Raise(kOverflow, source, kOverflowText); }
-void raise_out_of_memory(const std::string& source) { Raise(kOutOfMemory, source, kOutOfMemoryText); }
+void raise_out_of_memory(const std::string& source) {
+  Raise(kOutOfMemory, source, kOutOfMemoryText);
+}
 void raise_type_mismatch(const std::string& source) {
   Raise(kTypeMismatch, source, kTypeMismatchText);
 }
@@ -113,9 +117,7 @@ int16_t UnsignedToSignedWord(int32_t value) {
 
 int32_t LoWord(int32_t value) { return value & 0xFFFF; }
 
-int32_t HiWord(int32_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) >> 16);
-}
+int32_t HiWord(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) >> 16); }
 
 std::string TextFromCString(const char* address) {
   const int length = plat::lstrlenA(address);

@@ -47,7 +47,7 @@ inline constexpr const char* kInvalidStateText = "Invalid operation at current s
 [[noreturn]] void raise_invalid_use_of_null(const std::string& source);
 [[noreturn]] void raise_key_taken(const std::string& source);
 [[noreturn]] void raise_wrong_protocol_or_state(const std::string& source);
-[[noreturn]] void raise_out_of_range(const std::string& source);       // 40014, the range text
+[[noreturn]] void raise_out_of_range(const std::string& source);      // 40014, the range text
 [[noreturn]] void raise_invalid_argument(const std::string& source);  // 40014, "Invalid argument"
 [[noreturn]] void raise_unsupported_type(const std::string& source);
 [[noreturn]] void raise_invalid_state(const std::string& source);

@@ -152,7 +152,8 @@ bool RegisterSocket(int32_t socketHandle, std::weak_ptr<SocketEndpoint> object, 
   ModuleState& m = M();
   if (!m.socketCollection) {
     m.socketCollection.emplace();
-    if (CreateWinsockMessageWindow() != 0) sck::raise_out_of_memory("modSocketMaster.RegisterSocket");
+    if (CreateWinsockMessageWindow() != 0)
+      sck::raise_out_of_memory("modSocketMaster.RegisterSocket");
     HookMessageWindow(m.messageWindow);
   }
   const uintptr_t address = reinterpret_cast<uintptr_t>(object.lock().get());
@@ -242,7 +243,8 @@ void AddResolutionRoute(int32_t requestHandle, std::weak_ptr<SocketEndpoint> obj
 
 void RemoveResolutionRoute(int32_t requestHandle) { M().resolutionTable.Remove(requestHandle); }
 
-int32_t StartHostLookup(const std::string& host, char* buffer, std::weak_ptr<SocketEndpoint> object) {
+int32_t StartHostLookup(const std::string& host, char* buffer,
+                        std::weak_ptr<SocketEndpoint> object) {
   const std::string name = plat::text_to_bytes(host);
   const int32_t request = plat::WSAAsyncGetHostByName(M().messageWindow, RESOLVE_MESSAGE,
                                                       name.c_str(), buffer, MAXGETHOSTSTRUCT);

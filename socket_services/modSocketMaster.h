@@ -30,8 +30,8 @@ constexpr int32_t FD_ACCEPT = 8;
 constexpr int32_t FD_CONNECT = 16;
 constexpr int32_t FD_CLOSE = 32;
 constexpr int32_t FD_EVENTS = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;  // 59
-constexpr int32_t WINSOCK_VERSION = 257;   // 1.1
-constexpr int32_t MAXGETHOSTSTRUCT = 1024; // lookup buffer size
+constexpr int32_t WINSOCK_VERSION = 257;                                               // 1.1
+constexpr int32_t MAXGETHOSTSTRUCT = 1024;  // lookup buffer size
 
 // ---- Library start and stop -------------------------------------------------------------
 
@@ -93,7 +93,8 @@ void RemoveResolutionRoute(int32_t requestHandle);
 // Starts the asynchronous lookup of `host` (as single-byte text) into `buffer`
 // (MAXGETHOSTSTRUCT bytes), its completion routed to `object` as message 2048. The request
 // handle, or 0 with the library's last error set. Raises nothing.
-int32_t StartHostLookup(const std::string& host, char* buffer, std::weak_ptr<SocketEndpoint> object);
+int32_t StartHostLookup(const std::string& host, char* buffer,
+                        std::weak_ptr<SocketEndpoint> object);
 
 // ---- Message window and routing ---------------------------------------------------------
 
@@ -115,7 +116,8 @@ bool UnhookMessageWindow();
 // Hands 2048 (by request handle) and 2049 (by socket handle) to the routed object's WndProc,
 // drops one without a living object and ends the object's reports there; other messages go
 // to the previous procedure. Constant time, no allocation. The handler may change the tables.
-plat::LRESULT RoutingProcedure(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wParam, plat::LPARAM lParam);
+plat::LRESULT RoutingProcedure(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wParam,
+                               plat::LPARAM lParam);
 
 // "S" followed by the handle's decimal digits (no leading zeros, "-" for negatives).
 std::string HandleKey(int32_t socketHandle);

@@ -37,9 +37,7 @@ void RoundTrips::Done() {
   last_ = now;
 }
 
-bool RoundTrips::Over() {
-  return counted_ ? done_ >= target_ : Clock::now() >= until_;
-}
+bool RoundTrips::Over() { return counted_ ? done_ >= target_ : Clock::now() >= until_; }
 
 LoadResult RoundTrips::Result() const {
   LoadResult r;

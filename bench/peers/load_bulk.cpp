@@ -33,8 +33,8 @@ std::string SendWhatFits(int fd, const StreamPattern& pattern, uint64_t bytes, u
   if (sent >= bytes || errno == EAGAIN) return "";
   if (errno == EPIPE || errno == ECONNRESET) {
     return "the server closed the connection in the middle of the load (" +
-           std::string(std::strerror(errno)) + " after " + std::to_string(sent) +
-           " bytes sent, " + std::to_string(received) + " echoed)";
+           std::string(std::strerror(errno)) + " after " + std::to_string(sent) + " bytes sent, " +
+           std::to_string(received) + " echoed)";
   }
   return std::string("send: ") + std::strerror(errno);
 }
@@ -70,8 +70,8 @@ LoadResult RunBulk(const LoadOptions& o) {
 
   uint64_t sent = 0, received = 0;
   Clock::time_point start = Clock::now();
-  Clock::time_point limit = start + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(o.timeout));
+  Clock::time_point limit =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeout));
   std::string failure;
   while (received < o.bytes) {
     // Write until the send queue is full, read until nothing is waiting, then wait for either.

@@ -26,7 +26,9 @@ struct Client {
   std::vector<char> echo;
 };
 
-std::string ErrorText(const char* what, int e) { return std::string(what) + ": " + std::strerror(e); }
+std::string ErrorText(const char* what, int e) {
+  return std::string(what) + ": " + std::strerror(e);
+}
 
 // Sends what is left of the client's message; once all of it is out, the client waits for its
 // echo. Returns the failure, or "" when none.
@@ -85,8 +87,8 @@ LoadResult RunBurst(const LoadOptions& o) {
   };
 
   Clock::time_point start = Clock::now();
-  Clock::time_point limit = start + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(o.timeout));
+  Clock::time_point limit =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeout));
   for (Client& c : clients) {
     c.fd = ConnectTcp(o, true);
     if (c.fd < 0) return finish(Failed(ErrorText("connect", errno)));

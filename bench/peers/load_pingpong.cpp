@@ -103,7 +103,8 @@ class PeerLoop {
     size_t primed = 0;
     std::string error = Serve([&](Peer&) { return ++primed, true; },
                               [&] { return primed == peers_.size() || Clock::now() >= limit; });
-    if (error.empty() && primed < peers_.size()) error = "not every connection was answered in time";
+    if (error.empty() && primed < peers_.size())
+      error = "not every connection was answered in time";
     if (!error.empty()) return Failed(error);
     if (gate_ != nullptr) gate_->arrive_and_wait();
     passedGate_ = true;

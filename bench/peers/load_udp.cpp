@@ -2,8 +2,8 @@
 // next; the figure is round trips per second. A reply that does not come within 200 ms is
 // taken as lost and the request sent again (counted); a late echo of an older request is
 // recognised by its sequence number and ignored.
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>

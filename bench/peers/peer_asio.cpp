@@ -65,15 +65,12 @@ class UdpServer {
   int fd() { return socket_.native_handle(); }
 
   void Receive() {
-    socket_.async_receive_from(boost::asio::buffer(data_), sender_,
-                               [this](boost::system::error_code ec, size_t n) {
-                                 if (ec || n == 0) return Receive();
-                                 socket_.async_send_to(boost::asio::buffer(data_.data(), n),
-                                                       sender_,
-                                                       [this](boost::system::error_code, size_t) {
-                                                         Receive();
-                                                       });
-                               });
+    socket_.async_receive_from(
+        boost::asio::buffer(data_), sender_, [this](boost::system::error_code ec, size_t n) {
+          if (ec || n == 0) return Receive();
+          socket_.async_send_to(boost::asio::buffer(data_.data(), n), sender_,
+                                [this](boost::system::error_code, size_t) { Receive(); });
+        });
   }
 
  private:

@@ -141,7 +141,8 @@ int ServeUdp(int ep, int fd) {
     sockaddr_storage from{};
     socklen_t fromLen = sizeof from;
     ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (got > 0) sendto(fd, buf, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+    if (got > 0)
+      sendto(fd, buf, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
   }
 }
 

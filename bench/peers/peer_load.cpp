@@ -48,9 +48,12 @@ uint64_t Number(const char* text, const char* what) {
   char* end = nullptr;
   unsigned long long n = std::strtoull(text, &end, 10);
   uint64_t scale = 1;
-  if (*end == 'K' || *end == 'k') scale = 1ull << 10, ++end;
-  else if (*end == 'M' || *end == 'm') scale = 1ull << 20, ++end;
-  else if (*end == 'G' || *end == 'g') scale = 1ull << 30, ++end;
+  if (*end == 'K' || *end == 'k')
+    scale = 1ull << 10, ++end;
+  else if (*end == 'M' || *end == 'm')
+    scale = 1ull << 20, ++end;
+  else if (*end == 'G' || *end == 'g')
+    scale = 1ull << 30, ++end;
   if (end == text || *end != '\0') Usage(std::string("not a number for ") + what + ": " + text);
   return n * scale;
 }
@@ -58,7 +61,8 @@ uint64_t Number(const char* text, const char* what) {
 double Seconds(const char* text, const char* what) {
   char* end = nullptr;
   double s = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(s > 0)) Usage(std::string("not a time for ") + what + ": " + text);
+  if (end == text || *end != '\0' || !(s > 0))
+    Usage(std::string("not a time for ") + what + ": " + text);
   return s;
 }
 
@@ -73,13 +77,17 @@ Command ParseArgs(int argc, char** argv) {
   Command command;
   peers::LoadOptions& o = command.o;
   enum { kBytes = 1000, kConns, kSize, kSeconds, kCount, kTimeout, kThreads };
-  static const option longOptions[] = {
-      {"address", required_argument, nullptr, 'a'}, {"port", required_argument, nullptr, 'p'},
-      {"bytes", required_argument, nullptr, kBytes}, {"conns", required_argument, nullptr, kConns},
-      {"size", required_argument, nullptr, kSize},   {"seconds", required_argument, nullptr, kSeconds},
-      {"count", required_argument, nullptr, kCount}, {"timeout", required_argument, nullptr, kTimeout},
-      {"threads", required_argument, nullptr, kThreads},
-      {"help", no_argument, nullptr, 'h'},           {}};
+  static const option longOptions[] = {{"address", required_argument, nullptr, 'a'},
+                                       {"port", required_argument, nullptr, 'p'},
+                                       {"bytes", required_argument, nullptr, kBytes},
+                                       {"conns", required_argument, nullptr, kConns},
+                                       {"size", required_argument, nullptr, kSize},
+                                       {"seconds", required_argument, nullptr, kSeconds},
+                                       {"count", required_argument, nullptr, kCount},
+                                       {"timeout", required_argument, nullptr, kTimeout},
+                                       {"threads", required_argument, nullptr, kThreads},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {}};
   int c;
   while ((c = getopt_long(argc, argv, "a:p:h", longOptions, nullptr)) != -1) {
     switch (c) {
@@ -151,9 +159,12 @@ int main(int argc, char** argv) {
   }
   const double units = static_cast<double>(r.units);
   double value = 0;
-  if (load == "bulk") value = r.seconds > 0 ? units / r.seconds / (1 << 20) : 0;
-  else if (load == "burst") value = r.seconds;
-  else value = r.seconds > 0 ? units / r.seconds : 0;
+  if (load == "bulk")
+    value = r.seconds > 0 ? units / r.seconds / (1 << 20) : 0;
+  else if (load == "burst")
+    value = r.seconds;
+  else
+    value = r.seconds > 0 ? units / r.seconds : 0;
   std::printf("load=%s %s units=%llu seconds=%.6f value=%.6g unit=%s resent=%llu total=%llu\n",
               load.c_str(), out.shape.c_str(), static_cast<unsigned long long>(r.units), r.seconds,
               value, out.unit, static_cast<unsigned long long>(r.resent),

@@ -30,7 +30,8 @@ void WriteDone(uv_write_t* req, int status) {
   uv_stream_t* s = req->handle;
   std::free(req);
   if (status < 0) {
-    if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(s))) uv_close(reinterpret_cast<uv_handle_t*>(s), Freed);
+    if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(s)))
+      uv_close(reinterpret_cast<uv_handle_t*>(s), Freed);
     return;
   }
   uv_read_start(s, Alloc, OnRead);
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
   uv_udp_t udp;
   if (args.udp) {
     uv_udp_init(loop, &udp);
-    if (int rc = uv_udp_bind(&udp, reinterpret_cast<sockaddr*>(&at), UV_UDP_REUSEADDR)) return Fail("bind", rc);
+    if (int rc = uv_udp_bind(&udp, reinterpret_cast<sockaddr*>(&at), UV_UDP_REUSEADDR))
+      return Fail("bind", rc);
     if (int rc = uv_udp_recv_start(&udp, Alloc, OnDatagram)) return Fail("recv", rc);
     uv_fileno(reinterpret_cast<uv_handle_t*>(&udp), &fd);
   } else {

@@ -58,21 +58,11 @@ const option kLongOptions[] = {
 bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idleGiven) {
   SockcatOptions& o = command.options;
   switch (opt.id) {
-    case 'h':
-      o.action = SockcatOptions::Action::Help;
-      return false;
-    case 'V':
-      o.action = SockcatOptions::Action::Version;
-      return false;
-    case 'l':
-      o.listen = true;
-      return true;
-    case 'u':
-      o.udp = true;
-      return true;
-    case kNoShutdown:
-      o.noShutdown = true;
-      return true;
+    case 'h': o.action = SockcatOptions::Action::Help; return false;
+    case 'V': o.action = SockcatOptions::Action::Version; return false;
+    case 'l': o.listen = true; return true;
+    case 'u': o.udp = true; return true;
+    case kNoShutdown: o.noShutdown = true; return true;
     case 'b':
       if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return false;
       o.bindGiven = true;
@@ -87,9 +77,7 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idle
       idleGiven = true;
       return true;
     }
-    default:
-      command.error = "unknown option " + opt.name;
-      return false;
+    default: command.error = "unknown option " + opt.name; return false;
   }
 }
 

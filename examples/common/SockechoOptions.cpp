@@ -44,21 +44,13 @@ SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
   }
   for (const cli::GivenOption& opt : given.options) {
     switch (opt.id) {
-      case 'h':
-        o.action = SockechoOptions::Action::Help;
-        return command;
-      case 'V':
-        o.action = SockechoOptions::Action::Version;
-        return command;
-      case 'u':
-        o.udp = true;
-        break;
+      case 'h': o.action = SockechoOptions::Action::Help; return command;
+      case 'V': o.action = SockechoOptions::Action::Version; return command;
+      case 'u': o.udp = true; break;
       case 'b':
         if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return command;
         break;
-      default:
-        command.error = "unknown option " + opt.name;
-        return command;
+      default: command.error = "unknown option " + opt.name; return command;
     }
   }
   if (given.operands.size() != 1) {

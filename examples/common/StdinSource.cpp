@@ -82,7 +82,7 @@ void StdinSource::OnReadable() {
 
 bool StdinSource::InputLeft() {
   if (ended_) return false;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     return at >= 0 && at < st.st_size;

@@ -3,7 +3,6 @@
 
 #include <cctype>
 
-
 namespace tools {
 
 int UsageError(const char* tool, const std::string& message) {

@@ -6,14 +6,14 @@
 namespace vigil::saver {
 
 class CursorCounter {
-public:
-    // Returns the new value of the counter.
-    int ShowCursor(bool show) { return show ? ++count_ : --count_; }
-    int count() const { return count_; }
-    bool hidden() const { return count_ < 0; }
+ public:
+  // Returns the new value of the counter.
+  int ShowCursor(bool show) { return show ? ++count_ : --count_; }
+  int count() const { return count_; }
+  bool hidden() const { return count_ < 0; }
 
-private:
-    int count_ = 0;
+ private:
+  int count_ = 0;
 };
 
 }  // namespace vigil::saver

@@ -13,15 +13,16 @@
 namespace vigil::saver {
 
 enum class DisplayKind {
-    X11,          // connect to DISPLAY through Qt's xcb platform
-    AsGiven,      // QT_QPA_PLATFORM names another platform; leave it to Qt
-    WaylandOnly,  // WAYLAND_DISPLAY set, DISPLAY not: refuse
-    NoDisplay,    // neither: refuse
+  X11,          // connect to DISPLAY through Qt's xcb platform
+  AsGiven,      // QT_QPA_PLATFORM names another platform; leave it to Qt
+  WaylandOnly,  // WAYLAND_DISPLAY set, DISPLAY not: refuse
+  NoDisplay,    // neither: refuse
 };
 
 // Each argument is the variable's value, or nullptr when it is not set; an empty value counts
 // as not set.
-DisplayKind choose_display(const char* display, const char* wayland_display, const char* qpa_platform);
+DisplayKind choose_display(const char* display, const char* wayland_display,
+                           const char* qpa_platform);
 
 // The one line (without the newline) a program named `program` prints before exiting with 1
 // for WaylandOnly or NoDisplay; empty for the other kinds.

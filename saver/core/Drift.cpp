@@ -4,21 +4,21 @@
 namespace vigil::saver {
 
 void centre_panel(PanelPlace& panel, float client_width, float client_height) {
-    panel.top = client_height / 2.0f - panel.height / 2.0f;
-    panel.left = client_width / 2.0f - panel.width / 2.0f;
+  panel.top = client_height / 2.0f - panel.height / 2.0f;
+  panel.left = client_width / 2.0f - panel.width / 2.0f;
 }
 
 void drift_step(PanelPlace& panel, DriftSteps& steps, float client_width, float client_height) {
-    // The move: left and top together; the size stays.
-    panel.left = panel.left + static_cast<float>(steps.horizontal);
-    panel.top = panel.top + static_cast<float>(steps.vertical);
+  // The move: left and top together; the size stays.
+  panel.left = panel.left + static_cast<float>(steps.horizontal);
+  panel.top = panel.top + static_cast<float>(steps.vertical);
 
-    // The edge tests read the place after the move and take effect at the next step.
-    constexpr float step = kDriftStep;
-    if (0.0f > panel.left - step) steps.horizontal = kDriftStep;
-    if (panel.left + (panel.width + step) > client_width + 0.0f) steps.horizontal = -kDriftStep;
-    if (0.0f > panel.top - step) steps.vertical = kDriftStep;
-    if (panel.top + (panel.height + step) > client_height + 0.0f) steps.vertical = -kDriftStep;
+  // The edge tests read the place after the move and take effect at the next step.
+  constexpr float step = kDriftStep;
+  if (0.0f > panel.left - step) steps.horizontal = kDriftStep;
+  if (panel.left + (panel.width + step) > client_width + 0.0f) steps.horizontal = -kDriftStep;
+  if (0.0f > panel.top - step) steps.vertical = kDriftStep;
+  if (panel.top + (panel.height + step) > client_height + 0.0f) steps.vertical = -kDriftStep;
 }
 
 }  // namespace vigil::saver

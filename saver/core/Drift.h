@@ -8,15 +8,15 @@
 namespace vigil::saver {
 
 struct PanelPlace {
-    float left = 0.0f;
-    float top = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
+  float left = 0.0f;
+  float top = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
 };
 
 struct DriftSteps {
-    std::int16_t horizontal = 0;
-    std::int16_t vertical = 0;
+  std::int16_t horizontal = 0;
+  std::int16_t vertical = 0;
 };
 
 // The size of one drift step in each direction (twips), and the steps the panel starts with:

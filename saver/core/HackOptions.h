@@ -17,17 +17,17 @@ namespace vigil::saver {
 extern const char* const kHackUsage;
 
 struct HackOptions {
-    enum class Action { Run, Help, Version };
-    enum class Target { OwnWindow, GivenWindow, Root };
-    Action action = Action::Run;
-    Target target = Target::OwnWindow;
-    std::uint32_t window = 0;  // the given window's id (Target::GivenWindow)
-    QString window_from;       // where that id came from: "-window-id" or "XSCREENSAVER_WINDOW"
+  enum class Action { Run, Help, Version };
+  enum class Target { OwnWindow, GivenWindow, Root };
+  Action action = Action::Run;
+  Target target = Target::OwnWindow;
+  std::uint32_t window = 0;  // the given window's id (Target::GivenWindow)
+  QString window_from;       // where that id came from: "-window-id" or "XSCREENSAVER_WINDOW"
 };
 
 struct HackCommand {
-    HackOptions options;
-    QString error;  // non-empty: a usage error, one line without the program's name
+  HackOptions options;
+  QString error;  // non-empty: a usage error, one line without the program's name
 };
 
 // An X window id: decimal or 0x hexadecimal, 1 to 0xFFFFFFFF, nothing else around it.

@@ -7,13 +7,13 @@ namespace vigil::saver {
 enum class Align { Left, Right, Centre };
 
 struct LabelBox {
-    float left = 0.0f;
-    float top = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
+  float left = 0.0f;
+  float top = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
 
-    float right() const { return left + width; }
-    float centre() const { return left + width / 2.0f; }
+  float right() const { return left + width; }
+  float centre() const { return left + width / 2.0f; }
 };
 
 // The box of an auto-sized label whose text now measures text_width x text_height twips.

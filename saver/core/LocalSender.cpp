@@ -8,19 +8,19 @@
 namespace vigil::saver {
 
 bool is_local_sender(const std::string& dotted) {
-    in_addr address{};
-    if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) return false;
-    if ((ntohl(address.s_addr) >> 24) == 127) return true;
+  in_addr address{};
+  if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) return false;
+  if ((ntohl(address.s_addr) >> 24) == 127) return true;
 
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool own = false;
-    for (const ifaddrs* i = list; i && !own; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-        own = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
-    }
-    freeifaddrs(list);
-    return own;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool own = false;
+  for (const ifaddrs* i = list; i && !own; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    own = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
+  }
+  freeifaddrs(list);
+  return own;
 }
 
 }  // namespace vigil::saver

@@ -10,25 +10,25 @@
 namespace vigil::saver {
 
 struct LabelDesign {
-    const char* name;   // the label's name, or its control array's name
-    int index;          // the index within the control array; -1 for a single label
-    const char* text;   // designed text
-    LabelBox box;       // left, top, width, height within the frame
-    Align align;
-    bool auto_size;
-    float font_points;  // 0: the window's font
-    bool bold;
-    bool transparent;
-    const char* tool_tip;  // "" for none
+  const char* name;  // the label's name, or its control array's name
+  int index;         // the index within the control array; -1 for a single label
+  const char* text;  // designed text
+  LabelBox box;      // left, top, width, height within the frame
+  Align align;
+  bool auto_size;
+  float font_points;  // 0: the window's font
+  bool bold;
+  bool transparent;
+  const char* tool_tip;  // "" for none
 };
 
 struct LineDesign {
-    const char* name;
-    float x1, y1, x2, y2;
+  const char* name;
+  float x1, y1, x2, y2;
 };
 
 struct DesignedPlace {
-    float left, top, width, height;
+  float left, top, width, height;
 };
 
 inline constexpr float kDesignedClientWidth = 5880.0f;

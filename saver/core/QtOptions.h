@@ -11,8 +11,8 @@ namespace vigil::saver {
 
 // The options every Qt program takes; `add_common_options` sets the parser up with them.
 struct CommonQtOptions {
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QString()};
-    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QString()};
+  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QString()};
+  QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QString()};
 };
 
 // Takes one-dash words as long options (XScreenSaver's hacks are given -window-id and -root)

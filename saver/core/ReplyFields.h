@@ -10,8 +10,8 @@ namespace vigil::saver {
 
 // The label of a field: its name and its index in its control array (-1 for a single label).
 struct FieldLabel {
-    const char* name;
-    int index;
+  const char* name;
+  int index;
 };
 
 // Field i's label, for i from 0 to 15. The index in a control array is not the field number.

@@ -34,63 +34,66 @@ constexpr double kMostSeconds = 3600;
 }  // namespace
 
 SnapshotCommand parse_snapshot_args(const QStringList& arguments) {
-    SnapshotCommand command;
-    SnapshotOptions& o = command.options;
-    QCommandLineParser parser;
-    const CommonQtOptions common;
-    add_common_options(parser, common);
-    const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
-    const QCommandLineOption after(QStringLiteral("after"), QString(), QStringLiteral("SECONDS"));
-    parser.addOptions({size, after});
-    parser.addPositionalArgument(QStringLiteral("OUT.png"), QString());
-    if (!parser.parse(arguments)) {
-        command.error = usage_error_text(parser);
-        return command;
-    }
-    if (parser.isSet(common.help)) {
-        o.action = SnapshotOptions::Action::Help;
-        return command;
-    }
-    if (parser.isSet(common.version)) {
-        o.action = SnapshotOptions::Action::Version;
-        return command;
-    }
-    if (parser.isSet(size)) {
-        const QString text = parser.value(size);
-        // Anchored at both ends of the whole text ("$" alone would let a final line end through).
-        static const QRegularExpression shape(
-            QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,5})x([0-9]{1,5})")));
-        const QRegularExpressionMatch m = shape.match(text);
-        const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
-        const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
-        if (w < 1 || h < 1 || w > kMostPixels || h > kMostPixels) {
-            command.error = QStringLiteral("not a size WxH (each 1 to %1): %2").arg(kMostPixels).arg(text);
-            return command;
-        }
-        o.width = w;
-        o.height = h;
-    }
-    if (parser.isSet(after)) {
-        const QString text = parser.value(after);
-        const auto seconds = cli::parse_seconds(text.toStdString(), kMostSeconds);
-        if (!seconds) {
-            command.error = QStringLiteral("not a number of seconds (0 to 3600): %1").arg(text);
-            return command;
-        }
-        o.afterSeconds = *seconds;
-    }
-    const QStringList operands = parser.positionalArguments();
-    if (operands.size() != 1) {
-        command.error = operands.isEmpty() ? QStringLiteral("expected OUT.png")
-                                           : QStringLiteral("expected one OUT.png, got %1 arguments").arg(operands.size());
-        return command;
-    }
-    if (operands.front().isEmpty()) {
-        command.error = QStringLiteral("OUT.png is empty");
-        return command;
-    }
-    o.output = operands.front();
+  SnapshotCommand command;
+  SnapshotOptions& o = command.options;
+  QCommandLineParser parser;
+  const CommonQtOptions common;
+  add_common_options(parser, common);
+  const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
+  const QCommandLineOption after(QStringLiteral("after"), QString(), QStringLiteral("SECONDS"));
+  parser.addOptions({size, after});
+  parser.addPositionalArgument(QStringLiteral("OUT.png"), QString());
+  if (!parser.parse(arguments)) {
+    command.error = usage_error_text(parser);
     return command;
+  }
+  if (parser.isSet(common.help)) {
+    o.action = SnapshotOptions::Action::Help;
+    return command;
+  }
+  if (parser.isSet(common.version)) {
+    o.action = SnapshotOptions::Action::Version;
+    return command;
+  }
+  if (parser.isSet(size)) {
+    const QString text = parser.value(size);
+    // Anchored at both ends of the whole text ("$" alone would let a final line end through).
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,5})x([0-9]{1,5})")));
+    const QRegularExpressionMatch m = shape.match(text);
+    const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
+    if (w < 1 || h < 1 || w > kMostPixels || h > kMostPixels) {
+      command.error =
+          QStringLiteral("not a size WxH (each 1 to %1): %2").arg(kMostPixels).arg(text);
+      return command;
+    }
+    o.width = w;
+    o.height = h;
+  }
+  if (parser.isSet(after)) {
+    const QString text = parser.value(after);
+    const auto seconds = cli::parse_seconds(text.toStdString(), kMostSeconds);
+    if (!seconds) {
+      command.error = QStringLiteral("not a number of seconds (0 to 3600): %1").arg(text);
+      return command;
+    }
+    o.afterSeconds = *seconds;
+  }
+  const QStringList operands = parser.positionalArguments();
+  if (operands.size() != 1) {
+    command.error =
+        operands.isEmpty()
+            ? QStringLiteral("expected OUT.png")
+            : QStringLiteral("expected one OUT.png, got %1 arguments").arg(operands.size());
+    return command;
+  }
+  if (operands.front().isEmpty()) {
+    command.error = QStringLiteral("OUT.png is empty");
+    return command;
+  }
+  o.output = operands.front();
+  return command;
 }
 
 }  // namespace vigil::saver

@@ -11,17 +11,17 @@ namespace vigil::saver {
 extern const char* const kSnapshotUsage;
 
 struct SnapshotOptions {
-    enum class Action { Run, Help, Version };
-    Action action = Action::Run;
-    QString output;          // the PNG to write
-    int width = 1920;        // the offscreen screen, in pixels
-    int height = 1080;
-    double afterSeconds = 2.0;  // how long the saver runs before the picture is taken
+  enum class Action { Run, Help, Version };
+  Action action = Action::Run;
+  QString output;    // the PNG to write
+  int width = 1920;  // the offscreen screen, in pixels
+  int height = 1080;
+  double afterSeconds = 2.0;  // how long the saver runs before the picture is taken
 };
 
 struct SnapshotCommand {
-    SnapshotOptions options;
-    QString error;  // non-empty: a usage error, one line without the program's name
+  SnapshotOptions options;
+  QString error;  // non-empty: a usage error, one line without the program's name
 };
 
 // `arguments` as QCoreApplication::arguments() gives them: the program's name first.

@@ -14,20 +14,20 @@ namespace vigil::saver {
 // A step of a saver handler that could not be carried out (for example, no X11 window to
 // restack on a display server without one).
 class StepFailed : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Runs one step; a StepFailed or an ErrorReport ends that step only.
 template <class Step>
 void run_step(Step&& step) {
-    try {
-        std::forward<Step>(step)();
-    } catch (const StepFailed&) {
-        // Skipped silently: whatever the step would have changed stays as it was.
-    } catch (const vigil::ErrorReport&) {
-        // The same for a socket call that failed.
-    }
+  try {
+    std::forward<Step>(step)();
+  } catch (const StepFailed&) {
+    // Skipped silently: whatever the step would have changed stays as it was.
+  } catch (const vigil::ErrorReport&) {
+    // The same for a socket call that failed.
+  }
 }
 
 }  // namespace vigil::saver

@@ -17,46 +17,46 @@
 namespace vigil::saver {
 
 class HackView : public QWidget {
-    Q_OBJECT
-public:
-    explicit HackView(QWidget* parent = nullptr);
-    ~HackView() override;
+  Q_OBJECT
+ public:
+  explicit HackView(QWidget* parent = nullptr);
+  ~HackView() override;
 
-    // The stats link whose hooks run at start, at every tick and at stop; held for the
-    // view's life. nullptr: none.
-    void hold_stats_link(std::unique_ptr<StatsLink> link);
+  // The stats link whose hooks run at start, at every tick and at stop; held for the
+  // view's life. nullptr: none.
+  void hold_stats_link(std::unique_ptr<StatsLink> link);
 
-    // Binds the link, centres the panel, writes the date and time and starts the timers.
-    void start();
-    // Stops the timers and closes the link.
-    void stop();
-    // Takes this size (pixels) and centres the panel in it; also for a view that is never
-    // shown, which Qt sends no resize events.
-    void fit(QSize size);
-    // Tells changed() from outside (the stats link wrote figures).
-    void mark_changed() { emit changed(); }
+  // Binds the link, centres the panel, writes the date and time and starts the timers.
+  void start();
+  // Stops the timers and closes the link.
+  void stop();
+  // Takes this size (pixels) and centres the panel in it; also for a view that is never
+  // shown, which Qt sends no resize events.
+  void fit(QSize size);
+  // Tells changed() from outside (the stats link wrote figures).
+  void mark_changed() { emit changed(); }
 
-    StatsPanel* panel() const { return panel_; }
-    QTimer* tick_timer() const { return tick_; }
-    QTimer* drift_timer() const { return drift_; }
+  StatsPanel* panel() const { return panel_; }
+  QTimer* tick_timer() const { return tick_; }
+  QTimer* drift_timer() const { return drift_; }
 
-signals:
-    void changed();
+ signals:
+  void changed();
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 
-private:
-    void tick();
-    void drift();
-    void centre();
+ private:
+  void tick();
+  void drift();
+  void centre();
 
-    StatsLink no_link_;
-    std::unique_ptr<StatsLink> link_;
-    StatsPanel* panel_ = nullptr;
-    QTimer* tick_ = nullptr;
-    QTimer* drift_ = nullptr;
-    bool started_ = false;
+  StatsLink no_link_;
+  std::unique_ptr<StatsLink> link_;
+  StatsPanel* panel_ = nullptr;
+  QTimer* tick_ = nullptr;
+  QTimer* drift_ = nullptr;
+  bool started_ = false;
 };
 
 }  // namespace vigil::saver

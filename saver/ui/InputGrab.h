@@ -20,35 +20,35 @@ class QWidget;
 namespace vigil::saver {
 
 class InputGrab : public QObject {
-    Q_OBJECT
-public:
-    // How long a refused grab is retried, and how often.
-    static constexpr std::chrono::milliseconds kRetryFor{5000};
-    static constexpr std::chrono::milliseconds kRetryEvery{50};
+  Q_OBJECT
+ public:
+  // How long a refused grab is retried, and how often.
+  static constexpr std::chrono::milliseconds kRetryFor{5000};
+  static constexpr std::chrono::milliseconds kRetryEvery{50};
 
-    // Watches `window` (its child: it lives as long as the window).
-    explicit InputGrab(QWidget* window);
-    ~InputGrab() override;
+  // Watches `window` (its child: it lives as long as the window).
+  explicit InputGrab(QWidget* window);
+  ~InputGrab() override;
 
-    // Takes whichever grab is not held yet, retrying as above. Called when the window is shown.
-    void start();
-    // Lets go of both grabs and stops retrying.
-    void release();
+  // Takes whichever grab is not held yet, retrying as above. Called when the window is shown.
+  void start();
+  // Lets go of both grabs and stops retrying.
+  void release();
 
-    bool keyboard_held() const { return keyboard_held_; }
-    bool pointer_held() const { return pointer_held_; }
+  bool keyboard_held() const { return keyboard_held_; }
+  bool pointer_held() const { return pointer_held_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
-    void try_grabs();
+ private:
+  void try_grabs();
 
-    QWidget* window_;
-    QTimer retry_;
-    int tries_left_ = 0;
-    bool keyboard_held_ = false;
-    bool pointer_held_ = false;
+  QWidget* window_;
+  QTimer retry_;
+  int tries_left_ = 0;
+  bool keyboard_held_ = false;
+  bool pointer_held_ = false;
 };
 
 }  // namespace vigil::saver

@@ -9,14 +9,14 @@
 namespace vigil::saver {
 
 class LineShape : public QWidget {
-public:
-    LineShape(const LineDesign& design, QWidget* parent);
+ public:
+  LineShape(const LineDesign& design, QWidget* parent);
 
-protected:
-    void paintEvent(QPaintEvent*) override;
+ protected:
+  void paintEvent(QPaintEvent*) override;
 
-private:
-    LineDesign design_;
+ private:
+  LineDesign design_;
 };
 
 }  // namespace vigil::saver

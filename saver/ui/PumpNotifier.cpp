@@ -9,8 +9,8 @@
 namespace vigil::saver {
 
 PumpNotifier::PumpNotifier(QObject* parent) : QObject(parent) {
-    notifier_ = new QSocketNotifier(plat::wait_fd(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [] { plat::pump(); });
+  notifier_ = new QSocketNotifier(plat::wait_fd(), QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [] { plat::pump(); });
 }
 
 PumpNotifier::~PumpNotifier() = default;

@@ -12,13 +12,13 @@ class QSocketNotifier;
 namespace vigil::saver {
 
 class PumpNotifier : public QObject {
-    Q_OBJECT
-public:
-    explicit PumpNotifier(QObject* parent = nullptr);
-    ~PumpNotifier() override;
+  Q_OBJECT
+ public:
+  explicit PumpNotifier(QObject* parent = nullptr);
+  ~PumpNotifier() override;
 
-private:
-    QSocketNotifier* notifier_ = nullptr;
+ private:
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace vigil::saver

@@ -14,19 +14,19 @@ class QSocketNotifier;
 namespace vigil::saver {
 
 class SignalBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit SignalBridge(std::initializer_list<int> signal_numbers, QObject* parent = nullptr);
-    ~SignalBridge() override;
+  Q_OBJECT
+ public:
+  explicit SignalBridge(std::initializer_list<int> signal_numbers, QObject* parent = nullptr);
+  ~SignalBridge() override;
 
-signals:
-    void arrived(int signal_number);
+ signals:
+  void arrived(int signal_number);
 
-private:
-    void drain();
+ private:
+  void drain();
 
-    QSocketNotifier* notifier_ = nullptr;
-    std::vector<int> installed_;
+  QSocketNotifier* notifier_ = nullptr;
+  std::vector<int> installed_;
 };
 
 }  // namespace vigil::saver

@@ -20,77 +20,79 @@ constexpr int16_t kLocalPort = static_cast<int16_t>(stats_protocol::kSaverPort);
 
 }  // namespace
 
-SocketLink::SocketLink(StatsPanel& panel, std::function<void()> shown) : shown_(std::move(shown)), socket_(this) {
-    for (std::size_t i = 0; i < labels_.size(); ++i) {
-        labels_[i] = panel.label_named(QLatin1String(kFieldLabels[i].name), kFieldLabels[i].index);
-    }
+SocketLink::SocketLink(StatsPanel& panel, std::function<void()> shown)
+    : shown_(std::move(shown)), socket_(this) {
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    labels_[i] = panel.label_named(QLatin1String(kFieldLabels[i].name), kFieldLabels[i].index);
+  }
 }
 
 SocketLink::~SocketLink() { socket_.SetEventSink(nullptr); }
 
 std::unique_ptr<StatsLink> make_socket_link(StatsPanel& panel, std::function<void()> shown) {
-    try {
-        return std::make_unique<SocketLink>(panel, std::move(shown));
-    } catch (const vigil::ErrorReport&) {
-        return nullptr;
-    }
+  try {
+    return std::make_unique<SocketLink>(panel, std::move(shown));
+  } catch (const vigil::ErrorReport&) {
+    return nullptr;
+  }
 }
 
 void SocketLink::on_load() {
-    // The socket object is new: closing it changes nothing, and it may become a datagram one.
-    run_step([&] { socket_.CloseSck(); });
-    run_step([&] { socket_.Protocol(vigil::sckUDPProtocol); });
-    // When port 1980 is taken this fails and the object stays closed; the first tick's send
-    // then binds it to the machine's first address and a port of the library's choosing.
-    run_step([&] { socket_.Bind(vigil::Variant(kLocalPort), vigil::Variant(stats_protocol::kAddress)); });
+  // The socket object is new: closing it changes nothing, and it may become a datagram one.
+  run_step([&] { socket_.CloseSck(); });
+  run_step([&] { socket_.Protocol(vigil::sckUDPProtocol); });
+  // When port 1980 is taken this fails and the object stays closed; the first tick's send
+  // then binds it to the machine's first address and a port of the library's choosing.
+  run_step(
+      [&] { socket_.Bind(vigil::Variant(kLocalPort), vigil::Variant(stats_protocol::kAddress)); });
 }
 
 void SocketLink::on_tick() {
-    // Set before every send: every datagram read overwrites them with its sender.
-    run_step([&] { socket_.RemoteHost(stats_protocol::kAddress); });
-    run_step([&] { socket_.RemotePort(stats_protocol::kMonitorPort); });
-    // A closed datagram object binds itself again here (after an Error event's close).
-    run_step([&] { socket_.SendData(vigil::Variant(stats_protocol::kRequest)); });
+  // Set before every send: every datagram read overwrites them with its sender.
+  run_step([&] { socket_.RemoteHost(stats_protocol::kAddress); });
+  run_step([&] { socket_.RemotePort(stats_protocol::kMonitorPort); });
+  // A closed datagram object binds itself again here (after an Error event's close).
+  run_step([&] { socket_.SendData(vigil::Variant(stats_protocol::kRequest)); });
 }
 
 void SocketLink::on_query_unload() {
-    run_step([&] { socket_.CloseSck(); });
+  run_step([&] { socket_.CloseSck(); });
 }
 
 void SocketLink::on_unload() {
-    run_step([&] { socket_.CloseSck(); });
+  run_step([&] { socket_.CloseSck(); });
 }
 
 void SocketLink::DataArrival(int32_t) {
-    vigil::Variant text{std::string()};
-    bool read = false;
-    run_step([&] {
-        socket_.GetData(text);
-        read = true;
-    });
-    if (!read || text.IsEmpty()) return;
-    const std::string& reply = text.AsString();
-    if (reply.empty()) return;
-    // The datagram is read (and so removed) before its sender is looked at: one from
-    // elsewhere is dropped here and costs no other datagram.
-    if (!is_local_sender(socket_.RemoteHostIP())) return;
+  vigil::Variant text{std::string()};
+  bool read = false;
+  run_step([&] {
+    socket_.GetData(text);
+    read = true;
+  });
+  if (!read || text.IsEmpty()) return;
+  const std::string& reply = text.AsString();
+  if (reply.empty()) return;
+  // The datagram is read (and so removed) before its sender is looked at: one from
+  // elsewhere is dropped here and costs no other datagram.
+  if (!is_local_sender(socket_.RemoteHostIP())) return;
 
-    const std::vector<std::string> fields = stats_protocol::split_fields(reply);
-    for (std::size_t i = 0; i < labels_.size(); ++i) {
-        // A reply with fewer fields leaves the labels of the missing ones as they are.
-        if (i >= fields.size()) break;
-        run_step([&] {
-            if (!labels_[i]) throw StepFailed("no label for this field");
-            labels_[i]->set_text(QString::fromStdString(fields[i]));
-        });
-    }
-    if (shown_) shown_();
+  const std::vector<std::string> fields = stats_protocol::split_fields(reply);
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    // A reply with fewer fields leaves the labels of the missing ones as they are.
+    if (i >= fields.size()) break;
+    run_step([&] {
+      if (!labels_[i]) throw StepFailed("no label for this field");
+      labels_[i]->set_text(QString::fromStdString(fields[i]));
+    });
+  }
+  if (shown_) shown_();
 }
 
-void SocketLink::Error(int16_t, std::string&, int32_t, const std::string&, const std::string&, int32_t,
-                       bool&) {
-    // Close only; CancelDisplay stays as the object set it, so nothing is shown.
-    run_step([&] { socket_.CloseSck(); });
+void SocketLink::Error(int16_t, std::string&, int32_t, const std::string&, const std::string&,
+                       int32_t, bool&) {
+  // Close only; CancelDisplay stays as the object set it, so nothing is shown.
+  run_step([&] { socket_.CloseSck(); });
 }
 
 }  // namespace vigil::saver

@@ -29,32 +29,32 @@ class StatsPanel;
 class TwipsLabel;
 
 class SocketLink final : public StatsLink, private vigil::SocketEvents {
-public:
-    // `shown` runs after a reply has been written into the labels (for a panel that is copied
-    // elsewhere rather than painted by Qt); it may be empty.
-    explicit SocketLink(StatsPanel& panel, std::function<void()> shown = {});
-    ~SocketLink() override;
+ public:
+  // `shown` runs after a reply has been written into the labels (for a panel that is copied
+  // elsewhere rather than painted by Qt); it may be empty.
+  explicit SocketLink(StatsPanel& panel, std::function<void()> shown = {});
+  ~SocketLink() override;
 
-    void on_load() override;
-    void on_tick() override;
-    void on_query_unload() override;
-    void on_unload() override;
+  void on_load() override;
+  void on_tick() override;
+  void on_query_unload() override;
+  void on_unload() override;
 
-    // The window's Socket control, for the tests to look at.
-    vigil::Socket& Socket1() { return socket_; }
+  // The window's Socket control, for the tests to look at.
+  vigil::Socket& Socket1() { return socket_; }
 
-private:
-    // The control's events that the window handles.
-    void DataArrival(int32_t bytesTotal) override;
-    void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
-               const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
+ private:
+  // The control's events that the window handles.
+  void DataArrival(int32_t bytesTotal) override;
+  void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
+             const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
 
-    std::array<TwipsLabel*, stats_protocol::kFieldCount> labels_{};
-    std::function<void()> shown_;
-    // The notifier comes before the control, so the control's socket is closed (and its queued
-    // notifications dropped) while the notifier still exists.
-    PumpNotifier pump_;
-    vigil::Socket socket_;
+  std::array<TwipsLabel*, stats_protocol::kFieldCount> labels_{};
+  std::function<void()> shown_;
+  // The notifier comes before the control, so the control's socket is closed (and its queued
+  // notifications dropped) while the notifier still exists.
+  PumpNotifier pump_;
+  vigil::Socket socket_;
 };
 
 // The window's socket link, or nullptr when its Socket control cannot be created (the network

@@ -13,17 +13,17 @@
 namespace vigil::saver {
 
 class StatsLink {
-public:
-    virtual ~StatsLink() = default;
+ public:
+  virtual ~StatsLink() = default;
 
-    // Load, right after the command-line check: close the socket, set it to datagrams, bind it.
-    virtual void on_load() {}
-    // The tick's last step: send the stats request.
-    virtual void on_tick() {}
-    // QueryUnload's first step: close the socket.
-    virtual void on_query_unload() {}
-    // Unload's first step: close the socket again.
-    virtual void on_unload() {}
+  // Load, right after the command-line check: close the socket, set it to datagrams, bind it.
+  virtual void on_load() {}
+  // The tick's last step: send the stats request.
+  virtual void on_tick() {}
+  // QueryUnload's first step: close the socket.
+  virtual void on_query_unload() {}
+  // Unload's first step: close the socket again.
+  virtual void on_unload() {}
 };
 
 }  // namespace vigil::saver

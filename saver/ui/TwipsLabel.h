@@ -14,29 +14,29 @@
 namespace vigil::saver {
 
 class TwipsLabel : public QLabel {
-public:
-    TwipsLabel(const LabelDesign& design, QWidget* parent);
+ public:
+  TwipsLabel(const LabelDesign& design, QWidget* parent);
 
-    // The label's text, shown literally.
-    void set_text(const QString& text);
+  // The label's text, shown literally.
+  void set_text(const QString& text);
 
-    const LabelBox& box() const { return box_; }
-    Align align() const { return align_; }
-    bool auto_size() const { return auto_size_; }
-    // The name as the window knows it: "Label50" or "Label1(3)".
-    QString control_name() const;
+  const LabelBox& box() const { return box_; }
+  Align align() const { return align_; }
+  bool auto_size() const { return auto_size_; }
+  // The name as the window knows it: "Label50" or "Label1(3)".
+  QString control_name() const;
 
-    // Recomputes the box (auto-size) and the pixel geometry, e.g. after a DPI change.
-    void relayout();
+  // Recomputes the box (auto-size) and the pixel geometry, e.g. after a DPI change.
+  void relayout();
 
-private:
-    TwipsScale scale() const;
+ private:
+  TwipsScale scale() const;
 
-    QString name_;
-    int index_;
-    LabelBox box_;
-    Align align_;
-    bool auto_size_;
+  QString name_;
+  int index_;
+  LabelBox box_;
+  Align align_;
+  bool auto_size_;
 };
 
 }  // namespace vigil::saver

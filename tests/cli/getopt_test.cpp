@@ -35,13 +35,10 @@ TEST(RunGetopt, ValuesInEveryForm) {
     const char* name;
     const char* value;
   } cases[] = {
-      {Args{"--port=80"}, "--port", "80"},
-      {Args{"--port", "80"}, "--port", "80"},
+      {Args{"--port=80"}, "--port", "80"},  {Args{"--port", "80"}, "--port", "80"},
       {Args{"--po", "80"}, "--port", "80"},  // an unambiguous prefix
-      {Args{"-p80"}, "-p", "80"},
-      {Args{"-p", "80"}, "-p", "80"},
-      {Args{"-lp", "80"}, "-p", "80"},
-      {Args{"--port="}, "--port", ""},
+      {Args{"-p80"}, "-p", "80"},           {Args{"-p", "80"}, "-p", "80"},
+      {Args{"-lp", "80"}, "-p", "80"},      {Args{"--port="}, "--port", ""},
   };
   for (const auto& c : cases) {
     const cli::GetoptResult r = c.args.run();

@@ -27,7 +27,8 @@ struct Argv {
 using vigil::monitor::MonitorOptions;
 
 TEST(MonitorArgs, Accepted) {
-  const Argv a("vigil-monitor", {"--once", "--port=1980", "--proc", "/p", "--sys=/s", "--dir", "/d"});
+  const Argv a("vigil-monitor",
+               {"--once", "--port=1980", "--proc", "/p", "--sys=/s", "--dir", "/d"});
   const auto c = vigil::monitor::parse_monitor_args(a.argc(), a.argv());
   ASSERT_EQ(c.error, "");
   EXPECT_EQ(c.options.mode, MonitorOptions::Mode::Once);

@@ -55,14 +55,16 @@ TEST(MonitorCommandLine, OncePrintsOneReplyFromTheGivenTrees) {
   tree.write("proc/self/mountinfo", "1 0 8:1 / " + tree.root().string() + " rw - ext4 /dev/x rw\n");
   tree.write("sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "1500000\n");
 
-  const auto r = run_command(kMonitor + " --once --proc " + shell_quote(tree.path("proc")) +
-                             " --sys " + shell_quote(tree.path("sys")) + " --dir " +
-                             shell_quote(tree.root()));
+  const auto r =
+      run_command(kMonitor + " --once --proc " + shell_quote(tree.path("proc")) + " --sys " +
+                  shell_quote(tree.path("sys")) + " --dir " + shell_quote(tree.root()));
   ASSERT_EQ(r.status, 0);
   // The files do not change, so CPU usage has no ticks and rates are zero.
-  const std::string expected_start = "n/a|1,500.00 MHz|clihost - up 00:02 - load 0.10 0.20 0.30|"
-                                     "0.00 Bytes/s|0.00 Bytes/s|1.00 KB|3.20 MB|2.00 MB|1.00 MB|"
-                                     "1.00 MB|50%|" + tree.root().string() + "|";
+  const std::string expected_start =
+      "n/a|1,500.00 MHz|clihost - up 00:02 - load 0.10 0.20 0.30|"
+      "0.00 Bytes/s|0.00 Bytes/s|1.00 KB|3.20 MB|2.00 MB|1.00 MB|"
+      "1.00 MB|50%|" +
+      tree.root().string() + "|";
   EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\|\d{1,3}%\n$)"))) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);

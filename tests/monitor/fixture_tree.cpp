@@ -33,7 +33,9 @@ void FixtureTree::write_executable(std::string_view relative, std::string_view c
                                std::filesystem::perm_options::add);
 }
 
-void FixtureTree::remove(std::string_view relative) const { std::filesystem::remove_all(path(relative)); }
+void FixtureTree::remove(std::string_view relative) const {
+  std::filesystem::remove_all(path(relative));
+}
 
 void FixtureTree::make_dir(std::string_view relative) const {
   std::filesystem::create_directories(path(relative));

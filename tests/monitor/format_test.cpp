@@ -24,17 +24,22 @@ struct NumberCase {
 
 void check_table(const char* name, const std::function<std::string(double)>& fn,
                  std::initializer_list<NumberCase> cases) {
-  for (const auto& c : cases)
-    EXPECT_EQ(fn(c.value), c.expected) << name << "(" << c.value << ")";
+  for (const auto& c : cases) EXPECT_EQ(fn(c.value), c.expected) << name << "(" << c.value << ")";
 }
 
 TEST(GroupThousands, InsertsCommasEveryThreeDigitsFromTheRight) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},          {"0", "0"},           {"12", "12"},
-               {"123", "123"},    {"1234", "1,234"},    {"123456", "123,456"},
-               {"1234567", "1,234,567"}, {"-1234", "-1,234"}, {"-123", "-123"}};
+  } cases[] = {{"", ""},
+               {"0", "0"},
+               {"12", "12"},
+               {"123", "123"},
+               {"1234", "1,234"},
+               {"123456", "123,456"},
+               {"1234567", "1,234,567"},
+               {"-1234", "-1,234"},
+               {"-123", "-123"}};
   for (const auto& c : cases) EXPECT_EQ(group_thousands(c.in), c.out) << "input " << c.in;
 }
 

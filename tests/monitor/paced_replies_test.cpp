@@ -22,9 +22,9 @@ TEST(PacedReplies, MeasuresAgainOnlyAfterTheMinimumSpan) {
   FixtureTree tree;
   tree.write("proc/stat", cpu_line(1000, 3000));
   const auto t0 = PacedReplies::Clock::time_point{} + std::chrono::hours(1);
-  PacedReplies replies{StatsSource{Sampler(SamplerPaths{tree.path("proc"), tree.path("sys"),
-                                                        tree.root()})},
-                       milliseconds(500), t0};
+  PacedReplies replies{
+      StatsSource{Sampler(SamplerPaths{tree.path("proc"), tree.path("sys"), tree.root()})},
+      milliseconds(500), t0};
 
   const struct {
     int busy, idle;         // CPU counters written before the request

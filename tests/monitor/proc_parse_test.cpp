@@ -38,9 +38,11 @@ constexpr const char* kNetHeader =
 
 TEST(ParseNetDev, InterfacesInFileOrder) {
   const std::string text = std::string(kNetHeader) +
-                           "    lo:    3267      29    0    0    0     0          0         0     3267      29    0    0    0     0       0          0\n"
+                           "    lo:    3267      29    0    0    0     0          0         0     "
+                           "3267      29    0    0    0     0       0          0\n"
                            // large counters run into the colon
-                           "  eth0:46843688123 1397    0    0    0     0          0         0    61964     759    0    0    0     0       0          0\n"
+                           "  eth0:46843688123 1397    0    0    0     0          0         0    "
+                           "61964     759    0    0    0     0       0          0\n"
                            "  bad0: 1 2 3\n"
                            "wlp2s0: 5 0 0 0 0 0 0 0 18446744073709551615 0 0 0 0 0 0 0\n";
   const auto list = parse_net_dev(text);
@@ -49,7 +51,8 @@ TEST(ParseNetDev, InterfacesInFileOrder) {
   const struct {
     const char* name;
     std::uint64_t received, sent;
-  } expected[] = {{"lo", 3267, 3267}, {"eth0", 46843688123ull, 61964}, {"wlp2s0", 5, 18446744073709551615ull}};
+  } expected[] = {
+      {"lo", 3267, 3267}, {"eth0", 46843688123ull, 61964}, {"wlp2s0", 5, 18446744073709551615ull}};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ((*list)[i].name, expected[i].name);
     EXPECT_EQ((*list)[i].received, expected[i].received) << expected[i].name;
@@ -86,7 +89,8 @@ TEST(ParseMeminfo, TotalAndAvailableInBytes) {
 }
 
 TEST(ParseSmallFiles, ClockUptimeAndLoad) {
-  EXPECT_EQ(parse_cpuinfo_mhz("processor\t: 0\ncpu MHz\t\t: 2000.5\nprocessor\t: 1\ncpu MHz\t\t: 3000.5\n"),
+  EXPECT_EQ(parse_cpuinfo_mhz(
+                "processor\t: 0\ncpu MHz\t\t: 2000.5\nprocessor\t: 1\ncpu MHz\t\t: 3000.5\n"),
             2500.5);
   EXPECT_EQ(parse_cpuinfo_mhz("cpu MHz : bad\ncpu MHz : 1200\n"), 1200.0);
   EXPECT_EQ(parse_cpuinfo_mhz("processor : 0\nBogoMIPS : 50.00\n"), std::nullopt);

@@ -67,7 +67,8 @@ TEST(BuildFields, AllSixteenFromTwoSamples) {
   Sample after = full_sample();
   after.taken = before.taken + seconds(2);
   after.cpu = CpuTimes{1300, 2400};
-  after.interfaces = std::vector<NetInterface>{{"eth0", 1000 + 2 * 1559, 2000 + 3 * 1024 * 1024 * 2}};
+  after.interfaces =
+      std::vector<NetInterface>{{"eth0", 1000 + 2 * 1559, 2000 + 3 * 1024 * 1024 * 2}};
   EXPECT_EQ(join_fields(build_fields(before, after)),
             "25 %|2,394.00 MHz|box - up 3 days, 04:12 - load 0.52 0.48 0.40|3.00 MB/s|1.52 KB/s|"
             "6.00 MB|4.02 KB|8,192.00 MB|6,144.00 MB|2,048.00 MB|25%|/|250,000.00 MB|30,000.00 MB|"
@@ -82,7 +83,7 @@ TEST(BuildFields, EveryMissingFigureIsAPlaceholder) {
 TEST(BuildFields, PartialFiguresAndOddValues) {
   Sample before = full_sample();
   Sample after = full_sample();
-  after.taken = before.taken;  // no time passed: no rate, totals still known
+  after.taken = before.taken;                        // no time passed: no rate, totals still known
   after.memory.available = *after.memory.total * 2;  // available beyond total: clamp
   after.space = DriveSpace{0, 0, 0};                 // e.g. a pseudo file system
   after.host.reset();

@@ -27,16 +27,16 @@ std::string in_own_network(const std::string& command) {
 }
 
 TEST(RunSaverLive, WithoutADisplayTheSnapshotIsFedByTheMonitorItStarted) {
-  if (run_command(in_own_network(shell_quote(VIGIL_BIN_DIR "/vigil-monitor") + " --probe")).status ==
-      0) {
+  if (run_command(in_own_network(shell_quote(VIGIL_BIN_DIR "/vigil-monitor") + " --probe"))
+          .status == 0) {
     GTEST_SKIP() << "a monitor service already answers on 127.0.0.1:1979; run-saver would use "
                     "it instead of starting its own";
   }
   FixtureTree tree;
-  const auto r = run_command(in_own_network(
-      "env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR=" + shell_quote(tree.root()) + " " +
-      shell_quote(VIGIL_RUN_SAVER) + " " + shell_quote(VIGIL_BIN_DIR) + " 2>" +
-      shell_quote(tree.path("err"))));
+  const auto r = run_command(
+      in_own_network("env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR=" + shell_quote(tree.root()) + " " +
+                     shell_quote(VIGIL_RUN_SAVER) + " " + shell_quote(VIGIL_BIN_DIR) + " 2>" +
+                     shell_quote(tree.path("err"))));
   const std::string err = tree.read("err");
   ASSERT_EQ(r.status, 0) << err;
 
@@ -50,8 +50,10 @@ TEST(RunSaverLive, WithoutADisplayTheSnapshotIsFedByTheMonitorItStarted) {
 
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
-      err, m, std::regex(R"(vigil-monitor: stopped; answered (\d+), ignored (\d+), failed replies (\d+))")))
-      << "the monitor run-saver started was not stopped cleanly:\n" << err;
+      err, m,
+      std::regex(R"(vigil-monitor: stopped; answered (\d+), ignored (\d+), failed replies (\d+))")))
+      << "the monitor run-saver started was not stopped cleanly:\n"
+      << err;
   EXPECT_GE(std::stoi(m[1]), 1) << "the saver's requests were not answered:\n" << err;
   EXPECT_EQ(m[2], "0") << err;
   EXPECT_EQ(m[3], "0") << err;

@@ -21,42 +21,61 @@ class RunSaver : public ::testing::Test {
   void make_bin(int probe_status, bool expect_monitor, int program_status) {
     const std::string log = shell_quote(tree.path("log"));
     const std::string up = shell_quote(tree.path("monitor-up"));
-    tree.write_executable("bin/vigil-monitor",
-                          "#!/usr/bin/env bash\n"
-                          "if [ \"${1:-}\" = --probe ]; then echo probe >> " + log + "; exit " +
-                              std::to_string(probe_status) + "; fi\n"
-                          // What it prints on standard output must not reach the script's.
-                          "echo monitor announces itself\n"
-                          // Off the test's output pipe, and gone after 10 s at the latest, so a
-                          // script that forgets to stop it fails the test instead of hanging it.
-                          "exec >/dev/null 2>&1\n"
-                          "trap 'echo monitor stopped >> " + log + "; exit 0' TERM\n"
-                          "echo \"monitor started $*\" >> " + log + "\n"
-                          "touch " + up + "\n"
-                          "n=0; while [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
-                          "echo monitor left running >> " + log + "\n");
+    tree.write_executable(
+        "bin/vigil-monitor",
+        "#!/usr/bin/env bash\n"
+        "if [ \"${1:-}\" = --probe ]; then echo probe >> " +
+            log + "; exit " + std::to_string(probe_status) +
+            "; fi\n"
+            // What it prints on standard output must not reach the script's.
+            "echo monitor announces itself\n"
+            // Off the test's output pipe, and gone after 10 s at the latest, so a
+            // script that forgets to stop it fails the test instead of hanging it.
+            "exec >/dev/null 2>&1\n"
+            "trap 'echo monitor stopped >> " +
+            log +
+            "; exit 0' TERM\n"
+            "echo \"monitor started $*\" >> " +
+            log +
+            "\n"
+            "touch " +
+            up +
+            "\n"
+            "n=0; while [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
+            "echo monitor left running >> " +
+            log + "\n");
     const std::string wait_for_monitor =
-        expect_monitor ? "n=0; while [ ! -e " + up + " ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
-                       : "";
+        expect_monitor
+            ? "n=0; while [ ! -e " + up + " ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
+            : "";
     const std::string status = std::to_string(program_status);
     tree.write_executable("bin/vigil-saver",
-                          "#!/usr/bin/env bash\n" + wait_for_monitor +
-                          "echo \"saver ran $*\" >> " + log + "\n"
-                          "if [ -e " + shell_quote(tree.path("hold")) + " ]; then\n"
-                          "  trap 'echo saver got TERM >> " + log + "; exit 7' TERM\n"
-                          "  touch " + shell_quote(tree.path("saver-up")) + "\n"
-                          "  n=0; while [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
-                          "fi\n"
-                          "exit " + status + "\n");
-    tree.write_executable("bin/vigil-snapshot",
-                          "#!/usr/bin/env bash\n" + wait_for_monitor +
-                          "echo \"snapshot ran $*\" >> " + log + "\n"
-                          "exit " + status + "\n");
+                          "#!/usr/bin/env bash\n" + wait_for_monitor + "echo \"saver ran $*\" >> " +
+                              log +
+                              "\n"
+                              "if [ -e " +
+                              shell_quote(tree.path("hold")) +
+                              " ]; then\n"
+                              "  trap 'echo saver got TERM >> " +
+                              log +
+                              "; exit 7' TERM\n"
+                              "  touch " +
+                              shell_quote(tree.path("saver-up")) +
+                              "\n"
+                              "  n=0; while [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
+                              "fi\n"
+                              "exit " +
+                              status + "\n");
+    tree.write_executable("bin/vigil-snapshot", "#!/usr/bin/env bash\n" + wait_for_monitor +
+                                                    "echo \"snapshot ran $*\" >> " + log +
+                                                    "\n"
+                                                    "exit " +
+                                                    status + "\n");
   }
 
   std::string command(const std::string& display_env) const {
-    return "env -u DISPLAY -u WAYLAND_DISPLAY " + display_env + " TMPDIR=" +
-           shell_quote(tree.root()) + " " + shell_quote(VIGIL_RUN_SAVER) + " " +
+    return "env -u DISPLAY -u WAYLAND_DISPLAY " + display_env +
+           " TMPDIR=" + shell_quote(tree.root()) + " " + shell_quote(VIGIL_RUN_SAVER) + " " +
            shell_quote(tree.path("bin")) + " 2>/dev/null";
   }
 
@@ -108,8 +127,8 @@ TEST_F(RunSaver, WithoutADisplayRendersASnapshotAndPrintsItsPath) {
   EXPECT_EQ(r.out, path + "\n") << "only the path on standard output";
   EXPECT_EQ(path.rfind(tree.root().string() + "/vigil-snapshot-", 0), 0u) << path;
   EXPECT_EQ(path.substr(path.size() - 4), ".png");
-  EXPECT_EQ(tree.read("log"), "probe\nmonitor started \nsnapshot ran " + path +
-                                  " --after 3\nmonitor stopped\n");
+  EXPECT_EQ(tree.read("log"),
+            "probe\nmonitor started \nsnapshot ran " + path + " --after 3\nmonitor stopped\n");
 
   // A failing snapshot passes its status on and prints no path.
   tree.remove("log");
@@ -132,7 +151,8 @@ TEST_F(RunSaver, TermEndsTheSaverThroughItsOwnShutdownAndStopsTheMonitor) {
                              " kill -TERM $pid; wait $pid; echo $?";
   const auto r = run_command("bash -c " + shell_quote(script));
   EXPECT_EQ(r.out, "7\n") << "the saver's own exit status";
-  EXPECT_EQ(tree.read("log"), "probe\nmonitor started \nsaver ran \nsaver got TERM\nmonitor stopped\n");
+  EXPECT_EQ(tree.read("log"),
+            "probe\nmonitor started \nsaver ran \nsaver got TERM\nmonitor stopped\n");
 }
 
 TEST_F(RunSaver, RefusesAMissingBinDirectory) {

@@ -46,8 +46,11 @@ class SamplerTree : public ::testing::Test {
     // The tree itself is mounted at its root in this fake table, below "/".
     tree.write("proc/self/mountinfo",
                "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-               "2 1 8:2 / " + tree.path("work").string() + " rw - ext4 /dev/sda2 rw\n"
-               "3 1 0:5 / " + tree.path("work/inner").string() + "-not rw - tmpfs tmpfs rw\n");
+               "2 1 8:2 / " +
+                   tree.path("work").string() +
+                   " rw - ext4 /dev/sda2 rw\n"
+                   "3 1 0:5 / " +
+                   tree.path("work/inner").string() + "-not rw - tmpfs tmpfs rw\n");
   }
 
   Sampler sampler() const {
@@ -147,8 +150,8 @@ TEST_F(SamplerTree, MissingOrBrokenFilesGivePlaceholders) {
 TEST_F(SamplerTree, DirectoryThatDoesNotExistHasNoDrive) {
   const Sampler sm(SamplerPaths{tree.path("proc"), tree.path("sys"), tree.path("no/such/dir")});
   const ReplyFields f = build_fields(sm.take(), sm.take());
-  for (Field which : {Field::Drive, Field::DriveTotal, Field::DriveFree, Field::DriveUsed,
-                      Field::DriveAvailable})
+  for (Field which :
+       {Field::Drive, Field::DriveTotal, Field::DriveFree, Field::DriveUsed, Field::DriveAvailable})
     EXPECT_EQ(field(f, which), "n/a") << "field " << static_cast<int>(which);
   EXPECT_EQ(field(f, Field::MemoryTotal), "4,096.00 MB");
 }

@@ -24,7 +24,7 @@ TEST(MonitorUnitFile, NamesTheBuiltProgramAndPassesSystemdsCheck) {
     GTEST_SKIP() << "systemd-analyze is not installed; the unit's syntax is not checked";
   }
   const auto r = test_support::run_command("systemd-analyze verify " +
-                                          test_support::shell_quote(VIGIL_MONITOR_UNIT) + " 2>&1");
+                                           test_support::shell_quote(VIGIL_MONITOR_UNIT) + " 2>&1");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "") << "systemd-analyze has remarks";
 }

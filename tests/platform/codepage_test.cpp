@@ -25,10 +25,10 @@ TEST(CodePage, CharactersOfChosenBytes) {
     const char* utf8;
   };
   const Case cases[] = {
-      {'A', "A"},           {0x00, ""},
-      {0x80, "\u20AC"},     {0x81, "\xC2\x81"},  {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"},
-      {0x90, "\xC2\x90"},   {0x9D, "\xC2\x9D"},  {0x92, "\u2019"},   {0x9F, "\u0178"},
-      {0xA0, "\u00A0"},     {0xE9, "\u00E9"},    {0xFF, "\u00FF"},
+      {'A', "A"},         {0x00, ""},         {0x80, "\u20AC"},   {0x81, "\xC2\x81"},
+      {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"}, {0x90, "\xC2\x90"}, {0x9D, "\xC2\x9D"},
+      {0x92, "\u2019"},   {0x9F, "\u0178"},   {0xA0, "\u00A0"},   {0xE9, "\u00E9"},
+      {0xFF, "\u00FF"},
   };
   for (auto& c : cases) {
     std::string expected = c.byte == 0 ? std::string(1, '\0') : std::string(c.utf8);
@@ -43,16 +43,18 @@ TEST(CodePage, OutsideThePageAndMalformedTextBecomeQuestionMarks) {
   };
   const Case cases[] = {
       {"caf\u00E9", "caf\xE9"},
-      {"\u4E2D", "?"},                  // CJK: not in the page
-      {"a\U0001F600b", "a?b"},          // outside the BMP
-      {"\xC2\x80", "?"},                // U+0080 is defined as a C1 control only at 81,8D,8F,90,9D
+      {"\u4E2D", "?"},          // CJK: not in the page
+      {"a\U0001F600b", "a?b"},  // outside the BMP
+      {"\xC2\x80", "?"},        // U+0080 is defined as a C1 control only at 81,8D,8F,90,9D
       {"\u0100", "?"},
-      {"\xFF", "?"},                    // not UTF-8 at all
-      {"\xE2\x82", "??"},               // truncated: one per byte
-      {"\xC0\xAF", "??"},               // overlong
-      {"\xED\xA0\x80", "???"},          // a surrogate
-      {"x\x80y", "x?y"},                // stray continuation byte
-      {"\u20AC5", "\x80" "5"},
+      {"\xFF", "?"},            // not UTF-8 at all
+      {"\xE2\x82", "??"},       // truncated: one per byte
+      {"\xC0\xAF", "??"},       // overlong
+      {"\xED\xA0\x80", "???"},  // a surrogate
+      {"x\x80y", "x?y"},        // stray continuation byte
+      {"\u20AC5",
+       "\x80"
+       "5"},
   };
   for (auto& c : cases) EXPECT_EQ(text_to_bytes(c.utf8), c.bytes) << c.utf8;
 }

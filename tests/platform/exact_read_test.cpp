@@ -20,11 +20,13 @@ TEST_F(ExactRead, ReadingEveryWaitingByteIsNoEndOfStream) {
   char buf[100];
   for (int round = 1; round <= 3; ++round) {
     const std::string data(sizeof buf, static_cast<char>('a' + round));
-    ASSERT_EQ(send(c, data.data(), static_cast<int>(data.size()), 0), static_cast<int>(data.size()));
+    ASSERT_EQ(send(c, data.data(), static_cast<int>(data.size()), 0),
+              static_cast<int>(data.size()));
     ASSERT_TRUE(wait_count(a, FD_READ, round)) << "round " << round;
     ASSERT_TRUE(probe::wait_readable(native_fd(a), 5000));
     while (probe::waiting(native_fd(a)) < static_cast<int>(sizeof buf)) {
-      ASSERT_TRUE(pump_until([&] { return probe::waiting(native_fd(a)) >= static_cast<int>(sizeof buf); }));
+      ASSERT_TRUE(
+          pump_until([&] { return probe::waiting(native_fd(a)) >= static_cast<int>(sizeof buf); }));
     }
     ASSERT_EQ(recv(a, buf, sizeof buf, 0), static_cast<int>(sizeof buf)) << "round " << round;
     EXPECT_EQ(std::string(buf, sizeof buf), data);

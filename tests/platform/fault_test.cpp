@@ -32,38 +32,79 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
   };
   const std::vector<Case> cases = {
       {fault::Call::socket, [&] { return socket(WS_AF_INET, WS_SOCK_DGRAM, 0) == INVALID_SOCKET; }},
-      {fault::Call::getsockopt, [&] { return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&v), &vlen) == SOCKET_ERROR; }},
-      {fault::Call::setsockopt, [&] { return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&v), sizeof v) == SOCKET_ERROR; }},
-      {fault::Call::bind, [&] { auto b = loopback(0); SOCKET s = socket(WS_AF_INET, WS_SOCK_DGRAM, 0); return bind(s, sa(b), sizeof b) == SOCKET_ERROR; }},
+      {fault::Call::getsockopt,
+       [&] {
+         return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&v), &vlen) ==
+                SOCKET_ERROR;
+       }},
+      {fault::Call::setsockopt,
+       [&] {
+         return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&v),
+                           sizeof v) == SOCKET_ERROR;
+       }},
+      {fault::Call::bind,
+       [&] {
+         auto b = loopback(0);
+         SOCKET s = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+         return bind(s, sa(b), sizeof b) == SOCKET_ERROR;
+       }},
       {fault::Call::listen, [&] { return listen(l, 4) == SOCKET_ERROR; }},
-      {fault::Call::getsockname, [&] { return getsockname(u, reinterpret_cast<SOCKADDR*>(&a), &alen) == SOCKET_ERROR; }},
-      {fault::Call::getpeername, [&] { return getpeername(u, reinterpret_cast<SOCKADDR*>(&a), &alen) == SOCKET_ERROR; }},
+      {fault::Call::getsockname,
+       [&] { return getsockname(u, reinterpret_cast<SOCKADDR*>(&a), &alen) == SOCKET_ERROR; }},
+      {fault::Call::getpeername,
+       [&] { return getpeername(u, reinterpret_cast<SOCKADDR*>(&a), &alen) == SOCKET_ERROR; }},
       {fault::Call::accept, [&] { return accept(l, nullptr, nullptr) == INVALID_SOCKET; }},
-      {fault::Call::connect, [&] { SOCKET s = socket(WS_AF_INET, WS_SOCK_STREAM, 0); ioctlsocket(s, WS_FIONBIO, &nonblocking); auto t = loopback(port_of(l)); return connect(s, sa(t), sizeof t) == SOCKET_ERROR; }},
+      {fault::Call::connect,
+       [&] {
+         SOCKET s = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+         ioctlsocket(s, WS_FIONBIO, &nonblocking);
+         auto t = loopback(port_of(l));
+         return connect(s, sa(t), sizeof t) == SOCKET_ERROR;
+       }},
       {fault::Call::send, [&] { return send(u, "x", 1, 0) == SOCKET_ERROR; }},
       {fault::Call::sendto, [&] { return sendto(u, "x", 1, 0, sa(a), sizeof a) == SOCKET_ERROR; }},
       {fault::Call::recv, [&] { return recv(u, buf, sizeof buf, 0) == SOCKET_ERROR; }},
-      {fault::Call::recvfrom, [&] { return recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr) == SOCKET_ERROR; }},
+      {fault::Call::recvfrom,
+       [&] { return recvfrom(u, buf, sizeof buf, 0, nullptr, nullptr) == SOCKET_ERROR; }},
       {fault::Call::ioctlsocket, [&] { return ioctlsocket(u, WS_FIONREAD, &arg) == SOCKET_ERROR; }},
-      {fault::Call::WSAAsyncSelect, [&] { return WSAAsyncSelect(u, hwnd, kSocketMsg, FD_READ) == SOCKET_ERROR; }},
-      {fault::Call::WSAAsyncGetHostByName, [&] { return WSAAsyncGetHostByName(hwnd, kLookupMsg, "localhost", buf, sizeof buf) == 0; }},
-      {fault::Call::closesocket, [&] { return closesocket(u) == SOCKET_ERROR && native_fd(u) != -1; }},
+      {fault::Call::WSAAsyncSelect,
+       [&] { return WSAAsyncSelect(u, hwnd, kSocketMsg, FD_READ) == SOCKET_ERROR; }},
+      {fault::Call::WSAAsyncGetHostByName,
+       [&] { return WSAAsyncGetHostByName(hwnd, kLookupMsg, "localhost", buf, sizeof buf) == 0; }},
+      {fault::Call::closesocket,
+       [&] { return closesocket(u) == SOCKET_ERROR && native_fd(u) != -1; }},
       {fault::Call::WSACleanup, [&] { return WSACleanup() == SOCKET_ERROR; }},
-      {fault::Call::gethostname, [&] { return plat::gethostname(buf, sizeof buf) == SOCKET_ERROR; }},
+      {fault::Call::gethostname,
+       [&] { return plat::gethostname(buf, sizeof buf) == SOCKET_ERROR; }},
       {fault::Call::gethostbyname, [&] { return gethostbyname("localhost") == nullptr; }},
-      {fault::Call::CreateWindowExA, [&] { HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr); DestroyWindow(w); return w == 0; }},
-      {fault::Call::DestroyWindow, [&] {
+      {fault::Call::CreateWindowExA,
+       [&] {
+         HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+         DestroyWindow(w);
+         return w == 0;
+       }},
+      {fault::Call::DestroyWindow,
+       [&] {
          HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
          bool failed = DestroyWindow(w) == 0 && IsWindow(w);
          DestroyWindow(w);
          return failed;
        }},
-      {fault::Call::SetWindowLongA, [&] { return SetWindowLongA(hwnd, GWL_USERDATA, 5) == 0 && GetWindowLongA(hwnd, GWL_USERDATA) == 0; }},
-      {fault::Call::GlobalAlloc, [&] { HGLOBAL h = GlobalAlloc(GMEM_FIXED, 1024); GlobalFree(h); return h == 0; }},
+      {fault::Call::SetWindowLongA,
+       [&] {
+         return SetWindowLongA(hwnd, GWL_USERDATA, 5) == 0 &&
+                GetWindowLongA(hwnd, GWL_USERDATA) == 0;
+       }},
+      {fault::Call::GlobalAlloc,
+       [&] {
+         HGLOBAL h = GlobalAlloc(GMEM_FIXED, 1024);
+         GlobalFree(h);
+         return h == 0;
+       }},
   };
   WSADATA extra;
   ASSERT_EQ(WSAStartup(0x0101, &extra), 0);  // so that the unarmed WSACleanup below balances
-  int code = 12000;  // codes no real failure of these calls gives
+  int code = 12000;                          // codes no real failure of these calls gives
   for (auto& c : cases) {
     ++code;
     fault::arm(c.call, code);

@@ -38,7 +38,8 @@ bool enter_own_mounts() {
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) return false;
     write_file("/proc/self/setgroups", "deny");
-    if (!write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+    if (!write_file("/proc/self/uid_map",
+                    std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
         !write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
       return false;
   }

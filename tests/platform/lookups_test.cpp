@@ -179,7 +179,8 @@ TEST_F(Lookups, CancelledWhileItsMessageWaitsDeliversNothing) {
   int32_t r1 = WSAAsyncGetHostByName(hwnd, kLookupMsg, "localhost", buf, kBufLen);
   int32_t r2 = WSAAsyncGetHostByName(hwnd, kLookupMsg, "localhost", other, kBufLen);
   on_message() = [&](const Msg& m) {
-    if (recorded().size() == 1) WSACancelAsyncRequest(m.wParam == static_cast<WPARAM>(r1) ? r2 : r1);
+    if (recorded().size() == 1)
+      WSACancelAsyncRequest(m.wParam == static_cast<WPARAM>(r1) ? r2 : r1);
   };
   ASSERT_TRUE(pump_until([&] { return !recorded().empty(); }));
   on_message() = nullptr;

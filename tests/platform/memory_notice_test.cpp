@@ -41,9 +41,8 @@ TEST(Memory, SingleByteStrings) {
 
 TEST(Notice, HookReceivesTextAndTitleAndDefaultWritesToStderr) {
   std::string seen;
-  NoticeHook previous = set_notice_hook([&](const std::string& text, const std::string& title) {
-    seen = title + "|" + text;
-  });
+  NoticeHook previous = set_notice_hook(
+      [&](const std::string& text, const std::string& title) { seen = title + "|" + text; });
   MessageBoxA("Connection refused.", "CSocketMaster.Connect");
   EXPECT_EQ(seen, "CSocketMaster.Connect|Connection refused.");
 

@@ -285,8 +285,8 @@ TEST_F(Notifications, OrderlyCloseComesAfterTheDataIsRead) {
 TEST_F(Notifications, CloseThatCameWhileReadWasDisabledFollowsTheLastRead) {
   struct Case {
     const char* name;
-    bool more_data;        // more bytes come after the first FD_READ, with the end
-    bool pump_sees_end;    // the pump takes the end's report before the recv
+    bool more_data;      // more bytes come after the first FD_READ, with the end
+    bool pump_sees_end;  // the pump takes the end's report before the recv
   };
   const Case cases[] = {
       {"end alone, seen by the pump", false, true},

@@ -3,8 +3,8 @@
 // order). In an optimised build glibc's byte-order macros would otherwise replace them.
 #include <gtest/gtest.h>
 
-#include "platform/winsock.h"
 #include "platform/posix.h"
+#include "platform/winsock.h"
 
 namespace {
 

@@ -23,11 +23,10 @@ int waiting(int fd);
 bool wait_readable(int fd, int ms);
 // errno values for the mapping table.
 struct Errnos {
-  int eintr, eacces, efault, einval, emfile, ewouldblock, eagain, einprogress, ealready,
-      enotsock, edestaddrreq, emsgsize, enoprotoopt, eprotonosupport, eopnotsupp, eafnosupport,
-      eaddrinuse, eaddrnotavail, enetdown, enetunreach, enetreset, econnaborted, econnreset,
-      enobufs, eisconn, enotconn, eshutdown, etimedout, econnrefused, ehostdown, ehostunreach,
-      epipe;
+  int eintr, eacces, efault, einval, emfile, ewouldblock, eagain, einprogress, ealready, enotsock,
+      edestaddrreq, emsgsize, enoprotoopt, eprotonosupport, eopnotsupp, eafnosupport, eaddrinuse,
+      eaddrnotavail, enetdown, enetunreach, enetreset, econnaborted, econnreset, enobufs, eisconn,
+      enotconn, eshutdown, etimedout, econnrefused, ehostdown, ehostunreach, epipe;
 };
 Errnos errnos();
 struct GaiCodes {

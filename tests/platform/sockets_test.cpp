@@ -75,10 +75,19 @@ TEST_F(Sockets, UnknownOrClosedHandlesFailWith10038) {
       {"recv", [&](SOCKET s) { return recv(s, buf, sizeof buf, 0); }},
       {"recvfrom", [&](SOCKET s) { return recvfrom(s, buf, sizeof buf, 0, nullptr, nullptr); }},
       {"ioctlsocket", [&](SOCKET s) { return ioctlsocket(s, WS_FIONREAD, &arg); }},
-      {"getsockopt", [&](SOCKET s) { return getsockopt(s, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&opt), &optlen); }},
-      {"setsockopt", [&](SOCKET s) { return setsockopt(s, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&opt), sizeof opt); }},
-      {"getsockname", [&](SOCKET s) { return getsockname(s, reinterpret_cast<SOCKADDR*>(&a), &len); }},
-      {"getpeername", [&](SOCKET s) { return getpeername(s, reinterpret_cast<SOCKADDR*>(&a), &len); }},
+      {"getsockopt",
+       [&](SOCKET s) {
+         return getsockopt(s, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&opt), &optlen);
+       }},
+      {"setsockopt",
+       [&](SOCKET s) {
+         return setsockopt(s, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&opt),
+                           sizeof opt);
+       }},
+      {"getsockname",
+       [&](SOCKET s) { return getsockname(s, reinterpret_cast<SOCKADDR*>(&a), &len); }},
+      {"getpeername",
+       [&](SOCKET s) { return getpeername(s, reinterpret_cast<SOCKADDR*>(&a), &len); }},
       {"WSAAsyncSelect", [&](SOCKET s) { return WSAAsyncSelect(s, hwnd, kSocketMsg, FD_READ); }},
   };
   for (SOCKET bad : {closed, SOCKET{0}, SOCKET{-1}, SOCKET{123456789}, SOCKET{3}}) {
@@ -115,28 +124,55 @@ TEST_F(Sockets, BadPointersAndLengthsAreRefused) {
       {"send negative", [&] { return send(u, buf, -1, 0); }, WSAEINVAL},
       {"recv null buffer", [&] { return recv(u, nullptr, 4, 0); }, WSAEFAULT},
       {"recv negative", [&] { return recv(u, buf, -5, 0); }, WSAEINVAL},
-      {"recvfrom short from", [&] { return recvfrom(u, buf, 8, 0, reinterpret_cast<SOCKADDR*>(&out), &shortlen); }, WSAEFAULT},
-      {"recvfrom null fromlen", [&] { return recvfrom(u, buf, 8, 0, reinterpret_cast<SOCKADDR*>(&out), nullptr); }, WSAEFAULT},
+      {"recvfrom short from",
+       [&] { return recvfrom(u, buf, 8, 0, reinterpret_cast<SOCKADDR*>(&out), &shortlen); },
+       WSAEFAULT},
+      {"recvfrom null fromlen",
+       [&] { return recvfrom(u, buf, 8, 0, reinterpret_cast<SOCKADDR*>(&out), nullptr); },
+       WSAEFAULT},
       {"getsockname null", [&] { return getsockname(u, nullptr, &len); }, WSAEFAULT},
-      {"getsockname short", [&] { return getsockname(u, reinterpret_cast<SOCKADDR*>(&out), &shortlen); }, WSAEFAULT},
-      {"getpeername null len", [&] { return getpeername(u, reinterpret_cast<SOCKADDR*>(&out), nullptr); }, WSAEFAULT},
-      {"getsockopt null", [&] { return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, nullptr, &len); }, WSAEFAULT},
-      {"getsockopt short", [&] { return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&opt), &optshort); }, WSAEFAULT},
-      {"setsockopt null", [&] { return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, nullptr, 4); }, WSAEFAULT},
-      {"setsockopt short", [&] { return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&opt), 1); }, WSAEFAULT},
+      {"getsockname short",
+       [&] { return getsockname(u, reinterpret_cast<SOCKADDR*>(&out), &shortlen); }, WSAEFAULT},
+      {"getpeername null len",
+       [&] { return getpeername(u, reinterpret_cast<SOCKADDR*>(&out), nullptr); }, WSAEFAULT},
+      {"getsockopt null", [&] { return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, nullptr, &len); },
+       WSAEFAULT},
+      {"getsockopt short",
+       [&] {
+         return getsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&opt),
+                           &optshort);
+       },
+       WSAEFAULT},
+      {"setsockopt null", [&] { return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, nullptr, 4); },
+       WSAEFAULT},
+      {"setsockopt short",
+       [&] {
+         return setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&opt), 1);
+       },
+       WSAEFAULT},
       {"ioctlsocket null", [&] { return ioctlsocket(u, WS_FIONREAD, nullptr); }, WSAEFAULT},
-      {"ioctlsocket unknown", [&] { uint32_t v; return ioctlsocket(u, 0x1234, &v); }, WSAEINVAL},
-      {"accept short", [&] { return accept(t, reinterpret_cast<SOCKADDR*>(&out), &shortlen); }, WSAEFAULT},
+      {"ioctlsocket unknown",
+       [&] {
+         uint32_t v;
+         return ioctlsocket(u, 0x1234, &v);
+       },
+       WSAEINVAL},
+      {"accept short", [&] { return accept(t, reinterpret_cast<SOCKADDR*>(&out), &shortlen); },
+       WSAEFAULT},
       {"accept not listening", [&] { return accept(t, nullptr, nullptr); }, WSAEINVAL},
-      {"select bad window", [&] { return WSAAsyncSelect(u, 0xdead, kSocketMsg, FD_READ); }, WSAEINVAL},
+      {"select bad window", [&] { return WSAAsyncSelect(u, 0xdead, kSocketMsg, FD_READ); },
+       WSAEINVAL},
       {"select bad events", [&] { return WSAAsyncSelect(u, hwnd, kSocketMsg, 0x4000); }, WSAEINVAL},
       {"socket family", [&] { return socket(23, WS_SOCK_STREAM, 0); }, WSAEAFNOSUPPORT},
       {"socket type", [&] { return socket(WS_AF_INET, 3, 0); }, WSAESOCKTNOSUPPORT},
-      {"socket protocol", [&] { return socket(WS_AF_INET, WS_SOCK_STREAM, WS_IPPROTO_UDP); }, WSAEPROTONOSUPPORT},
+      {"socket protocol", [&] { return socket(WS_AF_INET, WS_SOCK_STREAM, WS_IPPROTO_UDP); },
+       WSAEPROTONOSUPPORT},
       {"gethostname null", [&] { return plat::gethostname(nullptr, 10); }, WSAEFAULT},
       {"gethostname short", [&] { return plat::gethostname(buf, 1); }, WSAEFAULT},
-      {"getsockname unbound", [&] { return getsockname(t, reinterpret_cast<SOCKADDR*>(&out), &len); }, WSAEINVAL},
-      {"getpeername unconnected", [&] { return getpeername(t, reinterpret_cast<SOCKADDR*>(&out), &len); }, WSAENOTCONN},
+      {"getsockname unbound",
+       [&] { return getsockname(t, reinterpret_cast<SOCKADDR*>(&out), &len); }, WSAEINVAL},
+      {"getpeername unconnected",
+       [&] { return getpeername(t, reinterpret_cast<SOCKADDR*>(&out), &len); }, WSAENOTCONN},
       {"listen on datagram", [&] { return listen(u, 1); }, WSAEOPNOTSUPP},
       {"recv unknown flags", [&] { return recv(u, buf, 8, 0x40); }, WSAEOPNOTSUPP},
       {"cancel never issued", [&] { return WSACancelAsyncRequest(987654); }, WSAEINVAL},
@@ -174,19 +210,23 @@ TEST_F(Sockets, OptionsReportWhatLinuxReports) {
 
   int32_t v = 0;
   int len = sizeof v;
-  EXPECT_EQ(getsockopt(t, WS_SOL_SOCKET, WS_SO_MAX_MSG_SIZE, reinterpret_cast<char*>(&v), &len), SOCKET_ERROR);
+  EXPECT_EQ(getsockopt(t, WS_SOL_SOCKET, WS_SO_MAX_MSG_SIZE, reinterpret_cast<char*>(&v), &len),
+            SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT) << "no meaning on a stream";
   EXPECT_EQ(getsockopt(t, WS_SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&v), &len), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
 
   int32_t one = 1;
   EXPECT_EQ(get(u, WS_SOL_SOCKET, WS_SO_BROADCAST), 0);
-  ASSERT_EQ(setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&one), sizeof one), 0);
+  ASSERT_EQ(
+      setsockopt(u, WS_SOL_SOCKET, WS_SO_BROADCAST, reinterpret_cast<char*>(&one), sizeof one), 0);
   EXPECT_NE(get(u, WS_SOL_SOCKET, WS_SO_BROADCAST), 0);
-  ASSERT_EQ(setsockopt(t, WS_IPPROTO_TCP, WS_TCP_NODELAY, reinterpret_cast<char*>(&one), sizeof one), 0);
+  ASSERT_EQ(
+      setsockopt(t, WS_IPPROTO_TCP, WS_TCP_NODELAY, reinterpret_cast<char*>(&one), sizeof one), 0);
   EXPECT_NE(get(t, WS_IPPROTO_TCP, WS_TCP_NODELAY), 0);
   int32_t size = 8192;
-  ASSERT_EQ(setsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&size), sizeof size), 0);
+  ASSERT_EQ(setsockopt(u, WS_SOL_SOCKET, WS_SO_RCVBUF, reinterpret_cast<char*>(&size), sizeof size),
+            0);
   EXPECT_EQ(get(u, WS_SOL_SOCKET, WS_SO_RCVBUF), probe::rcvbuf(native_fd(u)));
 }
 
@@ -237,7 +277,8 @@ TEST_F(Sockets, HostNameAndBlockingLookups) {
   ASSERT_EQ(plat::gethostname(name, sizeof name), 0);
   std::string host = name;
   ASSERT_FALSE(host.empty());
-  EXPECT_EQ(plat::gethostname(name, static_cast<int>(host.size())), SOCKET_ERROR) << "no room for the terminator";
+  EXPECT_EQ(plat::gethostname(name, static_cast<int>(host.size())), SOCKET_ERROR)
+      << "no room for the terminator";
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
 
   HOSTENT* h = gethostbyname("localhost");
@@ -286,8 +327,9 @@ TEST_F(Sockets, OwnHostNameResolvesWithoutTheResolver) {
   }
   ASSERT_EQ(listed.size(), interfaces.size());  // each interface address once (none repeats here)
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    const auto at = std::find_if(interfaces.begin(), interfaces.end(),
-                                 [&](const probe::InterfaceAddress& x) { return x.addr == listed[i]; });
+    const auto at =
+        std::find_if(interfaces.begin(), interfaces.end(),
+                     [&](const probe::InterfaceAddress& x) { return x.addr == listed[i]; });
     ASSERT_NE(at, interfaces.end()) << inet_ntoa(listed[i]) << " is no interface address";
     if (i == 0) {
       EXPECT_EQ(at->loopback, !anyOutsideLoopback) << "first: " << inet_ntoa(listed[0]);
@@ -305,11 +347,19 @@ TEST(Conversions, AddressTextAndByteOrder) {
     const char* dotted;  // null: INADDR_NONE
   };
   const Case cases[] = {
-      {"127.0.0.1", "127.0.0.1"},   {"10.1.2.3", "10.1.2.3"},  {"0.0.0.0", "0.0.0.0"},
-      {"127.1", "127.0.0.1"},       {"0x7f.0.0.1", "127.0.0.1"}, {"010.0.0.1", "8.0.0.1"},
-      {"256.1.1.1", nullptr},       {"localhost", nullptr},    {"", nullptr},
-      {"1.2.3.4.5", nullptr},       {"255.255.255.255", nullptr},
-      {"9.99.100.254", "9.99.100.254"}, {"200.10.1.0", "200.10.1.0"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"10.1.2.3", "10.1.2.3"},
+      {"0.0.0.0", "0.0.0.0"},
+      {"127.1", "127.0.0.1"},
+      {"0x7f.0.0.1", "127.0.0.1"},
+      {"010.0.0.1", "8.0.0.1"},
+      {"256.1.1.1", nullptr},
+      {"localhost", nullptr},
+      {"", nullptr},
+      {"1.2.3.4.5", nullptr},
+      {"255.255.255.255", nullptr},
+      {"9.99.100.254", "9.99.100.254"},
+      {"200.10.1.0", "200.10.1.0"},
       {"0xFFFFFFFE", "255.255.255.254"},
   };
   for (auto& c : cases) {

@@ -193,7 +193,10 @@ TEST(Pump, RegularFileCountsAsAlwaysReadable) {
   bool at_end = false;
   watch_fd(fd, [&] {
     char c;
-    if (read(fd, &c, 1) == 1) got += c; else at_end = true;
+    if (read(fd, &c, 1) == 1)
+      got += c;
+    else
+      at_end = true;
   });
   EXPECT_TRUE(probe::readable(wait_fd()));
   ASSERT_TRUE(run_until([&] { return at_end; }, std::chrono::milliseconds(5000)));

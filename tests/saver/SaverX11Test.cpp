@@ -15,16 +15,18 @@ using vigil::test_support::run_command;
 class SaverOnX11 : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SaverOnX11, Scenario) {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X server to test on";
-    const std::string command = std::string("bash '") + VIGIL_X11_SCENARIOS + "' " + GetParam() + " '" +
-                                VIGIL_SAVER + "' '" + VIGIL_X11_GRAB + "'";
-    const auto [status, output] = run_command(command + " 2>&1");
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find(std::string("PASS: ") + GetParam()), std::string::npos) << output;
+  if (!on_path("Xvfb"))
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no X server to test on";
+  const std::string command = std::string("bash '") + VIGIL_X11_SCENARIOS + "' " + GetParam() +
+                              " '" + VIGIL_SAVER + "' '" + VIGIL_X11_GRAB + "'";
+  const auto [status, output] = run_command(command + " 2>&1");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find(std::string("PASS: ") + GetParam()), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saver, SaverOnX11,
-                         ::testing::Values("preview", "covers", "restack", "key", "button", "pointer", "signals", "sessions", "grab"),
+                         ::testing::Values("preview", "covers", "restack", "key", "button",
+                                           "pointer", "signals", "sessions", "grab"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -17,23 +17,25 @@
 #endif
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
 #ifdef VIGIL_OWN_NETWORK
-    // Before Qt or anything else starts a thread.
-    const std::string why = vigil::test_support::enter_own_network();
-    if (why.empty()) std::printf("network: a namespace of this test's own\n");
-    else std::printf("network: the machine's own (no namespace: %s)\n", why.c_str());
+  // Before Qt or anything else starts a thread.
+  const std::string why = vigil::test_support::enter_own_network();
+  if (why.empty())
+    std::printf("network: a namespace of this test's own\n");
+  else
+    std::printf("network: the machine's own (no namespace: %s)\n", why.c_str());
 #endif
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile f(config);
-    if (!f.open(QIODevice::WriteOnly)) return 1;
-    f.write(R"({"screens":[{"name":"s0","x":0,"y":0,"width":1920,"height":1080,)"
-            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-    f.close();
-    std::string platform = "offscreen:configfile=" + config.toStdString();
-    std::vector<char*> qt_argv = {argv[0], const_cast<char*>("-platform"), platform.data(), nullptr};
-    int qt_argc = 3;
-    QApplication app(qt_argc, qt_argv.data());
-    return RUN_ALL_TESTS();
+  QTemporaryDir dir;
+  const QString config = dir.filePath(QStringLiteral("screen.json"));
+  QFile f(config);
+  if (!f.open(QIODevice::WriteOnly)) return 1;
+  f.write(R"({"screens":[{"name":"s0","x":0,"y":0,"width":1920,"height":1080,)"
+          R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+  f.close();
+  std::string platform = "offscreen:configfile=" + config.toStdString();
+  std::vector<char*> qt_argv = {argv[0], const_cast<char*>("-platform"), platform.data(), nullptr};
+  int qt_argc = 3;
+  QApplication app(qt_argc, qt_argv.data());
+  return RUN_ALL_TESTS();
 }

@@ -81,9 +81,8 @@ struct StreamPair {
     listener.reset();
   }
   bool connected() {
-    return pump_until([&] {
-      return client->State() == sckConnected && server->State() == sckConnected;
-    });
+    return pump_until(
+        [&] { return client->State() == sckConnected && server->State() == sckConnected; });
   }
   // Sends `bytes` from the client and pumps until the server holds `total` received bytes.
   bool deliver(const std::vector<uint8_t>& bytes, int32_t total) {

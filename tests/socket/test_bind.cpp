@@ -6,8 +6,8 @@
 #include "io_support.h"
 #include "platform/posix.h"
 #include "platform/winsock.h"
-#include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
 
 namespace vigil {
 namespace {
@@ -85,12 +85,12 @@ TEST_F(IoTest, NumberLikePortsAreTakenAndRounded) {
     int expected;
   };
   const Row rows[] = {
-      {Variant("80"), 80},                                   // the text 80 (see below)
-      {Variant(" " + std::to_string(port) + " "), port},     // blanks around a number
-      {Variant(static_cast<double>(port) + 0.5), port},      // a half rounds to the even one
+      {Variant("80"), 80},                                // the text 80 (see below)
+      {Variant(" " + std::to_string(port) + " "), port},  // blanks around a number
+      {Variant(static_cast<double>(port) + 0.5), port},   // a half rounds to the even one
       {Variant(static_cast<double>(port) - 0.5), port},
-      {Variant(static_cast<int16_t>(0)), -1},                // -1: the library chooses
-      {Variant(false), -1},                                  // a boolean reads as a number (0)
+      {Variant(static_cast<int16_t>(0)), -1},  // -1: the library chooses
+      {Variant(false), -1},                    // a boolean reads as a number (0)
   };
   // Port 80 needs privileges; without them the library's refusal names that port's problem.
   int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -132,7 +132,7 @@ TEST_F(IoTest, RefusedArgumentsCreateNoHandle) {
       {Variant(-1), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
       {Variant(65535.5), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},  // before rounding
       {Variant(-0.25), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
-      {Variant(true), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},     // true is -1
+      {Variant(true), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},  // true is -1
       {Variant("eighty"), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
       {Variant(""), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
       {Variant::Empty(), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},

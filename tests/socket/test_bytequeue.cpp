@@ -43,7 +43,11 @@ TEST(ByteQueue, AppendPeekTakeDrop) {
 // Drains interleaved with appends keep every byte in order, across the reclaiming of the
 // consumed front. A table of (append size, take size) patterns.
 TEST(ByteQueue, InterleavedTrafficKeepsOrder) {
-  const struct { size_t append; size_t take; int rounds; } rows[] = {
+  const struct {
+    size_t append;
+    size_t take;
+    int rounds;
+  } rows[] = {
       {1, 1, 10000}, {1000, 999, 300}, {4096, 1024, 200}, {7, 3000, 2000}, {65536, 65535, 40},
   };
   for (const auto& r : rows) {
@@ -89,8 +93,13 @@ TEST(ByteQueue, DrainsSixtyFourMebibytesInKibibytePieces) {
 // growth and the reclaiming of a consumed front; a write shorter than the room asked for
 // commits only what was written. Rows: (room asked, bytes written, bytes taken after each).
 TEST(ByteQueue, TailWritesJoinInOrder) {
-  const struct { size_t room; size_t written; size_t take; int rounds; } rows[] = {
-      {131072, 64, 64, 1000},     // ping-pong: every arrival taken whole
+  const struct {
+    size_t room;
+    size_t written;
+    size_t take;
+    int rounds;
+  } rows[] = {
+      {131072, 64, 64, 1000},      // ping-pong: every arrival taken whole
       {131072, 131072, 1024, 40},  // bulk drained in small pieces: the storage grows
       {4096, 4000, 3999, 300},     // a byte left behind each time: the front is reclaimed
       {1, 1, 0, 5000},             // nothing taken until the end

@@ -85,7 +85,7 @@ TEST_F(ConnectTest, ArgumentsAreCheckedAfterTheHostIsStored) {
         EXPECT_EQ(e.number, r.number);
         EXPECT_EQ(e.source, "CSocketMaster.Connect");
         EXPECT_EQ(e.description, r.number == 40014 ? vigil::sck::kOutOfRangeText
-                                                    : vigil::sck::kUnsupportedTypeText);
+                                                   : vigil::sck::kUnsupportedTypeText);
       }
       EXPECT_EQ(o->RemoteHost(), "10.1.2.3");
       EXPECT_EQ(o->RemotePort(), 0);
@@ -99,8 +99,8 @@ TEST_F(ConnectTest, PortsInRangeAreRoundedAndStored) {
   const struct {
     Variant port;
     int32_t stored;
-  } rows[] = {{Variant(1), 1}, {Variant(65535), 65535}, {Variant(1.5), 2},
-              {Variant(2.5), 2}, {Variant(" 80 "), 80}, {Variant(int16_t{7}), 7}};
+  } rows[] = {{Variant(1), 1},   {Variant(65535), 65535}, {Variant(1.5), 2},
+              {Variant(2.5), 2}, {Variant(" 80 "), 80},   {Variant(int16_t{7}), 7}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.stored);
     auto o = CSocketMaster::Create();
@@ -186,7 +186,7 @@ TEST_F(ConnectTest, ConnectFailuresReportedAtOnce) {
   // Failures the library gives back from connect itself, produced through the fault seam.
   const struct {
     int code;
-    bool thrown;      // an error report to the caller, else the error event report
+    bool thrown;  // an error report to the caller, else the error event report
     int32_t stateAfter;
   } rows[] = {
       {plat::WSAEADDRNOTAVAIL, true, vigil::sckConnecting},

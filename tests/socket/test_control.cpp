@@ -66,7 +66,12 @@ TEST(ControlStoredSettings, OnlyValuesOtherThanTheirDefaultsAreStoredAndReadBack
       {"local port only", 1980, 0, "", 0, "", {"LocalPort"}},
       {"udp with a tag", 0, 1, "", 0, "stats", {"Protocol", "Tag"}},
       {"remote end", 0, 0, "127.0.0.1", 1979, "", {"RemoteHost", "RemotePort"}},
-      {"everything", 1980, 1, "localhost", 1979, "t",
+      {"everything",
+       1980,
+       1,
+       "localhost",
+       1979,
+       "t",
        {"LocalPort", "Protocol", "RemoteHost", "RemotePort", "Tag"}},
       {"protocol outside the two", 0, 7, "", 0, "", {"Protocol"}},
   };
@@ -110,9 +115,8 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
     int32_t remotePort;
     const char* tag;
   };
-  const std::map<std::string, Variant> rest = {{"Protocol", Variant(int32_t{1})},
-                                               {"RemoteHost", Variant("h")},
-                                               {"Tag", Variant("t")}};
+  const std::map<std::string, Variant> rest = {
+      {"Protocol", Variant(int32_t{1})}, {"RemoteHost", Variant("h")}, {"Tag", Variant("t")}};
   auto with = [&](std::map<std::string, Variant> m) {
     for (const auto& kv : rest) m.insert(kv);
     return m;
@@ -122,9 +126,9 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
        "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
       {"local port -1", with({{"LocalPort", Variant(int32_t{-1})}}), 40014,
        "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
-      {"remote port 70000", with({{"LocalPort", Variant(int32_t{80})},
-                                  {"RemotePort", Variant(int32_t{70000})}}),
-       40014, "CSocketMaster.RemotePort", 80, 1, "h", 0, ""},
+      {"remote port 70000",
+       with({{"LocalPort", Variant(int32_t{80})}, {"RemotePort", Variant(int32_t{70000})}}), 40014,
+       "CSocketMaster.RemotePort", 80, 1, "h", 0, ""},
       {"local port stored as text that is no number", with({{"LocalPort", Variant("x")}}), 13,
        "Variant", 0, 0, "", 0, ""},
   };
@@ -163,8 +167,9 @@ TEST(ControlStoredSettings, StoredValuesOfOtherKindsAreConverted) {
 // ---- Size ---------------------------------------------------------------------------------
 
 TEST(ControlSize, AnySizeTheHostGivesEndsAt420By420) {
-  const struct { int32_t w, h; } sizes[] = {{0, 0}, {420, 0}, {0, 420}, {1, 99999}, {-15, 7},
-                                            {420, 420}, {840, 840}};
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{0, 0}, {420, 0}, {0, 420}, {1, 99999}, {-15, 7}, {420, 420}, {840, 840}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
     Socket ctl;
@@ -184,10 +189,10 @@ TEST(ControlSize, AnySizeTheHostGivesEndsAt420By420) {
 
 TEST(ControlDescriptions, EveryMemberInDeclaredOrderHasItsText) {
   const std::vector<std::string> order = {
-      "RemotePort", "RemoteHost", "RemoteHostIP", "LocalPort", "State", "LocalHostName",
-      "LocalIP", "BytesReceived", "SocketHandle", "Tag", "Protocol", "BytesUnsent",
-      "RecvHighWater", "Accept", "Bind", "CloseSck", "Connect", "GetData", "Listen", "PeekData",
-      "SendData", "ShutdownSend"};
+      "RemotePort",    "RemoteHost",    "RemoteHostIP", "LocalPort",   "State",    "LocalHostName",
+      "LocalIP",       "BytesReceived", "SocketHandle", "Tag",         "Protocol", "BytesUnsent",
+      "RecvHighWater", "Accept",        "Bind",         "CloseSck",    "Connect",  "GetData",
+      "Listen",        "PeekData",      "SendData",     "ShutdownSend"};
   ASSERT_EQ(Socket::Members().size(), order.size());
   std::set<std::string> texts;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -204,8 +209,8 @@ TEST(ControlDescriptions, EveryMemberInDeclaredOrderHasItsText) {
 }
 
 TEST(ControlDescriptions, EventsAreNumberedInOrderAndTheFirstTwoHaveNoText) {
-  const std::vector<std::string> order = {"CloseSck", "Connect", "ConnectionRequest",
-                                          "DataArrival", "Error", "SendComplete",
+  const std::vector<std::string> order = {"CloseSck",    "Connect", "ConnectionRequest",
+                                          "DataArrival", "Error",   "SendComplete",
                                           "SendProgress"};
   ASSERT_EQ(Socket::Events().size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -237,11 +242,23 @@ TEST(ControlPassThrough, ErrorReportsAreThoseOfTheSocketObject) {
       {"Connect to port 0", [](Socket& s) { s.Connect("127.0.0.1", 0); },
        [](CSocketMaster& o) { o.Connect("127.0.0.1", 0); }},
       {"GetData while closed",
-       [](Socket& s) { Variant d; s.GetData(d); },
-       [](CSocketMaster& o) { Variant d; o.GetData(d); }},
+       [](Socket& s) {
+         Variant d;
+         s.GetData(d);
+       },
+       [](CSocketMaster& o) {
+         Variant d;
+         o.GetData(d);
+       }},
       {"PeekData while closed",
-       [](Socket& s) { Variant d; s.PeekData(d); },
-       [](CSocketMaster& o) { Variant d; o.PeekData(d); }},
+       [](Socket& s) {
+         Variant d;
+         s.PeekData(d);
+       },
+       [](CSocketMaster& o) {
+         Variant d;
+         o.PeekData(d);
+       }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -283,16 +300,31 @@ TEST(ControlEvents, GetDataFillsTheHostsVariables) {
     const char* name;
     Variant data, varType, maxLen;
     int32_t expectType;
-    std::string expectText;  // for texts
+    std::string expectText;            // for texts
     std::vector<uint8_t> expectBytes;  // for byte arrays
   };
   const Row rows[] = {
-      {"text variable", Variant(std::string()), Variant::Omitted(), Variant::Omitted(), 8,
-       "hello", {}},
-      {"empty variable, byte array asked", Variant(), Variant(int32_t{8209}),
-       Variant::Omitted(), 8209, "", {'h', 'e', 'l', 'l', 'o'}},
-      {"empty variable, type omitted", Variant(), Variant::Omitted(), Variant::Omitted(), 8209,
-       "", {'h', 'e', 'l', 'l', 'o'}},
+      {"text variable",
+       Variant(std::string()),
+       Variant::Omitted(),
+       Variant::Omitted(),
+       8,
+       "hello",
+       {}},
+      {"empty variable, byte array asked",
+       Variant(),
+       Variant(int32_t{8209}),
+       Variant::Omitted(),
+       8209,
+       "",
+       {'h', 'e', 'l', 'l', 'o'}},
+      {"empty variable, type omitted",
+       Variant(),
+       Variant::Omitted(),
+       Variant::Omitted(),
+       8209,
+       "",
+       {'h', 'e', 'l', 'l', 'o'}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -315,8 +347,10 @@ TEST(ControlEvents, GetDataFillsTheHostsVariables) {
     sender.SendData("hello");
     ASSERT_TRUE(pump_until([&] { return got; }));
     ASSERT_EQ(data.varType(), r.expectType);
-    if (r.expectType == 8) EXPECT_EQ(data.AsString(), r.expectText);
-    else EXPECT_EQ(data.AsBytes(), r.expectBytes);
+    if (r.expectType == 8)
+      EXPECT_EQ(data.AsString(), r.expectText);
+    else
+      EXPECT_EQ(data.AsBytes(), r.expectBytes);
     EXPECT_EQ(varType.varType(), 3) << "the type used is stored back";
     EXPECT_EQ(varType.AsLong(), r.expectType);
     // The sender named no address: its send bound it to the machine's first address.
@@ -327,7 +361,12 @@ TEST(ControlEvents, GetDataFillsTheHostsVariables) {
 
 // The host's handler decides the notice through CancelDisplay, passed by reference.
 TEST(ControlEvents, CancelDisplayFromTheHostReachesTheObject) {
-  const struct { const char* name; bool setTo; bool leave; size_t notices; } rows[] = {
+  const struct {
+    const char* name;
+    bool setTo;
+    bool leave;
+    size_t notices;
+  } rows[] = {
       {"left true", true, true, 0},
       {"set false", false, false, 1},
       {"set false then true again", true, false, 0},
@@ -421,8 +460,9 @@ TEST(ControlEvents, TheHostMayDestroyTheControlInItsOwnHandler) {
   };
   Socket client;
   client.Connect("127.0.0.1", server.LocalPort());
-  ASSERT_TRUE(pump_until([&] { return client.State() == vigil::sckConnected &&
-                                      accepted->State() == vigil::sckConnected; }));
+  ASSERT_TRUE(pump_until([&] {
+    return client.State() == vigil::sckConnected && accepted->State() == vigil::sckConnected;
+  }));
   client.SendData("bye");
   client.CloseSck();
   ASSERT_TRUE(pump_until([&] { return destroyed; }));
@@ -442,8 +482,9 @@ TEST(ControlEvents, TheHostMayDestroyTheControlDuringItsOwnCall) {
   serverHost.onRequest = [&](int32_t requestID) { accepted.Accept(requestID); };
   auto client = std::make_unique<Socket>(&clientHost);
   client->Connect("127.0.0.1", server.LocalPort());
-  ASSERT_TRUE(pump_until([&] { return client->State() == vigil::sckConnected &&
-                                      accepted.State() == vigil::sckConnected; }));
+  ASSERT_TRUE(pump_until([&] {
+    return client->State() == vigil::sckConnected && accepted.State() == vigil::sckConnected;
+  }));
   clientHost.onProgress = [&](int32_t, int32_t) { client.reset(); };
   client->SendData("last");
   EXPECT_EQ(client, nullptr);

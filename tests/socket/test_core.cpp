@@ -34,7 +34,9 @@ struct CSocketMasterTestAccess {
   static bool SocketExists(CSocketMaster& s) { return s.SocketExists(); }
   static void PostSocket(CSocketMaster& s, int32_t ev, int32_t err) { s.PostSocket(ev, err); }
   static void SetState(CSocketMaster& s, int32_t state) { s.m_State = state; }
-  static void SetRemoteHostIP(CSocketMaster& s, std::string ip) { s.m_RemoteHostIP = std::move(ip); }
+  static void SetRemoteHostIP(CSocketMaster& s, std::string ip) {
+    s.m_RemoteHostIP = std::move(ip);
+  }
   static void SetLocalIP(CSocketMaster& s, std::string ip) { s.m_LocalIP = std::move(ip); }
   static void SetBoundLocalPort(CSocketMaster& s, int32_t port) { s.m_boundLocalPort = port; }
   static int32_t SendChunkSize(const CSocketMaster& s) { return s.m_sendChunkSize; }
@@ -49,9 +51,9 @@ namespace {
 using Access = CSocketMasterTestAccess;
 namespace svc = modSocketMaster;
 
-constexpr int32_t kAllStates[] = {sckClosed,    sckOpen,          sckListening,
+constexpr int32_t kAllStates[] = {sckClosed,        sckOpen,         sckListening,
                                   sckResolvingHost, sckHostResolved, sckConnecting,
-                                  sckConnected, sckClosing,       sckError};
+                                  sckConnected,     sckClosing,      sckError};
 
 using test_support::ErrorSeen;
 using test_support::expect_error;
@@ -173,8 +175,8 @@ TEST_F(CoreDeathTest, FailedLibraryStartMakesCreationFail) {
           auto s = CSocketMaster::Create();
           std::_Exit(2);
         } catch (const ErrorReport& e) {
-          const bool ok = e.number == plat::WSASYSNOTREADY &&
-                          e.source == "modSocketMaster.InitiateProcesses";
+          const bool ok =
+              e.number == plat::WSASYSNOTREADY && e.source == "modSocketMaster.InitiateProcesses";
           std::_Exit(ok ? 0 : 3);
         }
       },
@@ -196,9 +198,12 @@ TEST_F(Core, PortsTakeZeroTo65535Only) {
       {"LocalPort", [](CSocketMaster& s, int32_t v) { s.LocalPort(v); },
        [](CSocketMaster& s) { return s.LocalPort(); }, "CSocketMaster.LocalPort"},
   };
-  const struct { int32_t value; bool taken; } values[] = {
-      {0, true},      {1, true},       {1979, true},   {65535, true},
-      {65536, false}, {-1, false},     {INT32_MIN, false}, {INT32_MAX, false},
+  const struct {
+    int32_t value;
+    bool taken;
+  } values[] = {
+      {0, true},      {1, true},   {1979, true},       {65535, true},
+      {65536, false}, {-1, false}, {INT32_MIN, false}, {INT32_MAX, false},
   };
   for (const Row& m : members) {
     for (const auto& v : values) {
@@ -238,8 +243,7 @@ TEST_F(Core, StateIsCheckedBeforeRange) {
       {"LocalPort", [](CSocketMaster& s) { s.LocalPort(-1); },
        [](CSocketMaster& s) { s.LocalPort(1980); },
        [](CSocketMaster& s) { return std::to_string(s.LocalPort()); }, false},
-      {"Protocol", [](CSocketMaster& s) { s.Protocol(5); },
-       [](CSocketMaster& s) { s.Protocol(5); },
+      {"Protocol", [](CSocketMaster& s) { s.Protocol(5); }, [](CSocketMaster& s) { s.Protocol(5); },
        [](CSocketMaster& s) { return std::to_string(s.Protocol()); }, false},
   };
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
@@ -297,7 +301,10 @@ TEST_F(Core, TagAndProtocolStoreWhatTheyAreGiven) {
 // ---- The handle on demand -------------------------------------------------------------------
 
 TEST_F(Core, SocketExistsMakesRegistersAndKeepsOneHandle) {
-  const struct { int32_t protocol; int type; } rows[] = {
+  const struct {
+    int32_t protocol;
+    int type;
+  } rows[] = {
       {sckTCPProtocol, 1}, {sckUDPProtocol, 2}, {7, 2},  // every value but 0 makes a datagram
   };
   for (const auto& r : rows) {
@@ -315,7 +322,8 @@ TEST_F(Core, SocketExistsMakesRegistersAndKeepsOneHandle) {
     int32_t type = 0;
     int len = sizeof(type);
     ASSERT_EQ(plat::getsockopt(handle, plat::WS_SOL_SOCKET, plat::WS_SO_TYPE,
-                               reinterpret_cast<char*>(&type), &len), 0);
+                               reinterpret_cast<char*>(&type), &len),
+              0);
     EXPECT_EQ(type, r.type);
 
     // With a handle it makes no other.
@@ -404,8 +412,8 @@ TEST_F(Core, RefusedHandleLeavesErrorStateWithoutHandle) {
     ExpectReport([&] { s->Protocol(0); }, sck::kInvalidState, "CSocketMaster.Protocol",
                  sck::kInvalidStateText, "Protocol");
     if (protocol == sckTCPProtocol) {
-      ExpectReport([&] { s->Connect("127.0.0.1", 1); }, sck::kInvalidState,
-                   "CSocketMaster.Connect", sck::kInvalidStateText, "Connect");
+      ExpectReport([&] { s->Connect("127.0.0.1", 1); }, sck::kInvalidState, "CSocketMaster.Connect",
+                   sck::kInvalidStateText, "Connect");
     }
     EXPECT_EQ(s->SocketHandle(), -1);
   }
@@ -433,8 +441,8 @@ TEST_F(Core, CloseSckEndsEveryStateWithAHandle) {
   const uint8_t bytes[] = {1, 2, 3};
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     for (int32_t state : kAllStates) {
-      const std::string what = "protocol " + std::to_string(protocol) + " state " +
-                               std::to_string(state);
+      const std::string what =
+          "protocol " + std::to_string(protocol) + " state " + std::to_string(state);
       RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       s->Protocol(protocol);
@@ -480,7 +488,8 @@ TEST_F(Core, CloseSckEndsEveryStateWithAHandle) {
 TEST_F(Core, CloseSckEndsARealConnection) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);  // starts the library for the plain sockets too
-  plat::SOCKET listener = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
+  plat::SOCKET listener =
+      plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
   plat::SOCKADDR_IN any = Loopback(0);
   ASSERT_EQ(plat::bind(listener, reinterpret_cast<plat::SOCKADDR*>(&any), sizeof any), 0);
   ASSERT_EQ(plat::listen(listener, 1), 0);
@@ -540,7 +549,8 @@ TEST_F(Core, BytesReceivedCountsBufferOrPendingDatagram) {
   udp->SetEventSink(&counting);
   plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
   plat::SOCKADDR_IN to = Loopback(udp->LocalPort());
-  ASSERT_EQ(plat::sendto(sender, "seven!!", 7, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 7);
+  ASSERT_EQ(
+      plat::sendto(sender, "seven!!", 7, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 7);
   ASSERT_TRUE(pump_until([&] { return !seen.empty(); }));
   EXPECT_EQ(seen, std::vector<int32_t>{7});
   udp->SetEventSink(nullptr);
@@ -587,7 +597,12 @@ TEST_F(Core, RefusedCloseKeepsTheHandleRegistered) {
 // holder leaves its handle (and its route) alone: that handle belongs to whoever accepts it.
 TEST_F(Core, DestructionReleasesTheHandle) {
   enum class Kind { Plain, RefusedClose, AcceptHolder };
-  const struct { const char* name; Kind kind; bool open; bool registered; } rows[] = {
+  const struct {
+    const char* name;
+    Kind kind;
+    bool open;
+    bool registered;
+  } rows[] = {
       {"plain", Kind::Plain, false, false},
       {"close refused", Kind::RefusedClose, true, false},
       {"accept holder", Kind::AcceptHolder, true, true},
@@ -605,7 +620,8 @@ TEST_F(Core, DestructionReleasesTheHandle) {
       handle = s->SocketHandle();
     }
     ASSERT_TRUE(svc::IsHandleRegistered(handle)) << r.name;
-    if (r.kind == Kind::RefusedClose) plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
+    if (r.kind == Kind::RefusedClose)
+      plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
     s.reset();
     plat::fault::disarm_all();
     EXPECT_EQ(plat::native_fd(handle) != -1, r.open) << r.name;
@@ -624,8 +640,9 @@ TEST_F(Core, DestructionReleasesTheHandle) {
 
 // An error code wins over the event code, in every state: sckError and one Error event.
 TEST_F(Core, NotificationWithErrorCodeAlwaysReportsError) {
-  const int32_t events[] = {svc::FD_READ, svc::FD_WRITE, svc::FD_ACCEPT, svc::FD_CONNECT,
-                            svc::FD_CLOSE, 0, 4, 64, 0xFFFF};
+  const int32_t events[] = {
+      svc::FD_READ, svc::FD_WRITE, svc::FD_ACCEPT, svc::FD_CONNECT, svc::FD_CLOSE, 0, 4,
+      64,           0xFFFF};
   for (int32_t ev : events) {
     for (int32_t state : {sckClosed, sckOpen, sckListening, sckConnecting, sckConnected}) {
       const std::string what = "event " + std::to_string(ev) + " state " + std::to_string(state);
@@ -680,8 +697,9 @@ TEST_F(Core, NotificationOutsideItsStateIsIgnored) {
     }
   };
   const uint8_t bytes[] = {9, 8, 7};
-  const int32_t events[] = {svc::FD_READ, svc::FD_WRITE, svc::FD_ACCEPT, svc::FD_CONNECT,
-                            svc::FD_CLOSE, 0, 4, 3, 33, 64, 0xFFFF};
+  const int32_t events[] = {
+      svc::FD_READ, svc::FD_WRITE, svc::FD_ACCEPT, svc::FD_CONNECT, svc::FD_CLOSE, 0, 4, 3, 33,
+      64,           0xFFFF};
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     for (int32_t ev : events) {
       for (int32_t state : kAllStates) {
@@ -728,7 +746,8 @@ TEST_F(Core, NotificationInItsStateReachesItsBranch) {
     ASSERT_EQ(s->State(), sckOpen);
     plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
     plat::SOCKADDR_IN to = Loopback(s->LocalPort());
-    ASSERT_EQ(plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 5);
+    ASSERT_EQ(
+        plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 5);
     ASSERT_TRUE(pump_until([&] { return !sink.events.empty(); }));
     EXPECT_EQ(sink.events, std::vector<std::string>{"DataArrival 5"});
     plat::closesocket(sender);
@@ -739,7 +758,8 @@ TEST_F(Core, OtherMessagesDoNothing) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   ASSERT_TRUE(Access::SocketExists(*s));
-  const int32_t lParam = static_cast<int32_t>(plat::wsa_make_lparam(svc::FD_CLOSE, plat::WSAECONNRESET));
+  const int32_t lParam =
+      static_cast<int32_t>(plat::wsa_make_lparam(svc::FD_CLOSE, plat::WSAECONNRESET));
   for (int32_t msg : {0, 1, 2047, 2050, 0x400}) {
     s->WndProc(0, msg, s->SocketHandle(), lParam);
   }
@@ -762,7 +782,11 @@ TEST_F(Core, NoticeOnlyWhenTheHandlerClearsCancelDisplay) {
       {"handler rewrites the text only", [](std::string& d, bool&) { d = "mine"; }, false},
       {"handler clears it", [](std::string&, bool& c) { c = false; }, true},
       {"handler clears it and rewrites the text",
-       [](std::string& d, bool& c) { d = "mine"; c = false; }, true},
+       [](std::string& d, bool& c) {
+         d = "mine";
+         c = false;
+       },
+       true},
   };
   for (const auto& r : rows) {
     notices.clear();

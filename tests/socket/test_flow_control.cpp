@@ -21,7 +21,8 @@ using Bytes = std::vector<uint8_t>;
 // Bytes the kernel holds for `object` that it has not taken yet.
 uint32_t waiting_in_kernel(const CSocketMaster& object) {
   uint32_t n = 0;
-  if (plat::ioctlsocket(object.SocketHandle(), plat::WS_FIONREAD, &n) == plat::SOCKET_ERROR) return 0;
+  if (plat::ioctlsocket(object.SocketHandle(), plat::WS_FIONREAD, &n) == plat::SOCKET_ERROR)
+    return 0;
   return n;
 }
 
@@ -75,19 +76,19 @@ TEST_F(IoTest, AReceiverThatDoesNotReadTakesNoMoreThanItsMarkAndResumesWhenItRea
     s.client->SendData(Variant(sent));
 
     // The object holds what it may, and the rest waits in the kernel.
-    ASSERT_TRUE(pump_until([&] {
-      return s.server->BytesReceived() >= row.mark && waiting_in_kernel(*s.server) > 0;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&] { return s.server->BytesReceived() >= row.mark && waiting_in_kernel(*s.server) > 0; }));
     // However long the pump runs now, the object takes no more.
-    EXPECT_FALSE(pump_until(
-        [&] { return static_cast<std::size_t>(s.server->BytesReceived()) > bound; },
-        std::chrono::milliseconds(300)));
+    EXPECT_FALSE(
+        pump_until([&] { return static_cast<std::size_t>(s.server->BytesReceived()) > bound; },
+                   std::chrono::milliseconds(300)));
     EXPECT_LE(largest, bound);
     EXPECT_GT(waiting_in_kernel(*s.server), 0u);
 
     // The sender's unsent count is what it has not reported sent.
     std::size_t reportedSent = 0;
-    for (const auto& run : s.clientEvents.progress) reportedSent += static_cast<std::size_t>(run.first);
+    for (const auto& run : s.clientEvents.progress)
+      reportedSent += static_cast<std::size_t>(run.first);
     EXPECT_EQ(static_cast<std::size_t>(s.client->BytesUnsent()), kTotal - reportedSent);
     EXPECT_GT(s.client->BytesUnsent() + static_cast<int32_t>(waiting_in_kernel(*s.server)), 0);
 
@@ -101,8 +102,8 @@ TEST_F(IoTest, AReceiverThatDoesNotReadTakesNoMoreThanItsMarkAndResumesWhenItRea
       s.server->GetData(all);
       received.insert(received.end(), all.AsBytes().begin(), all.AsBytes().end());
     }
-    ASSERT_TRUE(pump_until([&] { return received.size() >= kTotal; },
-                           std::chrono::milliseconds(30000)))
+    ASSERT_TRUE(
+        pump_until([&] { return received.size() >= kTotal; }, std::chrono::milliseconds(30000)))
         << received.size() << " of " << kTotal;
     EXPECT_TRUE(received == sent) << "the stream arrived changed or out of order";
     EXPECT_EQ(s.client->BytesUnsent(), 0);
@@ -132,8 +133,8 @@ TEST_F(IoTest, AReceiverThatReadsAtEveryArrivalGetsEverythingWhateverTheMark) {
   };
   const Bytes sent = pattern_bytes(kTotal, 3);
   s.client->SendData(Variant(sent));
-  ASSERT_TRUE(pump_until([&] { return received.size() >= kTotal; },
-                         std::chrono::milliseconds(30000)));
+  ASSERT_TRUE(
+      pump_until([&] { return received.size() >= kTotal; }, std::chrono::milliseconds(30000)));
   EXPECT_TRUE(received == sent);
 }
 

@@ -258,7 +258,7 @@ TEST_F(ListenTest, AcceptRefusals) {
     EXPECT_EQ(thief->Protocol(), vigil::sckUDPProtocol);
     EXPECT_EQ(thief->State(), vigil::sckClosed);
     thief->CloseSck();  // nothing to close
-  }  // nor on destruction
+  }                     // nor on destruction
   EXPECT_TRUE(svc::IsHandleRegistered(owned));
   EXPECT_GE(plat::native_fd(owned), 0);
 
@@ -339,9 +339,8 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
     // Let messages run while the peer's data and close reach the holder.
     auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
     ASSERT_TRUE(holder);
-    EXPECT_TRUE(pump_until([&] {
-      return holder->State() == vigil::sckClosing && holder->BytesReceived() == 256;
-    }));
+    EXPECT_TRUE(pump_until(
+        [&] { return holder->State() == vigil::sckClosing && holder->BytesReceived() == 256; }));
     holder.reset();
     conn->Accept(id);
   };
@@ -373,9 +372,8 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
     request = id;
     auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
     ASSERT_TRUE(holder);
-    EXPECT_TRUE(pump_until([&] {
-      return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3;
-    }));
+    EXPECT_TRUE(pump_until(
+        [&] { return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3; }));
     holder.reset();
     conn->Accept(id);
   };
@@ -414,9 +412,8 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
     request = id;
     auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
     ASSERT_TRUE(holder);
-    EXPECT_TRUE(pump_until([&] {
-      return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3;
-    }));
+    EXPECT_TRUE(pump_until(
+        [&] { return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3; }));
     holder.reset();
     CSocketMaster* object = connSink.owner.get();
     object->Accept(id);

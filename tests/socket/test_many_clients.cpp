@@ -103,7 +103,8 @@ TEST(ManyClients, TwoHundredConnectionsEchoSixtyFourKiBEach) {
     const int connectedBefore = connected();
     ASSERT_TRUE(pump_until([&] {
       return server.echoes.size() > acceptedBefore || connected() > connectedBefore;
-    })) << server.echoes.size() << " accepted, " << connected() << " connected";
+    })) << server.echoes.size()
+        << " accepted, " << connected() << " connected";
   }
   for (const auto& e : server.echoes) ASSERT_EQ(e->socket->State(), vigil::sckConnected);
   ASSERT_EQ(server.listener->State(), vigil::sckListening);

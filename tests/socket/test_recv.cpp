@@ -10,8 +10,8 @@
 #include "platform/posix.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
-#include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
 
 namespace vigil {
 namespace {
@@ -129,10 +129,17 @@ TEST_F(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
 
 TEST_F(IoTest, StreamTypedValuesRoundTrip) {
   const Variant values[] = {
-      Variant::Integer(-12345),  Variant::Long(-7),          Variant::Single(3.25f),
-      Variant::Double(-1e300),   Variant::Currency(-98765),  Variant::Date(45000.75),
-      Variant::Boolean(true),    Variant::Boolean(false),    Variant::Byte(200),
-      Variant::String("h\xC3\xA9llo"), Variant::ByteArray({1, 2, 3}),
+      Variant::Integer(-12345),
+      Variant::Long(-7),
+      Variant::Single(3.25f),
+      Variant::Double(-1e300),
+      Variant::Currency(-98765),
+      Variant::Date(45000.75),
+      Variant::Boolean(true),
+      Variant::Boolean(false),
+      Variant::Byte(200),
+      Variant::String("h\xC3\xA9llo"),
+      Variant::ByteArray({1, 2, 3}),
   };
   StreamPair s;
   ASSERT_TRUE(s.connected());
@@ -142,8 +149,8 @@ TEST_F(IoTest, StreamTypedValuesRoundTrip) {
     // Read into a value of the same type (its own code decides), or by varType.
     Variant typed = v;
     const int32_t need = Variant::FixedSize(v.varType()) > 0 ? Variant::FixedSize(v.varType())
-                         : v.varType() == Variant::vbString ? 5
-                                                            : 3;
+                         : v.varType() == Variant::vbString  ? 5
+                                                             : 3;
     ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() >= need; }));
     Variant byCode;
     Variant code = v.varType();
@@ -269,8 +276,13 @@ TEST_F(IoTest, DatagramShortReadGivesTheDataThen10040) {
        Variant(Bytes(ten.begin(), ten.begin() + 4)), 10},
       {"GetData text maxLen 4", false, Variant::String(""), Variant(4), text_bytes("abcdefghij"),
        Variant::String("abcd"), 0},
-      {"GetData Long of 6 bytes", false, Variant::Long(0), Variant::Omitted(),
-       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, Variant::Long(0x04030201), 0},
+      {"GetData Long of 6 bytes",
+       false,
+       Variant::Long(0),
+       Variant::Omitted(),
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+       Variant::Long(0x04030201),
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -304,7 +316,8 @@ TEST_F(IoTest, DatagramShortReadGivesTheDataThen10040) {
     EXPECT_EQ(seen[0].pendingAfter, row.pendingAfter == 0 ? 6 : row.pendingAfter);
     EXPECT_EQ(seen[1].data.AsBytes(), text_bytes("second"));
     EXPECT_EQ(seen[1].report, -1);
-    EXPECT_EQ(p.rxEvents.arrivals, (std::vector<int32_t>{static_cast<int32_t>(row.datagram.size()), 6}));
+    EXPECT_EQ(p.rxEvents.arrivals,
+              (std::vector<int32_t>{static_cast<int32_t>(row.datagram.size()), 6}));
   }
 }
 
@@ -332,8 +345,8 @@ TEST_F(IoTest, DatagramMaxLenZeroRemovesItUnread) {
     EXPECT_EQ(seen[0].report, 10040);
     EXPECT_EQ(seen[0].reportSource, "CSocketMaster.RecvData");
     EXPECT_EQ(seen[0].pendingAfter, 15);  // the first is gone, the second waits
-    EXPECT_EQ(seen[1].data, asText ? Variant::String("second datagram")
-                                   : Variant(text_bytes("second datagram")));
+    EXPECT_EQ(seen[1].data,
+              asText ? Variant::String("second datagram") : Variant(text_bytes("second datagram")));
   }
 }
 
@@ -384,13 +397,13 @@ TEST_F(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
       to.sin_port = (plat::htons)(static_cast<uint16_t>(p.rx->LocalPort()));
       to.sin_addr = plat::inet_addr("127.0.0.1");
       ASSERT_EQ(plat::sendto(p.tx->SocketHandle(), "", 0, 0,
-                             reinterpret_cast<const plat::SOCKADDR*>(&to), sizeof to), 0);
+                             reinterpret_cast<const plat::SOCKADDR*>(&to), sizeof to),
+                0);
     } else {
       p.tx->SendData(Variant(first));
     }
-    ASSERT_TRUE(pump_until([&] {
-      return kind == Kind::ZeroLength || !p.rxEvents.arrivals.empty();
-    }));
+    ASSERT_TRUE(
+        pump_until([&] { return kind == Kind::ZeroLength || !p.rxEvents.arrivals.empty(); }));
     if (kind != Kind::ZeroLength) {
       EXPECT_EQ(p.rx->BytesReceived(), 0);
     }

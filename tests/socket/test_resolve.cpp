@@ -150,10 +150,12 @@ TEST_F(ResolveTest, CompletionInAnotherStateChangesNothing) {
   } rows[] = {
       {"closed", [](CSocketMaster&) {}, vigil::sckClosed},
       {"listening", [](CSocketMaster& o) { o.Listen(); }, vigil::sckListening},
-      {"open", [](CSocketMaster& o) {
+      {"open",
+       [](CSocketMaster& o) {
          o.Protocol(vigil::sckUDPProtocol);
          o.Bind(0, "127.0.0.1");
-       }, vigil::sckOpen},
+       },
+       vigil::sckOpen},
       {"error", [](CSocketMaster& o) { o.Connect("no-such-host.invalid", 80); }, vigil::sckError},
   };
   for (const auto& r : rows) {

@@ -10,8 +10,8 @@
 #include "platform/pump.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
-#include "socket_services/modSocketMaster.h"
 #include "socket_services/NetErrors.h"
+#include "socket_services/modSocketMaster.h"
 
 namespace vigil {
 namespace {
@@ -47,8 +47,8 @@ TEST_F(IoTest, EveryTypeCodeGoesOutInItsLayout) {
       {Variant::Currency(12345), {0x39, 0x30, 0, 0, 0, 0, 0, 0}},  // 1.2345
       {Variant::Date(1.5), {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},        // 31 Dec 1899, noon
       {Variant::String("abc"), {0x61, 0x62, 0x63}},
-      {Variant::String("\xC3\xA9\xE2\x82\xAC"), {0xE9, 0x80}},     // e-acute, euro sign
-      {Variant::String("\xE2\x98\x83"), {'?'}},                    // outside the page
+      {Variant::String("\xC3\xA9\xE2\x82\xAC"), {0xE9, 0x80}},  // e-acute, euro sign
+      {Variant::String("\xE2\x98\x83"), {'?'}},                 // outside the page
       {Variant::Boolean(true), {0xFF, 0xFF}},
       {Variant::Boolean(false), {0x00, 0x00}},
       {Variant::Byte(65), {0x41}},
@@ -334,7 +334,8 @@ TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
   const std::size_t total = 8u << 20;
   const Bytes data = pattern_bytes(total, 11);
   r.client->SendData(Variant(data));
-  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0)
+      << "the kernel took everything at once; the case needs a wait";
 
   ASSERT_EQ(::shutdown(r.fd, SHUT_WR), 0);
   ASSERT_TRUE(pump_until([&] { return r.client->State() == sckClosing; }));

@@ -32,11 +32,16 @@ Bytes Drain(vigil::SendQueue& q, size_t piece) {
 }
 
 TEST(SendQueue, AdoptedBytesComeFirstInPlaceThenTheAppendedOnes) {
-  const struct { size_t value; size_t offset; size_t appended; size_t piece; } rows[] = {
-      {100000, 0, 0, 16384},     // one large value, nothing behind it
+  const struct {
+    size_t value;
+    size_t offset;
+    size_t appended;
+    size_t piece;
+  } rows[] = {
+      {100000, 0, 0, 16384},       // one large value, nothing behind it
       {100000, 4096, 300, 16384},  // part already sent before it was adopted; bytes behind it
-      {10, 10, 50, 7},           // adopted nothing (all of it sent): only the appended bytes
-      {5000, 0, 70000, 1000},    // more appended than adopted
+      {10, 10, 50, 7},             // adopted nothing (all of it sent): only the appended bytes
+      {5000, 0, 70000, 1000},      // more appended than adopted
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.value);

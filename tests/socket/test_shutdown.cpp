@@ -71,7 +71,8 @@ TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
   ASSERT_GE(r.fd, 0);
   const Bytes data = pattern_bytes(8u << 20, 3);
   r.client->SendData(Variant(data));
-  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0)
+      << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
 
   // A SendComplete handler's bytes still go out before the end of the stream.
@@ -94,7 +95,8 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   r.client->SendData(Variant(pattern_bytes(8u << 20, 4)));
-  ASSERT_EQ(r.events.count("SendComplete"), 0) << "the kernel took everything at once; the case needs a wait";
+  ASSERT_EQ(r.events.count("SendComplete"), 0)
+      << "the kernel took everything at once; the case needs a wait";
   r.client->ShutdownSend();
   plat::fault::arm(plat::fault::Call::shutdown, plat::WSAENETDOWN);
   Bytes received;
@@ -151,9 +153,8 @@ TEST_F(IoTest, TheControlPassesTheHalfCloseThrough) {
   std::shared_ptr<CSocketMaster> accepted = CSocketMaster::Create(&p.serverEvents);
   p.listenerEvents.onRequest = [&](int32_t id) { accepted->Accept(id); };
   control.Connect("127.0.0.1", p.listener->LocalPort());
-  ASSERT_TRUE(pump_until([&] {
-    return control.State() == sckConnected && accepted->State() == sckConnected;
-  }));
+  ASSERT_TRUE(pump_until(
+      [&] { return control.State() == sckConnected && accepted->State() == sckConnected; }));
   const int closesBefore = p.serverEvents.count("CloseSck");
   control.ShutdownSend();
   EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > closesBefore; }));

@@ -25,7 +25,8 @@ TEST(SocketAddress, CarriesTheAddressAndThePortInNetworkOrder) {
     int32_t port;
     uint8_t high, low;  // the port's bytes on the wire
   };
-  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {1980, 0x07, 0xBC}, {32768, 0x80, 0}, {65535, 0xFF, 0xFF}};
+  const Case cases[] = {
+      {0, 0, 0}, {1, 0, 1}, {1980, 0x07, 0xBC}, {32768, 0x80, 0}, {65535, 0xFF, 0xFF}};
   const uint32_t address = address_of(10, 1, 2, 3);
   for (const Case& c : cases) {
     const plat::SOCKADDR_IN sa = vigil::socket_address(address, c.port);

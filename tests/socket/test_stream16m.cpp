@@ -39,19 +39,21 @@ TEST_F(IoTest, SixteenMebibytesArriveWholeAndInOrder) {
 
   Fnv1a sentHash;
   for (std::size_t i = 0; i < kPieces; ++i) {
-    const std::vector<uint8_t> piece = pattern_bytes(kTotal / kPieces, static_cast<uint32_t>(i + 1));
+    const std::vector<uint8_t> piece =
+        pattern_bytes(kTotal / kPieces, static_cast<uint32_t>(i + 1));
     sentHash.add(piece.data(), piece.size());
     s.client->SendData(Variant(piece));
   }
   ASSERT_TRUE(test_support::pump_until([&] { return received >= kTotal; },
-                                     std::chrono::milliseconds(30000)));
+                                       std::chrono::milliseconds(30000)));
   EXPECT_EQ(received, kTotal);
   EXPECT_EQ(receivedHash.h, sentHash.h);
   EXPECT_TRUE(s.clientEvents.errors.empty());
   EXPECT_TRUE(s.serverEvents.errors.empty());
 
   std::size_t progressTotal = 0;
-  for (const auto& run : s.clientEvents.progress) progressTotal += static_cast<std::size_t>(run.first);
+  for (const auto& run : s.clientEvents.progress)
+    progressTotal += static_cast<std::size_t>(run.first);
   EXPECT_EQ(progressTotal, kTotal);
   EXPECT_GE(s.clientEvents.count("SendComplete"), 1);
   EXPECT_EQ(s.clientEvents.progress.back().second, 0);

@@ -14,7 +14,11 @@ using vigil::Variant;
 using Bytes = std::vector<uint8_t>;
 
 TEST(Variant, TypeCodeOfEveryKind) {
-  const struct { const char* name; Variant v; int32_t code; } rows[] = {
+  const struct {
+    const char* name;
+    Variant v;
+    int32_t code;
+  } rows[] = {
       {"empty", Variant(), 0},
       {"null", Variant::Null(), 1},
       {"integer", Variant(int16_t{1}), 2},
@@ -50,7 +54,10 @@ TEST(Variant, TypeCodeOfEveryKind) {
 TEST(Variant, TypedAccessRefusesOtherKinds) {
   Variant text("x");
   EXPECT_EQ(text.AsString(), "x");
-  const struct { const char* name; void (*access)(const Variant&); } rows[] = {
+  const struct {
+    const char* name;
+    void (*access)(const Variant&);
+  } rows[] = {
       {"integer", [](const Variant& v) { (void)v.AsInteger(); }},
       {"long", [](const Variant& v) { (void)v.AsLong(); }},
       {"boolean", [](const Variant& v) { (void)v.AsBoolean(); }},
@@ -70,7 +77,11 @@ TEST(Variant, TypedAccessRefusesOtherKinds) {
 }
 
 TEST(Variant, FixedLayoutsAreLittleEndian) {
-  const struct { const char* name; Variant v; Bytes bytes; } rows[] = {
+  const struct {
+    const char* name;
+    Variant v;
+    Bytes bytes;
+  } rows[] = {
       {"integer 1", Variant(int16_t{1}), {0x01, 0x00}},
       {"integer -2", Variant(int16_t{-2}), {0xFE, 0xFF}},
       {"long 1", Variant(1), {0x01, 0x00, 0x00, 0x00}},
@@ -94,7 +105,8 @@ TEST(Variant, FixedLayoutsAreLittleEndian) {
     EXPECT_EQ(out, expected);
     EXPECT_EQ(Variant::FromFixedBytes(r.v.varType(), r.bytes.data()), r.v);
   }
-  for (int32_t code : {0, 1, 8, 9, 10, 14, 8209, 8194}) EXPECT_EQ(Variant::FixedSize(code), 0) << code;
+  for (int32_t code : {0, 1, 8, 9, 10, 14, 8209, 8194})
+    EXPECT_EQ(Variant::FixedSize(code), 0) << code;
 }
 
 TEST(Variant, BooleanFromAnyNonZeroWord) {
@@ -109,7 +121,12 @@ TEST(Variant, BooleanFromAnyNonZeroWord) {
 }
 
 TEST(Variant, WhatReadsAsANumber) {
-  const struct { const char* name; Variant v; bool numeric; double value; } rows[] = {
+  const struct {
+    const char* name;
+    Variant v;
+    bool numeric;
+    double value;
+  } rows[] = {
       {"integer", Variant(int16_t{-7}), true, -7},
       {"long", Variant(80), true, 80},
       {"single", Variant(2.5f), true, 2.5},
@@ -155,18 +172,38 @@ TEST(Variant, WhatReadsAsANumber) {
 }
 
 TEST(Variant, RoundingIsHalfToEven) {
-  const struct { Variant v; int32_t out; } rows[] = {
-      {Variant(0.5), 0},   {Variant(1.5), 2},   {Variant(2.5), 2},   {Variant(-0.5), 0},
-      {Variant(-1.5), -2}, {Variant(-2.5), -2}, {Variant(2.4), 2},   {Variant(2.6), 3},
-      {Variant("80.5"), 80}, {Variant("81.5"), 82}, {Variant(true), -1},
-      {Variant(2147483647.4), 2147483647}, {Variant(-2147483648.0), INT32_MIN},
-      {Variant("1e-400"), 0}, {Variant("-.5e-48710647"), 0},
+  const struct {
+    Variant v;
+    int32_t out;
+  } rows[] = {
+      {Variant(0.5), 0},
+      {Variant(1.5), 2},
+      {Variant(2.5), 2},
+      {Variant(-0.5), 0},
+      {Variant(-1.5), -2},
+      {Variant(-2.5), -2},
+      {Variant(2.4), 2},
+      {Variant(2.6), 3},
+      {Variant("80.5"), 80},
+      {Variant("81.5"), 82},
+      {Variant(true), -1},
+      {Variant(2147483647.4), 2147483647},
+      {Variant(-2147483648.0), INT32_MIN},
+      {Variant("1e-400"), 0},
+      {Variant("-.5e-48710647"), 0},
       {Variant::Currency(25000), 2},
   };
   for (const auto& r : rows) EXPECT_EQ(r.v.ToLongRounded(), r.out) << r.v.ToNumber().value_or(0);
-  const struct { Variant v; int32_t number; } bad[] = {
-      {Variant(2147483648.0), 6}, {Variant(-2147483649.0), 6}, {Variant("1e20"), 6},
-      {Variant("abc"), 13}, {Variant(), 13}, {Variant::Null(), 13},
+  const struct {
+    Variant v;
+    int32_t number;
+  } bad[] = {
+      {Variant(2147483648.0), 6},
+      {Variant(-2147483649.0), 6},
+      {Variant("1e20"), 6},
+      {Variant("abc"), 13},
+      {Variant(), 13},
+      {Variant::Null(), 13},
   };
   for (const auto& r : bad) {
     try {
@@ -179,7 +216,10 @@ TEST(Variant, RoundingIsHalfToEven) {
 }
 
 TEST(Variant, ToText) {
-  const struct { Variant v; const char* text; } rows[] = {
+  const struct {
+    Variant v;
+    const char* text;
+  } rows[] = {
       {Variant(), ""},
       {Variant("127.0.0.1"), "127.0.0.1"},
       {Variant(int16_t{-5}), "-5"},
@@ -205,8 +245,11 @@ TEST(Variant, ToText) {
       {Variant::Date(9.2e18), "9.2E+18"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.v.ToText(), r.text) << "code " << r.v.varType();
-  const struct { Variant v; int32_t number; } bad[] = {
-      {Variant::Null(), 94}, {Variant::Object(), 13}, {Variant::ErrorValue(1), 13},
+  const struct {
+    Variant v;
+    int32_t number;
+  } bad[] = {
+      {Variant::Null(), 94},    {Variant::Object(), 13},  {Variant::ErrorValue(1), 13},
       {Variant::Omitted(), 13}, {Variant(Bytes{65}), 13},
   };
   for (const auto& r : bad) {
@@ -228,7 +271,7 @@ TEST(Variant, ByReferenceFillingAndEquality) {
   EXPECT_EQ(v.varType(), 8);
   EXPECT_EQ(v, Variant("filled"));
   EXPECT_NE(v, Variant("other"));
-  EXPECT_NE(Variant(1), Variant(int16_t{1}));      // same number, different kinds
+  EXPECT_NE(Variant(1), Variant(int16_t{1}));  // same number, different kinds
   EXPECT_NE(Variant::Omitted(), Variant::ErrorValue(Variant::kParamNotFound));
   EXPECT_EQ(Variant::Array(2, {Variant(int16_t{1})}), Variant::Array(2, {Variant(int16_t{1})}));
   EXPECT_NE(Variant::Array(2, {Variant(int16_t{1})}), Variant::Array(2, {Variant(int16_t{2})}));

@@ -52,7 +52,8 @@ class TestEndpoint : public vigil::SocketEndpoint {
   }
 };
 
-std::vector<int32_t> SlotHandles(const std::vector<vigil::RoutingTable::Slot>& slots, int32_t count) {
+std::vector<int32_t> SlotHandles(const std::vector<vigil::RoutingTable::Slot>& slots,
+                                 int32_t count) {
   std::vector<int32_t> h;
   h.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) h.push_back(slots[static_cast<size_t>(i)].handle);
@@ -73,10 +74,10 @@ void ExpectReport(const std::function<void()>& f, int32_t number, const std::str
 }
 
 void Post(int32_t msg, int32_t wParam, int32_t low, int32_t error = 0) {
-  ASSERT_NE(plat::PostMessage(in::MessageWindow(), static_cast<uint32_t>(msg),
-                              static_cast<plat::WPARAM>(static_cast<uint32_t>(wParam)),
-                              plat::wsa_make_lparam(static_cast<uint32_t>(low),
-                                                    static_cast<uint32_t>(error))),
+  ASSERT_NE(plat::PostMessage(
+                in::MessageWindow(), static_cast<uint32_t>(msg),
+                static_cast<plat::WPARAM>(static_cast<uint32_t>(wParam)),
+                plat::wsa_make_lparam(static_cast<uint32_t>(low), static_cast<uint32_t>(error))),
             0);
 }
 
@@ -240,9 +241,11 @@ TEST_F(Services, FreedSlotIsReusedAndTheCountStays) {
   // Table rule with plain handle numbers (no selection needs no real handle) ...
   for (int32_t h : {10, 20, 30}) ms::RegisterSocket(h, ep, false);
   ms::DeregisterSocket(20);
-  EXPECT_EQ(SlotHandles(in::SocketSlots(), in::SocketSlotCount()), (std::vector<int32_t>{10, -1, 30}));
+  EXPECT_EQ(SlotHandles(in::SocketSlots(), in::SocketSlotCount()),
+            (std::vector<int32_t>{10, -1, 30}));
   ms::RegisterSocket(40, ep, false);
-  EXPECT_EQ(SlotHandles(in::SocketSlots(), in::SocketSlotCount()), (std::vector<int32_t>{10, 40, 30}));
+  EXPECT_EQ(SlotHandles(in::SocketSlots(), in::SocketSlotCount()),
+            (std::vector<int32_t>{10, 40, 30}));
   EXPECT_EQ(in::SocketSlotCount(), 3);
   EXPECT_EQ(in::SocketSlots().size(), 3u);
   EXPECT_EQ(in::SocketCollectionKeys(), (std::vector<std::string>{"S10", "S30", "S40"}));
@@ -308,8 +311,10 @@ TEST_F(Services, WindowLivesExactlyWhileAHandleIsRegistered) {
 }
 
 TEST_F(Services, KeysAreSAndDecimalDigits) {
-  const struct { int32_t handle; const char* key; } rows[] = {
-      {5, "S5"}, {1234, "S1234"}, {0, "S0"}, {-1, "S-1"}, {2147483647, "S2147483647"}};
+  const struct {
+    int32_t handle;
+    const char* key;
+  } rows[] = {{5, "S5"}, {1234, "S1234"}, {0, "S0"}, {-1, "S-1"}, {2147483647, "S2147483647"}};
   for (const auto& r : rows) EXPECT_EQ(ms::HandleKey(r.handle), r.key);
   auto ep = std::make_shared<TestEndpoint>();
   ms::RegisterSocket(5, ep, false);
@@ -342,12 +347,18 @@ TEST_F(Services, RoutesEachMessageToTheRegisteredObject) {
   first->calls.clear();
   second->calls.clear();
 
-  const struct { int32_t msg; int32_t wParam; int32_t low; int32_t error; TestEndpoint* to; } rows[] = {
+  const struct {
+    int32_t msg;
+    int32_t wParam;
+    int32_t low;
+    int32_t error;
+    TestEndpoint* to;
+  } rows[] = {
       {2049, a, plat::FD_READ, 0, first.get()},
       {2049, b, plat::FD_CLOSE, 10054, second.get()},
       {2048, 900, 0, 11001, second.get()},
-      {2049, 900, plat::FD_READ, 0, nullptr},  // a request handle is not a socket handle
-      {2048, a, 0, 0, nullptr},                 // and a socket handle is not a request
+      {2049, 900, plat::FD_READ, 0, nullptr},     // a request handle is not a socket handle
+      {2048, a, 0, 0, nullptr},                   // and a socket handle is not a request
       {2049, 424242, plat::FD_READ, 0, nullptr},  // unknown: dropped
   };
   for (const auto& r : rows) {
@@ -387,10 +398,12 @@ TEST_F(Services, RealReadinessReachesTheObject) {
   to.sin_family = plat::WS_AF_INET;
   to.sin_addr = plat::inet_addr("127.0.0.1");
   to.sin_port = PortOf(receiver);
-  ASSERT_EQ(plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 5);
+  ASSERT_EQ(plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to),
+            5);
   auto readSeen = [&] {
     for (const Call& c : ep->calls) {
-      if (c.msg == 2049 && c.wParam == receiver && ms::LoWord(c.lParam) == plat::FD_READ) return true;
+      if (c.msg == 2049 && c.wParam == receiver && ms::LoWord(c.lParam) == plat::FD_READ)
+        return true;
     }
     return false;
   };
@@ -422,7 +435,9 @@ plat::LRESULT RecordingProcedure(plat::HWND, uint32_t msg, plat::WPARAM, plat::L
 TEST_F(Services, HookPassesOtherMessagesOnAndUnhookRestores) {
   const plat::HWND w = plat::CreateWindowExA(0, "STATIC", "test", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
   ASSERT_NE(w, 0u);
-  ASSERT_NE(plat::SetWindowLongA(w, plat::GWL_WNDPROC, reinterpret_cast<intptr_t>(&RecordingProcedure)), 0);
+  ASSERT_NE(
+      plat::SetWindowLongA(w, plat::GWL_WNDPROC, reinterpret_cast<intptr_t>(&RecordingProcedure)),
+      0);
   g_previousSaw.clear();
   EXPECT_FALSE(ms::UnhookMessageWindow());  // nothing hooked yet
 
@@ -434,10 +449,10 @@ TEST_F(Services, HookPassesOtherMessagesOnAndUnhookRestores) {
 
   auto ep = std::make_shared<TestEndpoint>();
   ms::AddResolutionRoute(31, ep);
-  EXPECT_EQ(ms::RoutingProcedure(w, 5000, 1, 2), 4321);   // passed on with its result
-  EXPECT_EQ(ms::RoutingProcedure(w, 2049, 31, 0), 0);     // no socket slot: dropped
-  EXPECT_EQ(ms::RoutingProcedure(w, 2048, 32, 0), 0);     // no resolution slot: dropped
-  EXPECT_EQ(ms::RoutingProcedure(w, 2048, 31, 0), 0);     // routed
+  EXPECT_EQ(ms::RoutingProcedure(w, 5000, 1, 2), 4321);  // passed on with its result
+  EXPECT_EQ(ms::RoutingProcedure(w, 2049, 31, 0), 0);    // no socket slot: dropped
+  EXPECT_EQ(ms::RoutingProcedure(w, 2048, 32, 0), 0);    // no resolution slot: dropped
+  EXPECT_EQ(ms::RoutingProcedure(w, 2048, 31, 0), 0);    // routed
   plat::PostMessage(w, 5001, 0, 0);                      // and through the pump
   plat::PostMessage(w, 2048, 31, 0);
   plat::pump();
@@ -447,7 +462,8 @@ TEST_F(Services, HookPassesOtherMessagesOnAndUnhookRestores) {
   ASSERT_TRUE(ms::UnhookMessageWindow());
   EXPECT_EQ(in::ResolutionSlotCount(), 0);
   EXPECT_EQ(in::HookedWindow(), 0u);
-  EXPECT_EQ(plat::GetWindowLongA(w, plat::GWL_WNDPROC), reinterpret_cast<intptr_t>(&RecordingProcedure));
+  EXPECT_EQ(plat::GetWindowLongA(w, plat::GWL_WNDPROC),
+            reinterpret_cast<intptr_t>(&RecordingProcedure));
   EXPECT_FALSE(ms::UnhookMessageWindow());
   plat::DestroyWindow(w);
 }
@@ -549,13 +565,16 @@ TEST_F(Services, AcceptCollectionHoldsHoldersUntilDropped) {
   EXPECT_TRUE(first.expired());
   EXPECT_FALSE(ms::IsAcceptHeld(70));
   EXPECT_TRUE(in::AcceptCollectionExists());
-  ExpectReport([] { ms::GetAcceptHolder(70); }, 5, "Collection.Item", "Invalid procedure call or argument");
-  ExpectReport([] { ms::DropAcceptHolder(70); }, 5, "Collection.Remove", "Invalid procedure call or argument");
+  ExpectReport([] { ms::GetAcceptHolder(70); }, 5, "Collection.Item",
+               "Invalid procedure call or argument");
+  ExpectReport([] { ms::DropAcceptHolder(70); }, 5, "Collection.Remove",
+               "Invalid procedure call or argument");
 
   ms::DropAcceptHolder(71);
   EXPECT_FALSE(in::AcceptCollectionExists());
   EXPECT_FALSE(ms::IsAcceptHeld(71));
-  ExpectReport([] { ms::GetAcceptHolder(71); }, 5, "Collection.Item", "Invalid procedure call or argument");
+  ExpectReport([] { ms::GetAcceptHolder(71); }, 5, "Collection.Item",
+               "Invalid procedure call or argument");
   ms::DeregisterSocket(70);
   ms::DeregisterSocket(71);
   ms::SetAcceptHolderFactory(nullptr);
@@ -572,7 +591,8 @@ TEST_F(Services, StartHostLookupRoutesItsCompletion) {
   const int32_t bad = ms::StartHostLookup("nothing.invalid", missing, ep);
   ASSERT_NE(ok, 0);
   ASSERT_NE(bad, 0);
-  EXPECT_EQ(SlotHandles(in::ResolutionSlots(), in::ResolutionSlotCount()), (std::vector<int32_t>{ok, bad}));
+  EXPECT_EQ(SlotHandles(in::ResolutionSlots(), in::ResolutionSlotCount()),
+            (std::vector<int32_t>{ok, bad}));
   ASSERT_TRUE(plat::run_until([&] { return ep->Count(2048, ok) + ep->Count(2048, bad) == 2; },
                               std::chrono::milliseconds(5000)));
   for (const Call& c : ep->calls) {

@@ -76,8 +76,8 @@ TEST(DescribeNetworkError, EveryOtherCodeIsUnknown) {
   std::set<int32_t> known;
   for (const CodeText& row : kTexts) known.insert(row.code);
   // Left-out Windows Sockets codes, the component's own numbers, 0, negatives and extremes.
-  for (int32_t code : {0, -1, 7, 6, 40006, 40014, 40018, 40020, 10009, 10059, 10062, 10063,
-                       10064, 10101, 11000, 11005, INT_MIN, INT_MAX}) {
+  for (int32_t code : {0, -1, 7, 6, 40006, 40014, 40018, 40020, 10009, 10059, 10062, 10063, 10064,
+                       10101, 11000, 11005, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(ms::DescribeNetworkError(code), "Unknown error.");
   }
@@ -90,14 +90,18 @@ TEST(DescribeNetworkError, EveryOtherCodeIsUnknown) {
 }
 
 TEST(WordConversions, SignedWordToUnsigned) {
-  const struct { int16_t in; int32_t out; } rows[] = {
-      {-1, 65535}, {-32768, 32768}, {0, 0}, {32767, 32767}, {1, 1}, {-2, 65534}};
+  const struct {
+    int16_t in;
+    int32_t out;
+  } rows[] = {{-1, 65535}, {-32768, 32768}, {0, 0}, {32767, 32767}, {1, 1}, {-2, 65534}};
   for (const auto& r : rows) EXPECT_EQ(ms::SignedWordToUnsigned(r.in), r.out) << r.in;
 }
 
 TEST(WordConversions, UnsignedToSignedWordInRange) {
-  const struct { int32_t in; int16_t out; } rows[] = {
-      {0, 0}, {32767, 32767}, {32768, -32768}, {65535, -1}, {1980, 1980}, {65534, -2}};
+  const struct {
+    int32_t in;
+    int16_t out;
+  } rows[] = {{0, 0}, {32767, 32767}, {32768, -32768}, {65535, -1}, {1980, 1980}, {65534, -2}};
   for (const auto& r : rows) EXPECT_EQ(ms::UnsignedToSignedWord(r.in), r.out) << r.in;
 }
 
@@ -123,15 +127,15 @@ TEST(WordConversions, RoundTripOverTheWholeRange) {
 }
 
 TEST(WordConversions, LoWordAndHiWord) {
-  const struct { int32_t in; int32_t lo; int32_t hi; } rows[] = {
-      {32 * 65536 + 8, 8, 32},
-      {-1, 65535, 65535},
-      {INT_MIN, 0, 32768},
-      {32767 * 65536, 0, 32767},
-      {65535, 65535, 0},
-      {0, 0, 0},
-      {INT_MAX, 65535, 32767},
-      {static_cast<int32_t>(0x80010002u), 2, 0x8001},
+  const struct {
+    int32_t in;
+    int32_t lo;
+    int32_t hi;
+  } rows[] = {
+      {32 * 65536 + 8, 8, 32}, {-1, 65535, 65535},
+      {INT_MIN, 0, 32768},     {32767 * 65536, 0, 32767},
+      {65535, 65535, 0},       {0, 0, 0},
+      {INT_MAX, 65535, 32767}, {static_cast<int32_t>(0x80010002u), 2, 0x8001},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.in);

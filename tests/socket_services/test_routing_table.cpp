@@ -108,10 +108,15 @@ TEST(RoutingTable, IndexAgreesWithAScanUnderRandomUse) {
   for (int step = 0; step < 20000; ++step) {
     const int32_t h = static_cast<int32_t>(rng() % 40) - 1;  // -1 included
     switch (rng() % 7) {
-      case 0: case 1: case 2: t.Add(h, a); break;
-      case 3: case 4: t.Remove(h); break;
+      case 0:
+      case 1:
+      case 2: t.Add(h, a); break;
+      case 3:
+      case 4: t.Remove(h); break;
       case 5: t.Replace(h, a); break;
-      default: if (rng() % 50 == 0) t.ZeroCount(); break;
+      default:
+        if (rng() % 50 == 0) t.ZeroCount();
+        break;
     }
     for (int32_t probe = -1; probe < 40; ++probe) {
       ASSERT_EQ(t.Find(probe), Scan(t, probe)) << "step " << step << " handle " << probe;
@@ -134,7 +139,10 @@ TEST(KeyedCollection, KeepsOrderAndReportsBadKeys) {
   EXPECT_EQ(c.Item("S2"), 2);
   EXPECT_TRUE(c.Contains("S3"));
   EXPECT_FALSE(c.Contains("S1"));
-  const struct { const char* what; int32_t number; } rows[] = {{"add", 457}, {"item", 5}, {"remove", 5}};
+  const struct {
+    const char* what;
+    int32_t number;
+  } rows[] = {{"add", 457}, {"item", 5}, {"remove", 5}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     try {

@@ -11,10 +11,21 @@
 namespace vigil::test_support {
 
 inline std::array<saver::TwipsLabel*, 16> field_labels(const saver::StatsPanel& p) {
-  return {p.Label50,           p.lblMHzCurr,        p.Label66,           p.Label1.at(3),
-          p.Label1.at(4),      p.Label1.at(5),      p.Label1.at(6),      p.Label25,
-          p.Label26,           p.Label27,           p.Label40,           p.lblSysMonitorLabel.at(0),
-          p.lblSysMonitor.at(9), p.lblSysMonitor.at(8), p.lblSysMonitor.at(11),
+  return {p.Label50,
+          p.lblMHzCurr,
+          p.Label66,
+          p.Label1.at(3),
+          p.Label1.at(4),
+          p.Label1.at(5),
+          p.Label1.at(6),
+          p.Label25,
+          p.Label26,
+          p.Label27,
+          p.Label40,
+          p.lblSysMonitorLabel.at(0),
+          p.lblSysMonitor.at(9),
+          p.lblSysMonitor.at(8),
+          p.lblSysMonitor.at(11),
           p.lblSysMonitor.at(12)};
 }
 

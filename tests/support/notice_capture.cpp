@@ -4,8 +4,9 @@
 namespace vigil::test_support {
 
 NoticeCapture::NoticeCapture() {
-  previous_ = plat::set_notice_hook(
-      [this](const std::string& text, const std::string& title) { shown.push_back({text, title}); });
+  previous_ = plat::set_notice_hook([this](const std::string& text, const std::string& title) {
+    shown.push_back({text, title});
+  });
 }
 
 NoticeCapture::~NoticeCapture() { plat::set_notice_hook(previous_); }

@@ -96,8 +96,8 @@ TcpPeer::TcpPeer(int32_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXE
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const sockaddr_in to = loopback(port);
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    const std::string why = "connect to 127.0.0.1:" + std::to_string(port) + ": " +
-                            std::strerror(errno);
+    const std::string why =
+        "connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(fd_);
     throw std::runtime_error(why);
   }
