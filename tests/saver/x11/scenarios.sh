@@ -39,17 +39,6 @@ wait_mapped() {
   return 1
 }
 
-# wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
-# exit status, or to "running".
-wait_exit() {
-  local i limit=$(( $2 * 20 ))
-  status=running
-  for (( i = 0; i < limit; i++ )); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; status=$?; return; fi
-    sleep 0.05
-  done
-}
-
 # Top-level windows, the topmost first, as decimal ids.
 stacking() {
   local id
