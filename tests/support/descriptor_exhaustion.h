@@ -1,6 +1,8 @@
-// Running the test process out of file descriptors on purpose: the soft limit lowered to just
-// above the highest open descriptor and every free number below it taken (by /dev/null), then
-// one freed, or all freed and the limit put back. Only file headers, none that declares a
+// Running the test process out of file descriptors on purpose: the soft limit lowered to a few
+// numbers above the highest open descriptor and every free number below it taken (by /dev/null),
+// then one freed, or all freed and the limit put back. The few numbers above make sure there are
+// fillers to free whatever descriptors the process was started with (a parent may leave none
+// open above the standard three, or a gap-free run of them). Only file headers, none that declares a
 // namesake of the platform's calls, so tests that call plat's names unqualified include it.
 #pragma once
 
@@ -35,15 +37,16 @@ inline Exhaustion exhaust_descriptors() {
     closedir(d);
   }
   e.old_soft_limit = lim.rlim_cur;
+  constexpr int kFillersAbove = 8;
   rlimit lowered = lim;
-  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  lowered.rlim_cur = static_cast<rlim_t>(highest) + 1 + kFillersAbove;
   if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return e;
   for (;;) {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) break;
     e.fillers.push_back(fd);
   }
-  e.ok = errno == EMFILE;
+  e.ok = errno == EMFILE && !e.fillers.empty();
   return e;
 }
 
