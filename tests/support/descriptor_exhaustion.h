@@ -2,8 +2,8 @@
 // numbers above the highest open descriptor and every free number below it taken (by /dev/null),
 // then one freed, or all freed and the limit put back. The few numbers above make sure there are
 // fillers to free whatever descriptors the process was started with (a parent may leave none
-// open above the standard three, or a gap-free run of them). Only file headers, none that declares a
-// namesake of the platform's calls, so tests that call plat's names unqualified include it.
+// open above the standard three, or a gap-free run of them). Only file headers, none that declares
+// a namesake of the platform's calls, so tests that call plat's names unqualified include it.
 #pragma once
 
 #include <dirent.h>
