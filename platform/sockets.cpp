@@ -29,11 +29,21 @@
 // datagram still waiting after a read by itself, so the read needs no poll() to find out. The
 // first report that finds FD_READ not yet re-enabled (the program reads later) turns the socket
 // edge-triggered for good, since level-triggered reports would now repeat until that read.
+//
+// Asking a datagram socket for the size of its next datagram (FIONREAD) takes that datagram
+// from the kernel at once, with its sender, into a block of the socket's own ("held"); the
+// next receive call hands it out from there (a peek leaves it held). One system call then
+// serves both the size and the read, as programs ask for the size first and read right after.
+// A pending error found instead is held the same way and fails the next receive call, as the
+// kernel would have it, before any datagram; the size then comes from FIONREAD itself. After a
+// large datagram the socket asks FIONREAD again, since copying a large datagram out of the
+// block costs more than the call it saves.
 #include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -56,6 +66,18 @@ enum class Role {
   Connecting,  // non-blocking connect under way
   Connected,   // stream: connected or accepted; datagram sockets are always this
   Failed,      // stream: the connect failed
+};
+
+// A datagram or error taken from the kernel ahead of the receive call that hands it out.
+struct HeldDatagram {
+  // Room for the largest datagram there is (with MSG_TRUNC the kernel says if one was larger).
+  static constexpr std::size_t kRoom = 65536;
+  std::unique_ptr<char[]> bytes{new char[kRoom]};
+  ssize_t length = -1;  // of the datagram held; -1: none
+  sockaddr_in from{};
+  socklen_t fromlen = 0;
+  int error = 0;  // errno of a pending error held instead; 0: none
+  bool holding() const { return length >= 0 || error != 0; }
 };
 
 struct Sock {
@@ -98,10 +120,18 @@ struct Sock {
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
+  // Datagram sockets: the next datagram or error, taken from the kernel by FIONREAD (see the
+  // header); null until the first one.
+  std::unique_ptr<HeldDatagram> held;
+  // Datagram sockets: the last datagram received was large; FIONREAD then asks the kernel.
+  bool large_datagrams = false;
   // Listening: an accept failed for want of a file descriptor. FD_ACCEPT then waits until one
   // is free again (see "Out of descriptors" below).
   bool starved = false;
 };
+
+// Datagrams larger than this are not taken ahead of their receive call.
+constexpr ssize_t kHeldDatagramMost = 8192;
 
 using detail::kMaxUdpPayload;
 constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
@@ -420,15 +450,59 @@ int receive_refusal(const char* buf, int len, int flags, const SOCKADDR* from, c
   return 0;
 }
 
+// A receive call served from a held datagram, with recvfrom's outcome: the datagram's whole
+// length (more than `len` when it did not fit), or -1 with errno set for a held error (which a
+// peek takes as well, as the kernel's pending error).
+ssize_t take_held(HeldDatagram& held, char* buf, int len, int pflags, sockaddr_in& sa,
+                  socklen_t& salen) {
+  if (held.error != 0) {
+    errno = held.error;
+    held.error = 0;
+    return -1;
+  }
+  const ssize_t n = held.length;
+  if (len > 0)
+    std::memcpy(buf, held.bytes.get(), static_cast<std::size_t>(std::min<ssize_t>(n, len)));
+  sa = held.from;
+  salen = held.fromlen;
+  if (!(pflags & MSG_PEEK)) held.length = -1;
+  return n;
+}
+
+// Takes the next datagram (or pending error) of a datagram socket from the kernel into its held
+// block: the datagram's size; -1 when none waits; -2 when none was taken for another reason (an
+// error was held instead, or the call was interrupted). What is held while FD_READ is enabled
+// is no longer in the kernel's queue, whose reports then say nothing of it: the socket is
+// evaluated, so that FD_READ is posted for it.
+ssize_t hold_next_datagram(SOCKET h, Sock& s) {
+  if (!s.held) s.held = std::make_unique<HeldDatagram>();
+  HeldDatagram& held = *s.held;
+  held.fromlen = sizeof held.from;
+  const ssize_t n =
+      ::recvfrom(s.fd, held.bytes.get(), HeldDatagram::kRoom, MSG_DONTWAIT | MSG_TRUNC,
+                 reinterpret_cast<sockaddr*>(&held.from), &held.fromlen);
+  const int err = errno;
+  if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) return -1;
+  if (n >= 0) {
+    // IPv4 has no datagram larger than the room; one would have been cut short.
+    held.length = std::min<ssize_t>(n, HeldDatagram::kRoom);
+  } else if (err != EINTR) {
+    held.error = err;
+  }
+  if (held.holding() && s.read_enabled) lib().mark_dirty(h, s);
+  return n >= 0 ? held.length : -2;
+}
+
 // One read from the kernel. A datagram is read with its sender and its whole length
 // (MSG_TRUNC: more than `len` means it did not fit). A stream read whose predecessor filled its
 // buffer also takes the count of bytes it leaves into `left` (TCP_INQ, set on every stream
 // socket): such a read is likely full again, and only the count tells then whether more
 // waits. Other stream reads go without it, which costs the kernel less; one that comes back
 // short has emptied the socket anyway.
-ssize_t read_socket(const Sock& s, char* buf, int len, int pflags, sockaddr_in& sa,
-                    socklen_t& salen, int& left) {
+ssize_t read_socket(Sock& s, char* buf, int len, int pflags, sockaddr_in& sa, socklen_t& salen,
+                    int& left) {
   if (s.dgram) {
+    if (s.held && s.held->holding()) return take_held(*s.held, buf, len, pflags, sa, salen);
     return ::recvfrom(s.fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
                       reinterpret_cast<sockaddr*>(&sa), &salen);
   }
@@ -507,7 +581,8 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
   if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
-  if (s->dgram && s->level && known) {
+  if (s->dgram && pflags == 0) s->large_datagrams = n > kHeldDatagramMost;
+  if (s->dgram && s->level && known && !(s->held && s->held->holding())) {
     // Whatever waits now (another datagram, or an error) the epoll set reports by itself.
     s->ready_known = true;
     s->ready &= ~static_cast<uint32_t>(POLLIN | POLLERR);
@@ -605,6 +680,10 @@ bool readiness(Sock& s, uint32_t& r) {
 }
 
 void evaluate_datagram(SOCKET h, Sock& s, uint32_t r) {
+  if (s.held) {
+    if (s.held->length >= 0) r |= POLLIN;
+    if (s.held->error != 0) r |= POLLERR;
+  }
   // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
   if ((r & (POLLIN | POLLERR)) && s.read_enabled && selected(s, FD_READ)) {
     s.read_enabled = false;
@@ -765,7 +844,7 @@ SOCKET socket(int af, int type, int protocol) {
   s.fd = fd;
   s.dgram = dgram;
   s.role = dgram ? Role::Connected : Role::Fresh;
-  lib().table.emplace(h, s);
+  lib().table.emplace(h, std::move(s));
   return h;
 }
 
@@ -837,7 +916,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   n.events = s->events;
   n.write_wanted = true;  // FD_WRITE is due once the connection is accepted
   SOCKET nh = lib().next_handle++;
-  Sock& stored = lib().table.emplace(nh, n).first->second;
+  Sock& stored = lib().table.emplace(nh, std::move(n)).first->second;
   watch(nh, stored);
   give_address(sa, addr, addrlen);
   return nh;
@@ -901,10 +980,27 @@ int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
       *argp = 0;
       return 0;
     }
+    if (s->dgram && s->held && s->held->length >= 0) {
+      *argp = static_cast<uint32_t>(s->held->length);
+      return 0;
+    }
     if (s->dgram && s->next_datagram > 0) {
       // The datagram at the head of the queue stays there until the next receive call.
       *argp = static_cast<uint32_t>(s->next_datagram);
       return 0;
+    }
+    if (s->dgram && !s->large_datagrams && !(s->held && s->held->error != 0)) {
+      const ssize_t size = hold_next_datagram(h, *s);
+      if (size >= 0) {
+        *argp = static_cast<uint32_t>(size);
+        return 0;
+      }
+      if (size == -1) {
+        *argp = 0;  // none waits
+        return 0;
+      }
+      // An error was held (or the call interrupted): the size of a datagram behind it comes
+      // from the kernel.
     }
     if (::ioctl(s->fd, FIONREAD, &n) != 0) return errno_fail(errno, s->dgram);
     // 0 is not kept: an empty queue (unlike an empty datagram at its head) changes when one
@@ -1077,8 +1173,32 @@ int gethostname(char* name, int namelen) {
   return 0;
 }
 
+namespace {
+// The plain form a.b.c.d (four decimal parts of 0 to 255, no leading zeros, nothing around
+// them) read by hand, as it comes with every datagram sent; false for any other text, which
+// inet_aton then reads. Both give the same address for the plain form.
+bool plain_dotted_quad(const char* cp, uint32_t& out) {
+  unsigned char parts[4];
+  for (int i = 0; i < 4; ++i) {
+    if (*cp < '0' || *cp > '9') return false;
+    unsigned v = static_cast<unsigned>(*cp++ - '0');
+    if (v == 0 && *cp >= '0' && *cp <= '9') return false;  // a leading 0 makes it octal
+    for (int digits = 1; *cp >= '0' && *cp <= '9'; ++digits) {
+      if (digits == 3) return false;
+      v = v * 10 + static_cast<unsigned>(*cp++ - '0');
+    }
+    if (v > 255) return false;
+    parts[i] = static_cast<unsigned char>(v);
+    if (*cp++ != (i < 3 ? '.' : '\0')) return false;
+  }
+  std::memcpy(&out, parts, sizeof out);
+  return true;
+}
+}  // namespace
+
 uint32_t inet_addr(const char* cp) {
   if (!cp) return INADDR_NONE;
+  if (uint32_t plain = 0; plain_dotted_quad(cp, plain)) return plain;
   in_addr a{};
   // inet_aton takes the same forms as the Windows call: a.b.c.d, a.b.c, a.b and a, each
   // part decimal, octal (leading 0) or hexadecimal (leading 0x).

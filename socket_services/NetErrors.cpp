@@ -3,7 +3,6 @@
 #include "socket_services/NetErrors.h"
 
 #include <utility>
-#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/memory.h"
@@ -122,9 +121,9 @@ int32_t HiWord(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t
 std::string TextFromCString(const char* address) {
   const int length = plat::lstrlenA(address);
   if (length <= 0) return std::string();
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  if (plat::lstrcpyA(buffer.data(), address) == nullptr) return std::string();
-  return plat::bytes_to_text(std::string_view(buffer.data(), static_cast<size_t>(length)));
+  // Converted where it lies: it runs for every datagram's sender, and a copy first would cost
+  // an allocation each time for nothing.
+  return plat::bytes_to_text(std::string_view(address, static_cast<size_t>(length)));
 }
 
 }  // namespace vigil::modSocketMaster

@@ -89,6 +89,112 @@ TEST_F(Notifications, ReadOnDatagramsOnePerRecvfrom) {
   EXPECT_EQ(count(u, FD_READ), 2);
 }
 
+// Asking for the size of the next datagram and then reading it, whatever its size (the large
+// ones, above a few KiB, are read from the kernel by the receive call itself; the next small
+// one is taken when its size is asked for again): each read gives its datagram whole, with its
+// sender, in order, and one FD_READ comes per datagram.
+TEST_F(Notifications, DatagramSizeThenReadGivesEachDatagramWholeWhateverItsSize) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u));
+  const int sizes[] = {64, 0, 9000, 1, 65507, 8192, 8193, 300};
+  int reads = 0;
+  for (int size : sizes) {
+    std::string datagram(static_cast<size_t>(size), 'a');
+    for (int i = 0; i < size; ++i)
+      datagram[static_cast<size_t>(i)] = static_cast<char>('a' + (i * 7 + size) % 26);
+    ASSERT_EQ(sendto(sender, datagram.data(), size, 0, sa(to), sizeof to), size) << size;
+    ASSERT_TRUE(wait_count(u, FD_READ, reads + 1)) << size;
+    uint32_t waiting = 12345;
+    ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, static_cast<uint32_t>(size));
+    ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0) << "asked twice";
+    EXPECT_EQ(waiting, static_cast<uint32_t>(size));
+    std::vector<char> buf(65536, '\0');
+    SOCKADDR_IN from{};
+    int fromlen = sizeof from;
+    ASSERT_EQ(recvfrom(u, buf.data(), static_cast<int>(buf.size()), 0,
+                       reinterpret_cast<SOCKADDR*>(&from), &fromlen),
+              size);
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(size)), datagram) << size;
+    EXPECT_EQ(ntohs(from.sin_port), port_of(sender));
+    ++reads;
+  }
+  pump();
+  pump();
+  EXPECT_EQ(count(u, FD_READ), reads);
+}
+
+// A datagram whose size was asked for stays the next one for a peek, a short read and
+// FD_READ: a peek gives it and leaves it, FD_READ coming again for it; a read into too small a
+// buffer fills the buffer, fails with 10040 and takes it; the datagram behind it comes next.
+TEST_F(Notifications, DatagramWhoseSizeWasAskedStaysNextForPeekAndShortRead) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  auto to = loopback(port_of(u));
+  ASSERT_EQ(sendto(sender, "first!", 6, 0, sa(to), sizeof to), 6);
+  ASSERT_TRUE(wait_count(u, FD_READ, 1));
+  uint32_t waiting = 0;
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 6u);
+  char buf[16] = {};
+  ASSERT_EQ(recv(u, buf, sizeof buf, WS_MSG_PEEK), 6);
+  EXPECT_EQ(std::string(buf, 6), "first!");
+  ASSERT_TRUE(wait_count(u, FD_READ, 2)) << "the peeked datagram is still there";
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 6u);
+
+  ASSERT_EQ(sendto(sender, "second", 6, 0, sa(to), sizeof to), 6);
+  std::memset(buf, 0, sizeof buf);
+  EXPECT_EQ(recv(u, buf, 3, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+  EXPECT_EQ(std::string(buf, 3), "fir");
+  ASSERT_TRUE(wait_count(u, FD_READ, 3));
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 6u);
+  ASSERT_EQ(recv(u, buf, sizeof buf, 0), 6);
+  EXPECT_EQ(std::string(buf, 6), "second");
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0u);
+  pump();
+  pump();
+  EXPECT_EQ(count(u, FD_READ), 3);
+}
+
+// A connected datagram socket that the peer refused (an ICMP port unreachable) and that then
+// receives a datagram: FIONREAD tells the datagram's size, the next read fails with 10054 and
+// the one after gives the datagram, as the kernel orders them.
+TEST_F(Notifications, DatagramBehindAPendingErrorComesAfterTheError) {
+  SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
+  // A port with nobody on it (bound, read, then closed), which the socket is connected to.
+  SOCKET gone = bound(WS_SOCK_DGRAM);
+  const uint16_t port = port_of(gone);
+  ASSERT_EQ(closesocket(gone), 0);
+  auto peer = loopback(port);
+  ASSERT_EQ(connect(u, sa(peer), sizeof peer), 0);
+  ASSERT_EQ(send(u, "x", 1, 0), 1);
+  ASSERT_TRUE(wait_count(u, FD_READ, 1)) << "the refusal is reported";
+  // The peer's port comes to life and sends one datagram.
+  SOCKET back = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  ASSERT_EQ(bind(back, sa(peer), sizeof peer), 0) << WSAGetLastError();
+  SOCKADDR_IN ours{};
+  int len = sizeof ours;
+  ASSERT_EQ(getsockname(u, reinterpret_cast<SOCKADDR*>(&ours), &len), 0);
+  ours.sin_addr = inet_addr("127.0.0.1");
+  ASSERT_EQ(sendto(back, "hello", 5, 0, sa(ours), sizeof ours), 5);
+  ASSERT_TRUE(pump_until([&] { return probe::waiting(native_fd(u)) == 5; }));
+
+  uint32_t waiting = 0;
+  ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 5u);
+  char buf[16] = {};
+  EXPECT_EQ(recv(u, buf, sizeof buf, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  ASSERT_TRUE(wait_count(u, FD_READ, 2));
+  ASSERT_EQ(recv(u, buf, sizeof buf, 0), 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+}
+
 TEST_F(Notifications, WriteOnlyAtConnectionAndAfterWouldBlock) {
   auto [ours, peer] = accepted_pair();
   // FD_WRITE once the connection is accepted.
