@@ -327,6 +327,8 @@ class CSocketMaster final : public SocketEndpoint,
   // n bytes: the front of the receive buffer (TCP) or of the pending datagram, zero-padded,
   // its sender decoded into the remote fields (UDP). A failed datagram read sets `error`.
   std::vector<uint8_t> RecvBytes(int32_t n, bool peek, int32_t& error);
+  // Takes n stream bytes from the receive buffer as a byte array value (n at most its size).
+  Variant TakeReceivedBytes(std::size_t n);
 
   // One read of at most a chunk into the receive buffer; the bytes read, 0 at the end of the
   // stream or for a notification gone stale. A failure raises and leaves sckError.
@@ -419,6 +421,9 @@ class CSocketMaster final : public SocketEndpoint,
   int32_t m_recvChunkSize = 0;  // most bytes per recv call
   SendQueue m_sendBuffer;       // bytes accepted by SendData not yet taken by the library
   ByteQueue m_recvBuffer;       // stream bytes received, not yet taken by the application
+  // The block of the byte array last taken from m_recvBuffer, used again for the next one once
+  // no value shares it any more (see TakeReceivedBytes); null when none.
+  std::shared_ptr<std::vector<uint8_t>> m_deliveredBlock;
   int32_t m_recvHighWater = kDefaultRecvHighWater;  // see RecvHighWater
   bool m_recvHeld = false;      // a read notification found the buffer at the mark
   bool m_acceptHolder = false;  // holds an accepted connection waiting in the accept collection

@@ -8,6 +8,7 @@
 // then would destroy the next datagram unread. m_datagramsRemoved counts every removal this
 // object makes, so the branch can tell.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -39,6 +40,13 @@ void set_empty(Variant& data, int32_t code) {
 
 // The type code a caller's varType names; -1 when it names none.
 int32_t type_code_of(const Variant& varType) {
+  switch (varType.varType()) {
+    case Variant::vbInteger:
+    case Variant::vbLong:
+    case Variant::vbByte:
+    case Variant::vbBoolean: return varType.ToLongRounded();
+    default: break;
+  }
   std::optional<double> n = varType.ToNumber();
   if (!n || !(*n >= INT_MIN && *n <= INT_MAX)) return -1;
   return varType.ToLongRounded();
@@ -148,7 +156,9 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
       is_datagram(m_Protocol) ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
   const int32_t code = delivered_type(data, varType);
   // A varType that names no code at all is left as it was; the read is refused below.
-  if (code != -1) varType = Variant(code);
+  if (code != -1 && !(varType.varType() == Variant::vbLong && varType.AsLong() == code)) {
+    varType = Variant(code);
+  }
 
   int32_t error = 0;
   int32_t result = 0;
@@ -185,6 +195,11 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
     }
     if (limit < pending) n = limit;
   }
+  if (code == Variant::vbByteArray && !peek && !is_datagram(m_Protocol)) {
+    data = TakeReceivedBytes(static_cast<std::size_t>(n));
+    ResumeReadingIfRoom();
+    return n;
+  }
   std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
   if (code == Variant::vbString) {
     data = Variant(plat::bytes_to_text(
@@ -193,6 +208,26 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
     data = Variant(std::move(bytes));
   }
   return n;
+}
+
+Variant CSocketMaster::TakeReceivedBytes(std::size_t n) {
+  // A handler that sends its data on, or looks at it and lets it go, leaves the block of the
+  // value it got shared by nobody once the value is gone: the next read fills that block again
+  // instead of allocating two (the bytes and their shared holder) and freeing them each time.
+  // Blocks that grew large are not kept.
+  constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
+  n = std::min(n, m_recvBuffer.Size());
+  if (n == 0) return Variant(std::vector<uint8_t>());
+  if (n > kKeptBlockMost) return Variant(m_recvBuffer.Take(n));
+  if (!m_deliveredBlock || m_deliveredBlock.use_count() != 1) {
+    m_deliveredBlock = std::make_shared<std::vector<uint8_t>>();
+  } else {
+    // The last other holder may have let go on another thread: its reads come before ours.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  m_deliveredBlock->assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
+  m_recvBuffer.Drop(n);
+  return Variant::SharedByteArray(std::shared_ptr<const std::vector<uint8_t>>(m_deliveredBlock));
 }
 
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {

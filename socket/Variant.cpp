@@ -30,6 +30,13 @@ Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray) {
   if (!bytes.empty()) bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
 
+Variant Variant::SharedByteArray(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  Variant v;
+  v.code_ = vbByteArray;
+  if (bytes && !bytes->empty()) v.bytes_ = std::move(bytes);
+  return v;
+}
+
 Variant Variant::Omitted() {
   Variant v = ErrorValue(kParamNotFound);
   v.omitted_ = true;
@@ -389,6 +396,14 @@ std::optional<double> Variant::ToNumber() const {
 }
 
 int32_t Variant::ToLongRounded() const {
+  switch (code_) {
+    // Whole numbers within a Long already: nothing to round (every read passes its type code).
+    case vbInteger:
+    case vbLong:
+    case vbByte:
+    case vbBoolean: return static_cast<int32_t>(int_);
+    default: break;
+  }
   std::optional<double> n = ToNumber();
   if (!n) sck::raise_type_mismatch(kSource);
   const double r = round_half_even(*n);

@@ -75,6 +75,65 @@ TEST_F(IoTest, StreamGetAndPeekTakeFromTheFront) {
   }
 }
 
+// Byte arrays read one after the other are values of their own: one the program still holds,
+// or one whose bytes still wait in the send buffer (sent on while the kernel has no room),
+// keeps its bytes when the next read comes; one let go leaves its storage to the next.
+TEST_F(IoTest, StreamByteArraysKeepTheirBytesWhileHeldOrWaitingToBeSent) {
+  StreamPair s;
+  ASSERT_TRUE(s.connected());
+  const Bytes first = pattern_bytes(10, 1);
+  const Bytes second = pattern_bytes(10, 2);
+  const Bytes third = pattern_bytes(10, 3);
+  ASSERT_TRUE(s.deliver(first, 10));
+  Variant held;
+  s.server->GetData(held);
+  ASSERT_TRUE(s.deliver(second, 10));
+  {
+    Variant next;
+    s.server->GetData(next);
+    EXPECT_EQ(next.AsBytes(), second);
+  }
+  EXPECT_EQ(held.AsBytes(), first) << "the value still held keeps its bytes";
+
+  // The client stops reading and the server's kernel buffers fill up; the server then sends
+  // the third on, whose bytes wait in its send buffer while the next read comes.
+  s.client->RecvHighWater(0);
+  ASSERT_TRUE(s.deliver(third, 10));
+  const std::vector<char> filler(64 << 10, 'f');
+  std::size_t filled = 0;
+  for (;;) {
+    const int n =
+        plat::send(s.server->SocketHandle(), filler.data(), static_cast<int>(filler.size()), 0);
+    if (n == plat::SOCKET_ERROR) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(plat::WSAGetLastError(), plat::WSAEWOULDBLOCK);
+  {
+    Variant data;
+    s.server->GetData(data);
+    s.server->SendData(data);
+  }
+  EXPECT_EQ(s.server->BytesUnsent(), 10);
+  ASSERT_TRUE(s.deliver(first, 10));
+  {
+    Variant next;
+    s.server->GetData(next);
+    EXPECT_EQ(next.AsBytes(), first);
+  }
+
+  Bytes echoed;
+  s.clientEvents.onArrival = [&](int32_t) {
+    Variant got;
+    s.client->GetData(got);
+    echoed.insert(echoed.end(), got.AsBytes().begin(), got.AsBytes().end());
+  };
+  s.client->RecvHighWater(CSocketMaster::kDefaultRecvHighWater);
+  ASSERT_TRUE(pump_until([&] { return echoed.size() >= filled + third.size(); }));
+  ASSERT_EQ(echoed.size(), filled + third.size());
+  EXPECT_EQ(Bytes(echoed.end() - 10, echoed.end()), third)
+      << "the bytes waiting to be sent were not overwritten";
+}
+
 TEST_F(IoTest, StreamTypedReadsNeedTheirWholeSize) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
