@@ -62,8 +62,8 @@ class Connection : public vigil::SocketEvents {
   void Echo() {
     if (held) return;
     Guard([&] {
-      vigil::Variant data, varType = Bytes(), maxLen = vigil::Variant::Omitted();
-      socket.GetData(data, varType, maxLen);
+      vigil::Variant data;
+      socket.GetData(data, varType_, maxLen_);
       if (data.varType() == vigil::Variant::vbByteArray && !data.AsBytes().empty()) {
         socket.SendData(data);  // SendProgress may come before this returns
       }
@@ -91,6 +91,10 @@ class Connection : public vigil::SocketEvents {
   }
 
   vigil::Socket socket;
+  // GetData's arguments: a byte array, of whatever has arrived (kept for every read; a read
+  // leaves them as they are).
+  vigil::Variant varType_ = Bytes();
+  vigil::Variant maxLen_ = vigil::Variant::Omitted();
   std::string peer;       // "ADDRESS:PORT" of the client, for messages
   bool finished = false;  // closed or failed; the server closes and forgets it between messages
   bool held = false;      // not reading until the unsent echo falls below kUnsentLow

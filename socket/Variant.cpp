@@ -184,11 +184,7 @@ uint8_t Variant::AsByte() const {
   Require(vbByte);
   return static_cast<uint8_t>(int_);
 }
-const std::vector<uint8_t>& Variant::AsBytes() const {
-  Require(vbByteArray);
-  static const std::vector<uint8_t> kNone;
-  return bytes_ ? *bytes_ : kNone;
-}
+const std::vector<uint8_t> Variant::kNoBytes;
 
 std::shared_ptr<const std::vector<uint8_t>> Variant::SharedBytes() const {
   Require(vbByteArray);

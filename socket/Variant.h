@@ -110,7 +110,11 @@ class Variant {
   const std::string& AsString() const;
   bool AsBoolean() const;
   uint8_t AsByte() const;
-  const std::vector<uint8_t>& AsBytes() const;  // code 8209
+  // code 8209; inline, as every read and send of a byte array asks for it
+  const std::vector<uint8_t>& AsBytes() const {
+    if (code_ != vbByteArray) Require(vbByteArray);
+    return bytes_ ? *bytes_ : kNoBytes;
+  }
   // The bytes of a byte array as shared with every copy of the value (code 8209).
   std::shared_ptr<const std::vector<uint8_t>> SharedBytes() const;
   int32_t AsErrorCode() const;                   // code 10 (omitted included)
@@ -148,6 +152,8 @@ class Variant {
   Variant(Kind, int32_t code, int64_t integer = 0, double real = 0.0);
 
   void Require(int32_t code) const;
+
+  static const std::vector<uint8_t> kNoBytes;  // the bytes of the empty array
 
   int32_t code_ = vbEmpty;
   bool omitted_ = false;
