@@ -291,8 +291,11 @@ class CSocketMaster final : public SocketEndpoint,
 
   // The stream sender: chunks until the buffer is empty (SendProgress, SendComplete, then a
   // waiting half-close) or the library takes no more (SendProgress; FD_WRITE goes on). A
-  // failure is the Error event, the bytes kept. Re-reads the state after each event.
-  void SendBufferedData(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
+  // failure is the Error event, the bytes kept. Re-reads the state after each event. When
+  // `pendingOwner` is given, `pending` lies in its bytes, and what the library leaves of them
+  // becomes the send buffer without a copy.
+  void SendBufferedData(const uint8_t* pending = nullptr, std::size_t pendingLength = 0,
+                        const Variant* pendingOwner = nullptr);
 
   // A stream send the library refused: for 10035 the run's SendProgress (if anything went
   // out), else sckError and the Error event.
@@ -327,8 +330,9 @@ class CSocketMaster final : public SocketEndpoint,
   // n bytes: the front of the receive buffer (TCP) or of the pending datagram, zero-padded,
   // its sender decoded into the remote fields (UDP). A failed datagram read sets `error`.
   std::vector<uint8_t> RecvBytes(int32_t n, bool peek, int32_t& error);
-  // Takes n stream bytes from the receive buffer as a byte array value (n at most its size).
-  Variant TakeReceivedBytes(std::size_t n);
+  // Takes n stream bytes from the receive buffer into `data` as a byte array (n at most its
+  // size).
+  void TakeReceivedBytes(Variant& data, std::size_t n);
 
   // One read of at most a chunk into the receive buffer; the bytes read, 0 at the end of the
   // stream or for a notification gone stale. A failure raises and leaves sckError.

@@ -196,7 +196,7 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
     if (limit < pending) n = limit;
   }
   if (code == Variant::vbByteArray && !peek && !is_datagram(m_Protocol)) {
-    data = TakeReceivedBytes(static_cast<std::size_t>(n));
+    TakeReceivedBytes(data, static_cast<std::size_t>(n));
     ResumeReadingIfRoom();
     return n;
   }
@@ -210,15 +210,21 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
   return n;
 }
 
-Variant CSocketMaster::TakeReceivedBytes(std::size_t n) {
+void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
   // A handler that sends its data on, or looks at it and lets it go, leaves the block of the
   // value it got shared by nobody once the value is gone: the next read fills that block again
   // instead of allocating two (the bytes and their shared holder) and freeing them each time.
   // Blocks that grew large are not kept.
   constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
   n = std::min(n, m_recvBuffer.Size());
-  if (n == 0) return Variant(std::vector<uint8_t>());
-  if (n > kKeptBlockMost) return Variant(m_recvBuffer.Take(n));
+  if (n == 0) {
+    data.AssignSharedBytes(nullptr);
+    return;
+  }
+  if (n > kKeptBlockMost) {
+    data = Variant(m_recvBuffer.Take(n));
+    return;
+  }
   if (!m_deliveredBlock || m_deliveredBlock.use_count() != 1) {
     m_deliveredBlock = std::make_shared<std::vector<uint8_t>>();
   } else {
@@ -227,7 +233,7 @@ Variant CSocketMaster::TakeReceivedBytes(std::size_t n) {
   }
   m_deliveredBlock->assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
   m_recvBuffer.Drop(n);
-  return Variant::SharedByteArray(std::shared_ptr<const std::vector<uint8_t>>(m_deliveredBlock));
+  data.AssignSharedBytes(m_deliveredBlock);
 }
 
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {

@@ -77,12 +77,11 @@ void CSocketMaster::SendData(const Variant& data) {
     return;
   }
   // The buffer was empty: the bytes are flushed at once, and they are handed to the library
-  // straight from the value. A stream keeps a byte array's own (shared, unchanging) bytes as
-  // its send buffer, so what the library does not take now is never copied; other values'
+  // straight from the value. A stream keeps what the library leaves of a byte array's own
+  // (shared, unchanging) bytes as its send buffer, so they are never copied; other values'
   // bytes are local here, and the sender copies what it leaves (see SendBufferedData).
   if (m_Protocol != sckUDPProtocol && code == Variant::vbByteArray) {
-    m_sendBuffer.Adopt(data.SharedBytes(), 0);
-    FlushSendBuffer(nullptr, 0);
+    SendBufferedData(bytes, length, &data);
     return;
   }
   FlushSendBuffer(bytes, length);
@@ -96,14 +95,20 @@ void CSocketMaster::FlushSendBuffer(const uint8_t* pending, std::size_t pendingL
   }
 }
 
-void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pendingLength) {
+void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pendingLength,
+                                     const Variant* pendingOwner) {
   // `pending` (when given, with an empty send buffer) stands for the send buffer's contents:
   // the sender takes its pieces straight from there, and moves what is left into the send
   // buffer before it raises any event or returns, so every handler and every later run sees
   // exactly the buffer it would have seen had the bytes been appended first.
   const auto keep_rest = [&] {
     if (pending == nullptr) return;
-    m_sendBuffer.Append(pending, pendingLength);
+    if (pendingOwner != nullptr) {
+      const std::shared_ptr<const std::vector<uint8_t>> owner = pendingOwner->SharedBytes();
+      m_sendBuffer.Adopt(owner, static_cast<std::size_t>(pending - owner->data()));
+    } else {
+      m_sendBuffer.Append(pending, pendingLength);
+    }
     pending = nullptr;
   };
   int32_t sentThisRun = 0;

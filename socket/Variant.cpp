@@ -30,11 +30,16 @@ Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray) {
   if (!bytes.empty()) bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
 
-Variant Variant::SharedByteArray(std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  Variant v;
-  v.code_ = vbByteArray;
-  if (bytes && !bytes->empty()) v.bytes_ = std::move(bytes);
-  return v;
+void Variant::AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  code_ = vbByteArray;
+  omitted_ = false;
+  int_ = 0;
+  double_ = 0.0;
+  single_ = 0.0f;
+  if (!text_.empty() || text_.capacity() > std::string().capacity()) std::string().swap(text_);
+  if (elements_.capacity() != 0) std::vector<Variant>().swap(elements_);
+  if (bytes && bytes->empty()) bytes.reset();
+  bytes_ = std::move(bytes);
 }
 
 Variant Variant::Omitted() {

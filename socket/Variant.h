@@ -74,9 +74,9 @@ class Variant {
   static Variant Boolean(bool v) { return Variant(v); }
   static Variant Byte(uint8_t v) { return Variant(v); }
   static Variant ByteArray(std::vector<uint8_t> bytes) { return Variant(std::move(bytes)); }
-  // A byte array sharing `bytes` (null or empty: the empty array), which must not change while
-  // any value shares it.
-  static Variant SharedByteArray(std::shared_ptr<const std::vector<uint8_t>> bytes);
+  // Makes this value, in place, the byte array sharing `bytes` (null or empty: the empty
+  // array), which must not change while any value shares it.
+  void AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes);
   static Variant Object();  // an object reference that refers to nothing
   static Variant ErrorValue(int32_t scode);
   static Variant Decimal(double v);
