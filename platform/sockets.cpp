@@ -551,6 +551,18 @@ bool learn_from_read(Sock& s, ssize_t n, int len, int left, bool arrived) {
   return false;
 }
 
+// What a datagram read of n bytes (pflags as given to the kernel) tells of the socket: true
+// when the epoll set will report whatever waits now by itself, so the socket need not be
+// evaluated. `known`: its readiness was known before the read.
+bool datagram_read_reported(Sock& s, ssize_t n, int pflags, bool known) {
+  if (pflags == 0) s.large_datagrams = n > kHeldDatagramMost;
+  if (!s.level || !known || (s.held && s.held->holding())) return false;
+  // Whatever waits now (another datagram, or an error) the epoll set reports by itself.
+  s.ready_known = true;
+  s.ready &= ~static_cast<uint32_t>(POLLIN | POLLERR);
+  return true;
+}
+
 // The common receive path of recv and recvfrom.
 int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
             fault::Call call) {
@@ -581,13 +593,7 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   }
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
   if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
-  if (s->dgram && pflags == 0) s->large_datagrams = n > kHeldDatagramMost;
-  if (s->dgram && s->level && known && !(s->held && s->held->holding())) {
-    // Whatever waits now (another datagram, or an error) the epoll set reports by itself.
-    s->ready_known = true;
-    s->ready &= ~static_cast<uint32_t>(POLLIN | POLLERR);
-    evaluate.dismiss();
-  }
+  if (s->dgram && datagram_read_reported(*s, n, pflags, known)) evaluate.dismiss();
   const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
   if (!s->dgram && pflags == 0 && n > 0 && quiet && learn_from_read(*s, n, len, left, arrived)) {
     evaluate.dismiss();
@@ -967,48 +973,50 @@ int recvfrom(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* froml
   return receive(h, buf, len, flags, from, fromlen, fault::Call::recvfrom);
 }
 
+namespace {
+// FIONREAD. Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for
+// an empty one or none), which is the Windows Sockets answer too; it is taken ahead into the
+// socket's held block where it can be (see the header).
+int bytes_to_read(SOCKET h, Sock& s, uint32_t& out) {
+  if (s.role == Role::Listening) {
+    out = 0;
+    return 0;
+  }
+  if (s.dgram && s.held && s.held->length >= 0) {
+    out = static_cast<uint32_t>(s.held->length);
+    return 0;
+  }
+  if (s.dgram && s.next_datagram > 0) {
+    // The datagram at the head of the queue stays there until the next receive call.
+    out = static_cast<uint32_t>(s.next_datagram);
+    return 0;
+  }
+  if (s.dgram && !s.large_datagrams && !(s.held && s.held->error != 0)) {
+    const ssize_t size = hold_next_datagram(h, s);
+    if (size >= -1) {
+      out = size >= 0 ? static_cast<uint32_t>(size) : 0;  // -1: none waits
+      return 0;
+    }
+    // An error was held (or the call interrupted): the size of a datagram behind it comes
+    // from the kernel.
+  }
+  int n = 0;
+  if (::ioctl(s.fd, FIONREAD, &n) != 0) return errno_fail(errno, s.dgram);
+  // 0 is not kept: an empty queue (unlike an empty datagram at its head) changes when one
+  // arrives.
+  if (s.dgram) s.next_datagram = n;
+  out = static_cast<uint32_t>(n);
+  return 0;
+}
+
+}  // namespace
+
 int ioctlsocket(SOCKET h, int32_t cmd, uint32_t* argp) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   if (int code = fault::take(fault::Call::ioctlsocket)) return fail(code);
   if (!argp) return fail(WSAEFAULT);
-  if (cmd == WS_FIONREAD) {
-    // Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for an
-    // empty one or none), which is the Windows Sockets answer too.
-    int n = 0;
-    if (s->role == Role::Listening) {
-      *argp = 0;
-      return 0;
-    }
-    if (s->dgram && s->held && s->held->length >= 0) {
-      *argp = static_cast<uint32_t>(s->held->length);
-      return 0;
-    }
-    if (s->dgram && s->next_datagram > 0) {
-      // The datagram at the head of the queue stays there until the next receive call.
-      *argp = static_cast<uint32_t>(s->next_datagram);
-      return 0;
-    }
-    if (s->dgram && !s->large_datagrams && !(s->held && s->held->error != 0)) {
-      const ssize_t size = hold_next_datagram(h, *s);
-      if (size >= 0) {
-        *argp = static_cast<uint32_t>(size);
-        return 0;
-      }
-      if (size == -1) {
-        *argp = 0;  // none waits
-        return 0;
-      }
-      // An error was held (or the call interrupted): the size of a datagram behind it comes
-      // from the kernel.
-    }
-    if (::ioctl(s->fd, FIONREAD, &n) != 0) return errno_fail(errno, s->dgram);
-    // 0 is not kept: an empty queue (unlike an empty datagram at its head) changes when one
-    // arrives.
-    if (s->dgram) s->next_datagram = n;
-    *argp = static_cast<uint32_t>(n);
-    return 0;
-  }
+  if (cmd == WS_FIONREAD) return bytes_to_read(h, *s, *argp);
   if (cmd == WS_FIONBIO) {
     bool on = *argp != 0;
     if (!on && s->events) return fail(WSAEINVAL);  // a selected socket stays non-blocking
