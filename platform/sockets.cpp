@@ -471,9 +471,9 @@ ssize_t take_held(HeldDatagram& held, char* buf, int len, int pflags, sockaddr_i
 
 // Takes the next datagram (or pending error) of a datagram socket from the kernel into its held
 // block: the datagram's size; -1 when none waits; -2 when none was taken for another reason (an
-// error was held instead, or the call was interrupted). What is held while FD_READ is enabled
-// is no longer in the kernel's queue, whose reports then say nothing of it: the socket is
-// evaluated, so that FD_READ is posted for it.
+// error was held instead, or the call was interrupted). What a selected socket holds while FD_READ
+// is enabled is no longer in the kernel's queue, whose reports then say nothing of it: the socket
+// is evaluated, so that FD_READ is posted for it.
 ssize_t hold_next_datagram(SOCKET h, Sock& s) {
   if (!s.held) s.held = std::make_unique<HeldDatagram>();
   HeldDatagram& held = *s.held;
@@ -489,7 +489,7 @@ ssize_t hold_next_datagram(SOCKET h, Sock& s) {
   } else if (err != EINTR) {
     held.error = err;
   }
-  if (held.holding() && s.read_enabled) lib().mark_dirty(h, s);
+  if (held.holding() && s.read_enabled && s.events != 0) lib().mark_dirty(h, s);
   return n >= 0 ? held.length : -2;
 }
 
