@@ -330,8 +330,8 @@ class CSocketMaster final : public SocketEndpoint,
   // n bytes: the front of the receive buffer (TCP) or of the pending datagram, zero-padded,
   // its sender decoded into the remote fields (UDP). A failed datagram read sets `error`.
   std::vector<uint8_t> RecvBytes(int32_t n, bool peek, int32_t& error);
-  // Takes n stream bytes from the receive buffer into `data` as a byte array (n at most its
-  // size).
+  // Takes n stream bytes from the receive buffer into `data` as a byte array (n from 1 to its
+  // size: an empty read never comes here).
   void TakeReceivedBytes(Variant& data, std::size_t n);
 
   // One read of at most a chunk into the receive buffer; the bytes read, 0 at the end of the

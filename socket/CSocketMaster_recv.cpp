@@ -40,13 +40,7 @@ void set_empty(Variant& data, int32_t code) {
 
 // The type code a caller's varType names; -1 when it names none.
 int32_t type_code_of(const Variant& varType) {
-  switch (varType.varType()) {
-    case Variant::vbInteger:
-    case Variant::vbLong:
-    case Variant::vbByte:
-    case Variant::vbBoolean: return varType.ToLongRounded();
-    default: break;
-  }
+  if (varType.IsWholeLong()) return varType.ToLongRounded();
   std::optional<double> n = varType.ToNumber();
   if (!n || !(*n >= INT_MIN && *n <= INT_MAX)) return -1;
   return varType.ToLongRounded();
@@ -216,11 +210,6 @@ void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
   // instead of allocating two (the bytes and their shared holder) and freeing them each time.
   // Blocks that grew large are not kept.
   constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
-  n = std::min(n, m_recvBuffer.Size());
-  if (n == 0) {
-    data.AssignSharedBytes(nullptr);
-    return;
-  }
   if (n > kKeptBlockMost) {
     data = Variant(m_recvBuffer.Take(n));
     return;

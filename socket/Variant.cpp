@@ -36,8 +36,8 @@ void Variant::AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> byte
   int_ = 0;
   double_ = 0.0;
   single_ = 0.0f;
-  if (!text_.empty() || text_.capacity() > std::string().capacity()) std::string().swap(text_);
-  if (elements_.capacity() != 0) std::vector<Variant>().swap(elements_);
+  text_ = std::string();
+  elements_ = std::vector<Variant>();
   if (bytes && bytes->empty()) bytes.reset();
   bytes_ = std::move(bytes);
 }
@@ -397,14 +397,8 @@ std::optional<double> Variant::ToNumber() const {
 }
 
 int32_t Variant::ToLongRounded() const {
-  switch (code_) {
-    // Whole numbers within a Long already: nothing to round (every read passes its type code).
-    case vbInteger:
-    case vbLong:
-    case vbByte:
-    case vbBoolean: return static_cast<int32_t>(int_);
-    default: break;
-  }
+  // Nothing to round (every read passes its type code as one of these).
+  if (IsWholeLong()) return static_cast<int32_t>(int_);
   std::optional<double> n = ToNumber();
   if (!n) sck::raise_type_mismatch(kSource);
   const double r = round_half_even(*n);

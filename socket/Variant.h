@@ -129,6 +129,11 @@ class Variant {
   // optional fraction and an optional exponent: " 80", "-1", "2.5e3"). The empty value, null,
   // dates, objects, error values, omitted and arrays do not.
   bool IsNumeric() const { return ToNumber().has_value(); }
+  // A whole number within a Long's range by its type alone (Integer, Long, Byte, Boolean):
+  // ToLongRounded gives it as it is.
+  bool IsWholeLong() const {
+    return code_ == vbInteger || code_ == vbLong || code_ == vbByte || code_ == vbBoolean;
+  }
   std::optional<double> ToNumber() const;
 
   // The number converted to a 32-bit integer, rounded to the nearest, halves to the even one.
