@@ -1,6 +1,6 @@
 // PeerArgs: the command line shared by the benchmark's echo servers, the same shape as
-// sockecho's: [-u] [-b ADDRESS] PORT. Parses it, and prints the "listening on" line that the
-// driver waits for once a server is ready.
+// sockecho's: [-u] [-b ADDRESS] PORT (and -e for the raw-epoll server's edge-triggered mode).
+// Parses it, and prints the "listening on" line that the driver waits for once a server is ready.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,26 +17,30 @@ namespace peers {
 
 struct PeerArgs {
   bool udp = false;
+  bool edge = false;  // -e: TCP connections watched edge-triggered (where the server offers it)
   std::string address = "127.0.0.1";
   int port = 0;
 };
 
 // Parses argv; on a usage error prints the usage and exits with status 2.
-inline PeerArgs ParsePeerArgs(int argc, char** argv, const char* name) {
+// `edge_mode` tells whether the server offers -e.
+inline PeerArgs ParsePeerArgs(int argc, char** argv, const char* name, bool edge_mode = false) {
   PeerArgs a;
   auto usage = [&](int status) {
     std::fprintf(status ? stderr : stdout,
-                 "usage: %s [-u] [-b ADDRESS] PORT\n"
+                 "usage: %s [-u] %s[-b ADDRESS] PORT\n"
                  "An echo server for the peer benchmark (TCP, or UDP with -u); prints\n"
-                 "\"listening on ADDRESS:PORT\" when ready.\n",
-                 name);
+                 "\"listening on ADDRESS:PORT\" when ready.%s\n",
+                 name, edge_mode ? "[-e] " : "",
+                 edge_mode ? "\n-e watches TCP connections edge-triggered." : "");
     std::exit(status);
   };
   static const option longOptions[] = {{"help", no_argument, nullptr, 'h'}, {}};
   int c;
-  while ((c = getopt_long(argc, argv, "ub:h", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, edge_mode ? "ueb:h" : "ub:h", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'u': a.udp = true; break;
+      case 'e': a.edge = true; break;
       case 'b': a.address = optarg; break;
       case 'h': usage(0); break;
       default: usage(2);

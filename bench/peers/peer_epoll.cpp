@@ -2,6 +2,10 @@
 // accepts every waiting connection at each readiness report and echoes each read straight back;
 // what a full send queue does not take waits for EPOLLOUT, and the connection is not read again
 // until that rest is sent. Over UDP (-u) it sends every datagram back to its sender.
+//
+// With -e the TCP connections are watched edge-triggered, as sockecho's platform watches its
+// sockets: the same server, but each report's batch is served in the order the data arrived
+// instead of level-triggered epoll's standing order, which is what the comparison shows.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -23,6 +27,9 @@ struct Connection {
   std::vector<char> pending;  // echo bytes the kernel did not take yet
   size_t sent = 0;            // of pending
 };
+
+// How connections are watched for reading: EPOLLIN, or EPOLLIN | EPOLLET with -e.
+uint32_t g_readEvents = EPOLLIN;
 
 int Fail(const char* what) {
   std::perror(what);
@@ -68,26 +75,30 @@ bool Flush(int ep, Connection* c) {
   }
   c->pending.clear();
   c->sent = 0;
-  Watch(ep, c, EPOLLIN, EPOLL_CTL_MOD);
+  Watch(ep, c, g_readEvents, EPOLL_CTL_MOD);  // a modification reports bytes already waiting
   return true;
 }
 
-// Reads once and echoes; false when the connection has ended.
+// Reads and echoes; false when the connection has ended. Level-triggered, one read per report
+// (a report comes again while bytes wait); edge-triggered, until a read leaves nothing behind.
 bool Echo(int ep, Connection* c, char* buf) {
-  ssize_t n = read(c->fd, buf, kChunk);
-  if (n < 0) return errno == EAGAIN || errno == EINTR;
-  if (n == 0) return false;
-  ssize_t w = write(c->fd, buf, static_cast<size_t>(n));
-  if (w < 0) {
-    if (errno != EAGAIN && errno != EINTR) return false;
-    w = 0;
+  for (;;) {
+    ssize_t n = read(c->fd, buf, kChunk);
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    if (n == 0) return false;
+    ssize_t w = write(c->fd, buf, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno != EAGAIN && errno != EINTR) return false;
+      w = 0;
+    }
+    if (w < n) {
+      c->pending.assign(buf + w, buf + n);
+      c->sent = 0;
+      Watch(ep, c, EPOLLOUT, EPOLL_CTL_MOD);
+      return true;
+    }
+    if (!(g_readEvents & EPOLLET) || static_cast<size_t>(n) < kChunk) return true;
   }
-  if (w < n) {
-    c->pending.assign(buf + w, buf + n);
-    c->sent = 0;
-    Watch(ep, c, EPOLLOUT, EPOLL_CTL_MOD);
-  }
-  return true;
 }
 
 // Accepts every connection that waits and watches it.
@@ -95,7 +106,7 @@ void AcceptAll(int ep, int listener) {
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
     if (fd < 0) return;
-    Watch(ep, new Connection{fd, {}, 0}, EPOLLIN, EPOLL_CTL_ADD);
+    Watch(ep, new Connection{fd, {}, 0}, g_readEvents, EPOLL_CTL_ADD);
   }
 }
 
@@ -149,7 +160,8 @@ int ServeUdp(int ep, int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  peers::PeerArgs args = peers::ParsePeerArgs(argc, argv, "peer_epoll");
+  peers::PeerArgs args = peers::ParsePeerArgs(argc, argv, "peer_epoll", true);
+  if (args.edge) g_readEvents = EPOLLIN | EPOLLET;
   int fd = OpenSocket(args);
   if (fd < 0) return Fail(args.address.c_str());
   int ep = epoll_create1(0);

@@ -23,12 +23,16 @@ import sys
 import tempfile
 import time
 
-SERVERS = [  # (name in the table, program in the bin directory)
-    ("sockecho", "sockecho"),
-    ("epoll", "peer_epoll"),
-    ("asio", "peer_asio"),
-    ("libuv", "peer_uv"),
+SERVERS = [  # (name in the table, program in the bin directory, its extra arguments)
+    ("sockecho", "sockecho", []),
+    ("epoll", "peer_epoll", []),
+    ("asio", "peer_asio", []),
+    ("libuv", "peer_uv", []),
+    # Not run unless asked for with --servers: the raw-epoll server watching its connections
+    # edge-triggered, as sockecho's platform does (see the README's performance section).
+    ("epoll-et", "peer_epoll", ["-e"]),
 ]
+DEFAULT_SERVERS = ["sockecho", "epoll", "asio", "libuv"]
 
 
 class Load:
@@ -181,8 +185,8 @@ def pinned(cpus):
 class Server:
     """One running echo server and the address it announced."""
 
-    def __init__(self, path, udp, cpus, logdir, name):
-        args = [path] + (["-u"] if udp else []) + ["0"]
+    def __init__(self, path, extra, udp, cpus, logdir, name):
+        args = [path] + extra + (["-u"] if udp else []) + ["0"]
         self.log = open(os.path.join(logdir, "%s%s.log" % (name, "-udp" if udp else "")), "w")
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log,
                                      preexec_fn=pinned(cpus), text=True)
@@ -338,7 +342,8 @@ def main():
                     help="seconds the whole run may take (default 170): no round is begun that "
                          "would end after it, and no load is let run past it")
     ap.add_argument("--servers", default=None,
-                    help="comma-separated subset of: " + ",".join(n for n, _ in SERVERS))
+                    help="comma-separated subset of: " + ",".join(n for n, _, _ in SERVERS) +
+                         " (default: all but epoll-et)")
     ap.add_argument("--loads", default=None,
                     help="comma-separated subset of: bulk,pp1,pp50,pp50k,udp,burst")
     opts = ap.parse_args()
@@ -352,10 +357,10 @@ def main():
     in_netns = bool(os.environ.get("VIGIL_BENCH_IN_NETNS"))
 
     loadgen = os.path.join(opts.bin, "peer_load")
-    wanted = opts.servers.split(",") if opts.servers else [n for n, _ in SERVERS]
-    servers = [(n, os.path.join(opts.bin, p)) for n, p in SERVERS
+    wanted = opts.servers.split(",") if opts.servers else DEFAULT_SERVERS
+    servers = [(n, os.path.join(opts.bin, p), extra) for n, p, extra in SERVERS
                if n in wanted and os.access(os.path.join(opts.bin, p), os.X_OK)]
-    missing = [n for n in wanted if n not in [s for s, _ in servers]]
+    missing = [n for n in wanted if n not in [s for s, *_ in servers]]
     if not os.access(loadgen, os.X_OK) or not servers:
         sys.exit("run_peers: peer_load or the servers are not built in " + opts.bin)
 
@@ -380,11 +385,11 @@ def main():
     tmp = tempfile.mkdtemp(prefix="vigil-bench-")
     running = {}
     try:
-        for name, path in servers:
-            running[name] = (Server(path, False, server_cpus, tmp, name),
-                             Server(path, True, server_cpus, tmp, name))
-        results = {(l.key, n): [] for l in loads for n, _ in servers}
-        cpu = {(l.key, n): [] for l in loads for n, _ in servers}  # server CPU µs per unit
+        for name, path, extra in servers:
+            running[name] = (Server(path, extra, False, server_cpus, tmp, name),
+                             Server(path, extra, True, server_cpus, tmp, name))
+        results = {(l.key, n): [] for l in loads for n, *_ in servers}
+        cpu = {(l.key, n): [] for l in loads for n, *_ in servers}  # server CPU µs per unit
         rounds = 0
         round_took = 0.0
         for r in range(opts.rounds):
@@ -395,7 +400,7 @@ def main():
                 break
             round_started = time.monotonic()
             for load in loads:
-                for name, _ in servers:
+                for name, *_ in servers:
                     srv = running[name][1 if load.udp else 0]
                     left = opts.limit - (time.monotonic() - started)
                     fig = run_load(loadgen, srv, load.args, client_cpus,
@@ -408,7 +413,7 @@ def main():
             round_took = time.monotonic() - round_started
             say("round %d of %d done (%.0f s)" % (r + 1, opts.rounds, time.monotonic() - started))
 
-        names = [n for n, _ in servers]
+        names = [n for n, *_ in servers]
         peers = [n for n in names if n != "sockecho"]
         say("")
         say("median over %d rounds (min–max)" % rounds)

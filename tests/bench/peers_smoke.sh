@@ -38,17 +38,23 @@ load() {
   [[ $out =~ units=[1-9][0-9]*\ .*value= ]] || fail "$server: peer_load $* printed '$out'"
 }
 
+# Each server as the driver runs it; the raw-epoll one also edge-triggered (-e), where the
+# bulk load has it read until the socket is empty and resume after a full send queue.
 for path in "$@"; do
-  server=$(basename "$path")
-  start "$server" "$path" 0
-  tcp=$port
-  start "$server-udp" "$path" -u 0
-  udp=$port
-  load "$tcp" bulk --bytes 3M
-  load "$tcp" pingpong --conns 1 --size 64 --count 200
-  load "$tcp" pingpong --conns 7 --size 4096 --count 300 --threads 2
-  load "$udp" udp --size 64 --count 200
-  load "$tcp" burst --conns 5 --size 100
+  modes=("")
+  [ "$(basename "$path")" = peer_epoll ] && modes+=("-e")
+  for mode in "${modes[@]}"; do
+    server=$(basename "$path")${mode:+$mode}
+    start "$server" "$path" $mode 0
+    tcp=$port
+    start "$server-udp" "$path" $mode -u 0
+    udp=$port
+    load "$tcp" bulk --bytes 3M
+    load "$tcp" pingpong --conns 1 --size 64 --count 200
+    load "$tcp" pingpong --conns 7 --size 4096 --count 300 --threads 2
+    load "$udp" udp --size 64 --count 200
+    load "$tcp" burst --conns 5 --size 100
+  done
 done
 
 # A server that answers with one byte changed must fail the ping-pong and the bulk load.
