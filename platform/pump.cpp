@@ -139,12 +139,14 @@ void take_report(Pump& p, const epoll_event& report, Callbacks& callbacks) {
 }
 
 // Every readiness report waiting. Reports that run_until's wait took come first; the set is
-// asked again only when that batch was full.
+// asked again only when that batch was full, and a bounded number of times: level-triggered
+// fds that stay ready are reported anew at every asking (what is left comes at the next pump).
 void take_reports(Pump& p, Callbacks& callbacks) {
+  constexpr int kBatches = 16;
   epoll_event* events = p.reports;
   int n = p.stored;
   p.stored = -1;
-  for (;;) {
+  for (int batch = 0; batch < kBatches;) {
     if (n < 0) {
       n = epoll_wait(p.epfd, events, 64, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -153,6 +155,7 @@ void take_reports(Pump& p, Callbacks& callbacks) {
     for (int i = 0; i < n; ++i) take_report(p, events[i], callbacks);
     if (n < 64) break;
     n = -1;
+    ++batch;
   }
   ++p.reports_taken;
 }

@@ -7,8 +7,9 @@
 // Notifications follow the Windows Sockets WSAAsyncSelect rules: once an event has been
 // posted, it is not posted again until the application makes the call that re-enables it
 // (recv/recvfrom for FD_READ, accept for FD_ACCEPT, a send that failed with WSAEWOULDBLOCK for
-// FD_WRITE). Selected fds sit in the epoll set edge-triggered; every report and every
-// re-enabling call leads to evaluate_socket(), which posts what the rules allow.
+// FD_WRITE). Selected fds sit in the epoll set edge-triggered (or level-triggered for reading,
+// see below); every report and every re-enabling call leads to evaluate_socket(), which posts
+// what the rules allow.
 //
 // What a socket is ready for is known without asking the kernel in the common cases: an epoll
 // report carries the socket's readiness at the time it was taken, and a stream recv tells how
@@ -29,6 +30,22 @@
 // datagram still waiting after a read by itself, so the read needs no poll() to find out. The
 // first report that finds FD_READ not yet re-enabled (the program reads later) turns the socket
 // edge-triggered for good, since level-triggered reports would now repeat until that read.
+//
+// A connected stream socket selected for FD_READ is watched level-triggered the same way, and
+// for the order it gives: epoll hands out the ready sockets of a level-triggered set in a
+// standing order (a socket keeps its place while it stays ready), where edge-triggered reports
+// come in the order the data arrived. Served in arrival order, the replies of a busy server go
+// out spread over its clients' connections, and each one wakes a client on its own; in the
+// standing order they go out together, which saves the server a wake-up of a sleeping client
+// per reply on many of them (the peer benchmark's raw-epoll server, watched edge-triggered,
+// loses 2-13 % of its round trips over 50 connections). A report that finds FD_READ not
+// re-enabled although its notification has been delivered, and every sign of the stream's end
+// (end of stream, reset, error: level-triggered, each would repeat until the socket closes),
+// turn the socket edge-triggered for good; a report that comes while the FD_READ notification
+// still waits in the queue (posted after the last reports were taken) is let be. A stream
+// socket is watched for writing only while FD_WRITE can be posted, as a datagram socket. This
+// holds for sockets accepted or selected once connected; one that connects later stays
+// edge-triggered.
 //
 // Asking a datagram socket for the size of its next datagram (FIONREAD) takes that datagram
 // from the kernel at once, with its sender, into a block of the socket's own ("held"); the
@@ -115,8 +132,12 @@ struct Sock {
   // Stream: the last read filled the caller's whole buffer (the next one asks for the count of
   // bytes it leaves).
   bool full_reads = false;
-  // Datagram: watched level-triggered for reading (see the header).
+  // Watched level-triggered for reading (see the header).
   bool level = false;
+  // Stream: its last FD_READ was posted after the messages ran (it waits for the next pump),
+  // when detail::reports_taken() counted `read_posted_at`.
+  bool read_posted_late = false;
+  uint64_t read_posted_at = 0;
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
@@ -223,7 +244,13 @@ struct Library final : detail::Source {
   }
   // Has the starved listeners evaluated again, and the pump come back for them later.
   void retry_starved();
-  void settle() override { evaluate_dirty(); }
+  // True while settle() evaluates: what it posts waits in the queue for the next pump.
+  bool settling = false;
+  void settle() override {
+    settling = true;
+    evaluate_dirty();
+    settling = false;
+  }
   bool has_work() const override { return !dirty.empty(); }
 };
 
@@ -358,9 +385,12 @@ void reevaluate(SOCKET h, Sock& s) {
 // The epoll events a selected socket's fd is watched for now (see the header: a datagram
 // socket's write readiness only while FD_WRITE waits).
 uint32_t interest_of(const Sock& s) {
-  // A level-triggered datagram socket is watched for writing only while FD_WRITE can be posted
-  // at once, so that a report of it never repeats.
-  if (s.level) return EPOLLIN | (s.write_wanted && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
+  // A level-triggered socket is watched for writing only while FD_WRITE can be posted at once,
+  // so that a report of it never repeats; a stream socket also for its end.
+  if (s.level) {
+    return EPOLLIN | (s.dgram ? 0u : EPOLLRDHUP) |
+           (s.write_wanted && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
+  }
   // Edge-triggered: every change of the socket's state produces one report, and the rules
   // decide from the report (or the socket's current state) what may be posted.
   // Level-triggered reports would spin on conditions that must not be posted yet (an end of
@@ -652,6 +682,17 @@ void close_all_sockets() {
   for (SOCKET h : open) forget(h);
 }
 
+// Whether a level-triggered report shows a condition that would be reported again and again
+// before the program acts on it (see the header).
+bool level_report_repeats(const Sock& s, uint32_t events) {
+  if (s.dgram) return !s.read_enabled && (events & (EPOLLIN | EPOLLERR));
+  if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) return true;
+  // An FD_READ that settle() posted after the last reports were taken waits in the queue: its
+  // handler has not run yet.
+  const bool waiting = s.read_posted_late && s.read_posted_at == detail::reports_taken();
+  return !s.read_enabled && (events & EPOLLIN) && !waiting;
+}
+
 void socket_reported(SOCKET h, uint32_t events) {
   Sock* found = lib().lookup(h);
   if (!found) return;
@@ -661,8 +702,8 @@ void socket_reported(SOCKET h, uint32_t events) {
   s.ready_known = true;
   s.avail_unknown = false;
   if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
-  if (s.level && !s.read_enabled && (events & (EPOLLIN | EPOLLERR))) {
-    // The program has not read since its FD_READ: from now on it is told of changes only.
+  if (s.level && level_report_repeats(s, events)) {
+    // From now on the socket is told of changes only.
     s.level = false;
     update_interest(h, s);
   }
@@ -762,11 +803,14 @@ void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
   if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
     s.write_wanted = false;
     post_event(h, s, FD_WRITE, 0);
+    if (s.level) update_interest(h, s);
   }
   if (s.close_posted || post_reset(h, s, r)) return;
   if (bytes_waiting(s, r) > 0) {
     if (s.read_enabled && selected(s, FD_READ)) {
       s.read_enabled = false;
+      s.read_posted_late = lib().settling;
+      s.read_posted_at = detail::reports_taken();
       post_event(h, s, FD_READ, 0);
     }
   } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {
@@ -819,7 +863,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   s->read_enabled = true;
   s->accept_enabled = true;
   s->write_wanted = s->dgram || s->role == Role::Connected;
-  s->level = s->dgram && selected(*s, FD_READ);
+  s->level = (s->dgram || s->role == Role::Connected) && selected(*s, FD_READ);
   watch(h, *s);
   return 0;
 }
@@ -921,6 +965,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   n.msg = s->msg;
   n.events = s->events;
   n.write_wanted = true;  // FD_WRITE is due once the connection is accepted
+  n.level = selected(n, FD_READ);
   SOCKET nh = lib().next_handle++;
   Sock& stored = lib().table.emplace(nh, std::move(n)).first->second;
   watch(nh, stored);

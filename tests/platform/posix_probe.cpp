@@ -34,6 +34,23 @@ int waiting(int fd) {
   return n;
 }
 
+int edge_triggered(int epfd, int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", epfd);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  int found = -1;
+  char line[256];
+  while (found < 0 && std::fgets(line, sizeof line, f)) {
+    int tfd = -1;
+    unsigned events = 0;
+    if (std::sscanf(line, "tfd: %d events: %x", &tfd, &events) == 2 && tfd == fd)
+      found = (events & EPOLLET) ? 1 : 0;
+  }
+  std::fclose(f);
+  return found;
+}
+
 Errnos errnos() {
   return Errnos{EINTR,        EACCES,       EFAULT,        EINVAL,          EMFILE,
                 EWOULDBLOCK,  EAGAIN,       EINPROGRESS,   EALREADY,        ENOTSOCK,

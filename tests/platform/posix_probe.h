@@ -21,6 +21,9 @@ int waiting(int fd);
 // True when the fd is readable within a blocking wait of up to `ms` (no timing assertion:
 // only used to wait for an event that is known to come).
 bool wait_readable(int fd, int ms);
+// How the epoll set `epfd` watches `fd`, as the kernel lists it (/proc/self/fdinfo): 1
+// edge-triggered, 0 level-triggered, -1 not in the set.
+int edge_triggered(int epfd, int fd);
 // errno values for the mapping table.
 struct Errnos {
   int eintr, eacces, efault, einval, emfile, ewouldblock, eagain, einprogress, ealready, enotsock,
