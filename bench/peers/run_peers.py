@@ -329,7 +329,7 @@ def cell(values, unit):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", required=True, help="directory with sockecho and the peer programs")
-    ap.add_argument("--rounds", type=int, default=None, help="rounds (default 5, quick 1)")
+    ap.add_argument("--rounds", type=int, default=None, help="rounds (default 9, quick 1)")
     ap.add_argument("--quick", action="store_true", help="one short round: checks it all works")
     ap.add_argument("--seconds", type=float, default=None,
                     help="measured time of each ping-pong and UDP load (default 0.6, quick 0.3)")
@@ -347,7 +347,7 @@ def main():
     ap.add_argument("--loads", default=None,
                     help="comma-separated subset of: bulk,pp1,pp50,pp50k,udp,burst")
     opts = ap.parse_args()
-    opts.rounds = opts.rounds or (1 if opts.quick else 5)
+    opts.rounds = opts.rounds or (1 if opts.quick else 9)
     opts.seconds = opts.seconds or (0.3 if opts.quick else 0.6)
     opts.bulk = opts.bulk or ((32 if opts.quick else 512) << 20)
 
