@@ -2,8 +2,9 @@
 """The peer benchmark's driver: sockecho against echo servers on raw epoll, Boost.Asio and libuv.
 
 Every server runs at once (a TCP and a UDP instance each, on ports they pick themselves); the
-load generator then runs each load against each server in turn, round after round
-(A B C D A B C D ...), so that a change in the machine's load falls on all of them alike. It runs
+load generator then runs each load against each server in turn, round after round, each
+round starting one server further on (A B C D, B C D A, ...), so that a change in the machine's
+load falls on all of them alike and no server always goes first. It runs
 inside a private network namespace where the kernel allows one (loopback otherwise), pins the
 servers and the load generator to different cores when there are enough, and prints the median
 of each figure over the rounds with its spread, the ratio of sockecho to the best peer, and then,
@@ -400,7 +401,8 @@ def main():
                 break
             round_started = time.monotonic()
             for load in loads:
-                for name, *_ in servers:
+                for k in range(len(servers)):
+                    name = servers[(r + k) % len(servers)][0]
                     srv = running[name][1 if load.udp else 0]
                     left = opts.limit - (time.monotonic() - started)
                     fig = run_load(loadgen, srv, load.args, client_cpus,
