@@ -58,6 +58,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -97,6 +98,8 @@ struct HeldDatagram {
   bool holding() const { return length >= 0 || error != 0; }
 };
 
+constexpr uint64_t kNotWaiting = UINT64_MAX;
+
 struct Sock {
   int fd = -1;
   bool dgram = false;
@@ -134,10 +137,9 @@ struct Sock {
   bool full_reads = false;
   // Watched level-triggered for reading (see the header).
   bool level = false;
-  // Stream: its last FD_READ was posted after the messages ran (it waits for the next pump),
-  // when detail::reports_taken() counted `read_posted_at`.
-  bool read_posted_late = false;
-  uint64_t read_posted_at = 0;
+  // Stream: detail::reports_taken() when settle() posted the last FD_READ (it waits in the
+  // queue for the next pump); kNotWaiting when it was posted before the messages ran.
+  uint64_t read_waits_since = kNotWaiting;
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
@@ -398,6 +400,12 @@ uint32_t interest_of(const Sock& s) {
   uint32_t events = EPOLLIN | EPOLLRDHUP | EPOLLET;
   if (!s.dgram || s.write_wanted) events |= EPOLLOUT;
   return events;
+}
+
+// Whether a newly selected or accepted socket is watched level-triggered for reading (see the
+// header): one selected for FD_READ, datagram or connected stream.
+bool starts_level_triggered(const Sock& s) {
+  return (s.dgram || s.role == Role::Connected) && selected(s, FD_READ);
 }
 
 // Brings the fd's epoll events in line with interest_of (after write_wanted changed).
@@ -689,7 +697,7 @@ bool level_report_repeats(const Sock& s, uint32_t events) {
   if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) return true;
   // An FD_READ that settle() posted after the last reports were taken waits in the queue: its
   // handler has not run yet.
-  const bool waiting = s.read_posted_late && s.read_posted_at == detail::reports_taken();
+  const bool waiting = s.read_waits_since == detail::reports_taken();
   return !s.read_enabled && (events & EPOLLIN) && !waiting;
 }
 
@@ -803,14 +811,13 @@ void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
   if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
     s.write_wanted = false;
     post_event(h, s, FD_WRITE, 0);
-    if (s.level) update_interest(h, s);
+    update_interest(h, s);
   }
   if (s.close_posted || post_reset(h, s, r)) return;
   if (bytes_waiting(s, r) > 0) {
     if (s.read_enabled && selected(s, FD_READ)) {
       s.read_enabled = false;
-      s.read_posted_late = lib().settling;
-      s.read_posted_at = detail::reports_taken();
+      s.read_waits_since = lib().settling ? detail::reports_taken() : kNotWaiting;
       post_event(h, s, FD_READ, 0);
     }
   } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {
@@ -863,7 +870,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   s->read_enabled = true;
   s->accept_enabled = true;
   s->write_wanted = s->dgram || s->role == Role::Connected;
-  s->level = (s->dgram || s->role == Role::Connected) && selected(*s, FD_READ);
+  s->level = starts_level_triggered(*s);
   watch(h, *s);
   return 0;
 }
@@ -965,7 +972,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   n.msg = s->msg;
   n.events = s->events;
   n.write_wanted = true;  // FD_WRITE is due once the connection is accepted
-  n.level = selected(n, FD_READ);
+  n.level = starts_level_triggered(n);
   SOCKET nh = lib().next_handle++;
   Sock& stored = lib().table.emplace(nh, std::move(n)).first->second;
   watch(nh, stored);

@@ -31,15 +31,9 @@ Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray) {
 }
 
 void Variant::AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  *this = Variant();  // every other field as a new value has it
   code_ = vbByteArray;
-  omitted_ = false;
-  int_ = 0;
-  double_ = 0.0;
-  single_ = 0.0f;
-  text_ = std::string();
-  elements_ = std::vector<Variant>();
-  if (bytes && bytes->empty()) bytes.reset();
-  bytes_ = std::move(bytes);
+  if (bytes && !bytes->empty()) bytes_ = std::move(bytes);
 }
 
 Variant Variant::Omitted() {
