@@ -205,18 +205,17 @@ void check_files(Cache& c) {
 
 }  // namespace
 
-bool cached_reverse(uint32_t addr, ReverseAnswer& out) {
+const ReverseAnswer* cached_reverse(uint32_t addr) {
   detail::check_pump_thread("gethostbyaddr");
   Cache& c = cache();
   check_files(c);
   auto it = c.answers.find(addr);
-  if (it == c.answers.end()) return false;
+  if (it == c.answers.end()) return nullptr;
   if (Clock::now() >= it->second.until) {
     c.answers.erase(it);
-    return false;
+    return nullptr;
   }
-  out = it->second.answer;
-  return true;
+  return &it->second.answer;
 }
 
 void remember_reverse(uint32_t addr, const ReverseAnswer& answer) {

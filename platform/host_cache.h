@@ -17,8 +17,9 @@ struct ReverseAnswer {
   std::string name;  // the host's name when error is 0
 };
 
-// The remembered answer for `addr` (network byte order), if it still holds.
-bool cached_reverse(uint32_t addr, ReverseAnswer& out);
+// The remembered answer for `addr` (network byte order), if it still holds; null otherwise.
+// The answer stays valid until the next call of this header's functions.
+const ReverseAnswer* cached_reverse(uint32_t addr);
 // Remembers the resolver's answer for `addr`. Answers that may change at the next try (a
 // resolver that could not be reached) are not kept.
 void remember_reverse(uint32_t addr, const ReverseAnswer& answer);

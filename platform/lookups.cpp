@@ -124,38 +124,49 @@ Outcome resolve(const std::string& name, bool resolver_knows_nothing = false) {
 //   HOSTENT | h_aliases: {null} | h_addr_list: {p0, ..., null} | addresses | name '\0'
 size_t align_up(size_t n) { return (n + alignof(char*) - 1) & ~(alignof(char*) - 1); }
 
-size_t hostent_size(const Outcome& o) {
+// What an entry holds: the name and the addresses (network byte order).
+struct EntryParts {
+  const std::string& name;
+  const uint32_t* addrs;
+  size_t count;
+};
+
+EntryParts parts_of(const Outcome& o) { return {o.name, o.addrs.data(), o.addrs.size()}; }
+
+size_t hostent_size(const EntryParts& e) {
   size_t n = align_up(sizeof(HOSTENT));
-  n += sizeof(char*);                         // aliases: just the terminator
-  n += (o.addrs.size() + 1) * sizeof(char*);  // address list
-  n += o.addrs.size() * 4;
-  n += o.name.size() + 1;
+  n += sizeof(char*);                  // aliases: just the terminator
+  n += (e.count + 1) * sizeof(char*);  // address list
+  n += e.count * 4;
+  n += e.name.size() + 1;
   return n;
 }
+size_t hostent_size(const Outcome& o) { return hostent_size(parts_of(o)); }
 
-// Writes the entry; the caller has checked that `buf` holds hostent_size(o) bytes.
-void write_hostent(char* buf, const Outcome& o) {
+// Writes the entry; the caller has checked that `buf` holds hostent_size(e) bytes.
+void write_hostent(char* buf, const EntryParts& e) {
   size_t at = align_up(sizeof(HOSTENT));
   char** aliases = reinterpret_cast<char**>(buf + at);
   at += sizeof(char*);
   char** list = reinterpret_cast<char**>(buf + at);
-  at += (o.addrs.size() + 1) * sizeof(char*);
+  at += (e.count + 1) * sizeof(char*);
   char* addr_bytes = buf + at;
-  at += o.addrs.size() * 4;
+  at += e.count * 4;
   char* name = buf + at;
 
-  std::memcpy(name, o.name.c_str(), o.name.size() + 1);
+  std::memcpy(name, e.name.c_str(), e.name.size() + 1);
   char* null_ptr = nullptr;
   std::memcpy(aliases, &null_ptr, sizeof null_ptr);
-  for (size_t i = 0; i < o.addrs.size(); ++i) {
-    std::memcpy(addr_bytes + 4 * i, &o.addrs[i], 4);
+  for (size_t i = 0; i < e.count; ++i) {
+    std::memcpy(addr_bytes + 4 * i, &e.addrs[i], 4);
     char* p = addr_bytes + 4 * i;
     std::memcpy(&list[i], &p, sizeof p);
   }
-  std::memcpy(&list[o.addrs.size()], &null_ptr, sizeof null_ptr);
+  std::memcpy(&list[e.count], &null_ptr, sizeof null_ptr);
   HOSTENT h{name, aliases, static_cast<int16_t>(WS_AF_INET), 4, list};
   std::memcpy(buf, &h, sizeof h);
 }
+void write_hostent(char* buf, const Outcome& o) { write_hostent(buf, parts_of(o)); }
 
 // ---- The worker pool ----
 
@@ -372,16 +383,18 @@ bool lookup_finished(int32_t request) {
 // ---- Blocking lookups ----
 
 namespace {
-HOSTENT* give_static(const Outcome& o) {
+// The static record, rewritten whole by every blocking lookup; null after a failure.
+HOSTENT* give_static(int error, const EntryParts& e) {
   static std::vector<char> record;
-  if (o.error != 0) {
-    fail(o.error);
+  if (error != 0) {
+    fail(error);
     return nullptr;
   }
-  record.assign(hostent_size(o), 0);
-  write_hostent(record.data(), o);
+  record.assign(hostent_size(e), 0);
+  write_hostent(record.data(), e);
   return reinterpret_cast<HOSTENT*>(record.data());
 }
+HOSTENT* give_static(const Outcome& o) { return give_static(o.error, parts_of(o)); }
 }  // namespace
 
 HOSTENT* gethostbyname(const char* name) {
@@ -420,8 +433,9 @@ HOSTENT* gethostbyaddr(const char* addr, int len, int type) {
   }
   uint32_t a;
   std::memcpy(&a, addr, 4);
-  detail::ReverseAnswer answer;
-  if (!detail::cached_reverse(a, answer)) {
+  const detail::ReverseAnswer* answer = detail::cached_reverse(a);
+  detail::ReverseAnswer fresh;
+  if (!answer) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = a;
@@ -429,19 +443,15 @@ HOSTENT* gethostbyaddr(const char* addr, int len, int type) {
     int rc = resolver::calls().getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host,
                                            sizeof host, nullptr, 0, NI_NAMEREQD);
     if (rc != 0) {
-      answer.error = wsa_error_from_gai(rc);
+      fresh.error = wsa_error_from_gai(rc);
     } else {
-      answer.name = host;
+      fresh.name = host;
     }
-    detail::remember_reverse(a, answer);
+    detail::remember_reverse(a, fresh);
+    answer = &fresh;
   }
-  Outcome o;
-  o.error = answer.error;
-  if (o.error == 0) {
-    o.name = answer.name;
-    o.addrs.push_back(a);
-  }
-  return give_static(o);
+  // Written straight from the answer: this runs for every datagram's sender.
+  return give_static(answer->error, EntryParts{answer->name, &a, answer->error == 0 ? 1u : 0u});
 }
 
 }  // namespace plat

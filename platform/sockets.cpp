@@ -55,6 +55,7 @@
 // kernel would have it, before any datagram; the size then comes from FIONREAD itself. After a
 // large datagram the socket asks FIONREAD again, since copying a large datagram out of the
 // block costs more than the call it saves.
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -171,11 +172,18 @@ struct Library final : detail::Source {
   SOCKET next_handle = 1000;
   // Sockets to evaluate, in the order they were asked for; each one's `dirty` says it is here.
   std::vector<SOCKET> dirty;
-  // The socket looked up last: the calls of one notification's handling (the report, the
-  // evaluation, the read, the send) mostly ask for the same one. Table nodes stay where they
-  // are until erased, so the pointer holds until forget().
-  SOCKET last_handle = INVALID_SOCKET;
-  Sock* last_sock = nullptr;
+  // Sockets looked up lately, by the low bits of their handle: every call of a notification's
+  // handling (the report, the evaluation, the read, the send) looks its socket up, and handles
+  // are given out in order, so the sockets in use mostly sit in slots of their own here instead
+  // of being hashed for again and again. Table nodes stay where they are until erased, so a
+  // slot's pointer holds until forget().
+  struct Recent {
+    SOCKET handle = INVALID_SOCKET;
+    Sock* sock = nullptr;
+  };
+  static constexpr std::size_t kRecent = 256;
+  std::array<Recent, kRecent> recent{};
+  static std::size_t slot_of(SOCKET h) { return static_cast<std::size_t>(h) % kRecent; }
   // Listeners waiting for a free descriptor, and when they are next looked at again.
   std::unordered_set<SOCKET> starved;
   std::chrono::steady_clock::time_point starved_retry{};
@@ -186,18 +194,16 @@ struct Library final : detail::Source {
   }
 
   Sock* lookup(SOCKET h) {
-    if (h == last_handle) return last_sock;
+    Recent& r = recent[slot_of(h)];
+    if (r.handle == h && h != INVALID_SOCKET) return r.sock;
     auto it = table.find(h);
     if (it == table.end()) return nullptr;
-    last_handle = h;
-    last_sock = &it->second;
-    return last_sock;
+    r = Recent{h, &it->second};
+    return r.sock;
   }
   void erase(SOCKET h) {
-    if (h == last_handle) {
-      last_handle = INVALID_SOCKET;
-      last_sock = nullptr;
-    }
+    Recent& r = recent[slot_of(h)];
+    if (r.handle == h) r = Recent{};
     table.erase(h);
   }
 

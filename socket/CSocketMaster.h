@@ -330,9 +330,16 @@ class CSocketMaster final : public SocketEndpoint,
   // n bytes: the front of the receive buffer (TCP) or of the pending datagram, zero-padded,
   // its sender decoded into the remote fields (UDP). A failed datagram read sets `error`.
   std::vector<uint8_t> RecvBytes(int32_t n, bool peek, int32_t& error);
+  // The datagram part of RecvBytes, into `block` (made n bytes long, zero-filled first).
+  void RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool peek, int32_t& error);
   // Takes n stream bytes from the receive buffer into `data` as a byte array (n from 1 to its
   // size: an empty read never comes here).
   void TakeReceivedBytes(Variant& data, std::size_t n);
+  // Reads the pending datagram (n bytes, as RecvBytes) into `data` as a byte array.
+  void TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32_t& error);
+  // The block the next byte array handed out is built in: the last one's, once no value
+  // shares it any more, else a new one.
+  std::vector<uint8_t>& ReusableBlock();
 
   // One read of at most a chunk into the receive buffer; the bytes read, 0 at the end of the
   // stream or for a notification gone stale. A failure raises and leaves sckError.

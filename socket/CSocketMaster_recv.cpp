@@ -194,6 +194,10 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
     ResumeReadingIfRoom();
     return n;
   }
+  if (code == Variant::vbByteArray && is_datagram(m_Protocol)) {
+    TakeDatagramBytes(data, n, peek, error);
+    return n;
+  }
   std::vector<uint8_t> bytes = RecvBytes(n, peek, error);
   if (code == Variant::vbString) {
     data = Variant(plat::bytes_to_text(
@@ -204,24 +208,38 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
   return n;
 }
 
-void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
-  // A handler that sends its data on, or looks at it and lets it go, leaves the block of the
-  // value it got shared by nobody once the value is gone: the next read fills that block again
-  // instead of allocating two (the bytes and their shared holder) and freeing them each time.
-  // Blocks that grew large are not kept.
-  constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
-  if (n > kKeptBlockMost) {
-    data = Variant(m_recvBuffer.Take(n));
-    return;
-  }
+// A handler that sends its data on, or looks at it and lets it go, leaves the block of the
+// value it got shared by nobody once the value is gone: the next read fills that block again
+// instead of allocating two (the bytes and their shared holder) and freeing them each time.
+// Blocks that grew large are not kept.
+constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
+
+std::vector<uint8_t>& CSocketMaster::ReusableBlock() {
   if (!m_deliveredBlock || m_deliveredBlock.use_count() != 1) {
     m_deliveredBlock = std::make_shared<std::vector<uint8_t>>();
   } else {
     // The last other holder may have let go on another thread: its reads come before ours.
     std::atomic_thread_fence(std::memory_order_acquire);
   }
-  m_deliveredBlock->assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
+  return *m_deliveredBlock;
+}
+
+void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
+  if (n > kKeptBlockMost) {
+    data = Variant(m_recvBuffer.Take(n));
+    return;
+  }
+  ReusableBlock().assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
   m_recvBuffer.Drop(n);
+  data.AssignSharedBytes(m_deliveredBlock);
+}
+
+void CSocketMaster::TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32_t& error) {
+  if (static_cast<std::size_t>(n) > kKeptBlockMost) {
+    data = Variant(RecvBytes(n, peek, error));
+    return;
+  }
+  RecvDatagram(ReusableBlock(), n, peek, error);
   data.AssignSharedBytes(m_deliveredBlock);
 }
 
@@ -234,7 +252,15 @@ std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& err
     return bytes;
   }
 
-  std::vector<uint8_t> block(count, 0);
+  std::vector<uint8_t> block;
+  RecvDatagram(block, n, peek, error);
+  return block;
+}
+
+void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool peek,
+                                 int32_t& error) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  block.assign(count, 0);
   plat::SOCKADDR_IN from{};
   int fromLength = static_cast<int>(sizeof from);
   const int r = plat::recvfrom(m_SocketHandle, reinterpret_cast<char*>(block.data()),
@@ -247,7 +273,6 @@ std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& err
     ++m_datagramsRemoved;
   }
   DecodeRemoteAddress(from, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
-  return block;
 }
 
 void CSocketMaster::DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port,

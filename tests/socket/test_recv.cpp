@@ -429,6 +429,42 @@ TEST_F(IoTest, HandlerReadingEachDatagramLosesNone) {
   EXPECT_EQ(p.rx->BytesReceived(), 0);
 }
 
+// Datagram byte arrays are values of their own too: one still held (or peeked, or waiting in
+// a value the program passed on) keeps its bytes when the next datagram is read, also when the
+// next one is shorter or longer; one let go leaves its storage to the next.
+TEST_F(IoTest, DatagramByteArraysKeepTheirBytesWhileHeld) {
+  DatagramPair p;
+  std::vector<Variant> held;
+  std::vector<Bytes> dropped;
+  p.rxEvents.onArrival = [&](int32_t) {
+    const std::size_t n = p.rxEvents.arrivals.size();
+    if (n == 2) {  // peeked first, then taken: two values of the same datagram
+      Variant peeked;
+      p.rx->PeekData(peeked);
+      held.push_back(peeked);
+    }
+    Variant d;
+    p.rx->GetData(d);
+    if (n % 2 == 1) {
+      held.push_back(d);
+    } else {
+      dropped.push_back(d.AsBytes());
+    }
+  };
+  const std::vector<Bytes> sent = {pattern_bytes(40, 1), pattern_bytes(12, 2), pattern_bytes(90, 3),
+                                   pattern_bytes(5, 4), pattern_bytes(40, 5)};
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    p.tx->SendData(Variant(sent[i]));
+    ASSERT_TRUE(p.await_arrivals(i + 1));
+  }
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held[0].AsBytes(), sent[0]);
+  EXPECT_EQ(held[1].AsBytes(), sent[1]) << "the peeked value";
+  EXPECT_EQ(held[2].AsBytes(), sent[2]);
+  EXPECT_EQ(held[3].AsBytes(), sent[4]);
+  EXPECT_EQ(dropped, (std::vector<Bytes>{sent[1], sent[3]}));
+}
+
 TEST_F(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
   // Handlers that read nothing, that only peek, and a zero-length datagram (announced by
   // nobody): the datagram is gone once the handler has returned; the next one is announced
