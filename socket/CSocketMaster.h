@@ -311,10 +311,11 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Receiving (CSocketMaster_recv.cpp) -----------------------------------------------
 
-  // The delivery GetData and PeekData share, after ReadyToDeliver: types the data, takes the
-  // bytes and returns their count. 40018 for a type it cannot deliver; a datagram read with no
-  // room, or a failed one, raises (10040 and others) after `data` is set.
-  int32_t RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen);
+  // The delivery GetData and PeekData share, after ReadyToDeliver (`pending`: the count it
+  // gave): types the data, takes the bytes and returns their count. 40018 for a type it cannot
+  // deliver; a datagram read with no room, or a failed one, raises (10040 and others) after
+  // `data` is set.
+  int32_t RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen, int32_t pending);
 
   // RecvData's text and byte-array delivery: at most maxLen of the pending bytes into `data`,
   // their count returned. A datagram object given a maxLen of 0, or with nothing pending,
@@ -323,9 +324,10 @@ class CSocketMaster final : public SocketEndpoint,
                           const Variant& maxLen, int32_t& error);
 
   // The checks GetData (peek false) and PeekData (peek true) make before RecvData, with their
-  // reports; a maxLen that is not numeric becomes the pending count. False when a datagram
-  // object has nothing pending: the call then returns leaving its arguments untouched.
-  bool ReadyToDeliver(bool peek, Variant& maxLen);
+  // reports; a maxLen that is not numeric becomes the pending count. Returns that count (the
+  // receive buffer's bytes, or the pending datagram's size); -1 when a datagram object has
+  // nothing pending: the call then returns leaving its arguments untouched.
+  int32_t ReadyToDeliver(bool peek, Variant& maxLen);
 
   // n bytes: the front of the receive buffer (TCP) or of the pending datagram, zero-padded,
   // its sender decoded into the remote fields (UDP). A failed datagram read sets `error`.

@@ -118,36 +118,43 @@ void CSocketMaster::DiscardDatagram() {
 }
 
 void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
-  if (ReadyToDeliver(false, maxLen)) RecvData(data, false, varType, maxLen);
+  const int32_t pending = ReadyToDeliver(false, maxLen);
+  if (pending >= 0) RecvData(data, false, varType, maxLen, pending);
 }
 
 void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
-  if (ReadyToDeliver(true, maxLen)) RecvData(data, true, varType, maxLen);
+  const int32_t pending = ReadyToDeliver(true, maxLen);
+  if (pending >= 0) RecvData(data, true, varType, maxLen, pending);
 }
 
-bool CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
+int32_t CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
   const char* source = peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData";
   const bool datagram = is_datagram(m_Protocol);
+  int32_t pending = 0;
   if (datagram) {
     if (m_State != sckOpen) sck::raise_wrong_protocol_or_state(source);
-    if (BytesAvailable() == 0) return false;
-  } else if (m_State != sckConnected && (peek || !m_acceptHolder)) {
-    // An accept holder is read (by the Accept that takes its connection over), never peeked.
-    sck::raise_wrong_protocol_or_state(source);
+    // Asked once: nothing happens to the pending datagram before RecvData takes it.
+    pending = BytesAvailable();
+    if (pending == 0) return -1;
+  } else {
+    if (m_State != sckConnected && (peek || !m_acceptHolder)) {
+      // An accept holder is read (by the Accept that takes its connection over), never peeked.
+      sck::raise_wrong_protocol_or_state(source);
+    }
+    pending = static_cast<int32_t>(m_recvBuffer.Size());
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
-      maxLen = Variant(datagram ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size()));
+      maxLen = Variant(pending);
     } else if (max_len_value(maxLen) < 0) {
       sck::raise_out_of_range(source);
     }
   }
-  return true;
+  return pending;
 }
 
-int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen) {
-  const int32_t pending =
-      is_datagram(m_Protocol) ? BytesAvailable() : static_cast<int32_t>(m_recvBuffer.Size());
+int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen,
+                                int32_t pending) {
   const int32_t code = delivered_type(data, varType);
   // A varType that names no code at all is left as it was; the read is refused below.
   if (code != -1 && !(varType.varType() == Variant::vbLong && varType.AsLong() == code)) {
