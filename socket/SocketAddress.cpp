@@ -3,6 +3,7 @@
 #include "socket/SocketAddress.h"
 
 #include <cstring>
+#include <string>
 
 #include "socket_services/NetErrors.h"
 
@@ -21,7 +22,9 @@ int32_t port_of(const plat::SOCKADDR_IN& address) {
 }
 
 std::string dotted_text(uint32_t address) {
-  return modSocketMaster::TextFromCString(plat::inet_ntoa(address));
+  // Digits and dots only: the same in every code page, so no conversion (this runs for every
+  // datagram's sender).
+  return std::string(plat::inet_ntoa(address));
 }
 
 bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
