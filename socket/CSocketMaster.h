@@ -339,9 +339,6 @@ class CSocketMaster final : public SocketEndpoint,
   void TakeReceivedBytes(Variant& data, std::size_t n);
   // Reads the pending datagram (n bytes, as RecvBytes) into `data` as a byte array.
   void TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32_t& error);
-  // The block the next byte array handed out is built in: the last one's, once no value
-  // shares it any more, else a new one.
-  std::vector<uint8_t>& ReusableBlock();
 
   // One read of at most a chunk into the receive buffer; the bytes read, 0 at the end of the
   // stream or for a notification gone stale. A failure raises and leaves sckError.
@@ -434,9 +431,6 @@ class CSocketMaster final : public SocketEndpoint,
   int32_t m_recvChunkSize = 0;  // most bytes per recv call
   SendQueue m_sendBuffer;       // bytes accepted by SendData not yet taken by the library
   ByteQueue m_recvBuffer;       // stream bytes received, not yet taken by the application
-  // The block of the byte array last taken from m_recvBuffer, used again for the next one once
-  // no value shares it any more (see TakeReceivedBytes); null when none.
-  std::shared_ptr<std::vector<uint8_t>> m_deliveredBlock;
   int32_t m_recvHighWater = kDefaultRecvHighWater;  // see RecvHighWater
   bool m_recvHeld = false;      // a read notification found the buffer at the mark
   bool m_acceptHolder = false;  // holds an accepted connection waiting in the accept collection

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/codepage.h"
+#include "socket/BlockPool.h"
 #include "socket/CSocketMaster.h"
 #include "socket/SocketAddress.h"
 #include "socket_services/NetErrors.h"
@@ -215,39 +216,25 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
   return n;
 }
 
-// A handler that sends its data on, or looks at it and lets it go, leaves the block of the
-// value it got shared by nobody once the value is gone: the next read fills that block again
-// instead of allocating two (the bytes and their shared holder) and freeing them each time.
-// Blocks that grew large are not kept.
-constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
-
-std::vector<uint8_t>& CSocketMaster::ReusableBlock() {
-  if (!m_deliveredBlock || m_deliveredBlock.use_count() != 1) {
-    m_deliveredBlock = std::make_shared<std::vector<uint8_t>>();
-  } else {
-    // The last other holder may have let go on another thread: its reads come before ours.
-    std::atomic_thread_fence(std::memory_order_acquire);
-  }
-  return *m_deliveredBlock;
-}
-
 void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
-  if (n > kKeptBlockMost) {
+  if (n > BlockPool::kKeptBlockMost) {
     data = Variant(m_recvBuffer.Take(n));
     return;
   }
-  ReusableBlock().assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
+  std::shared_ptr<std::vector<uint8_t>> block = BlockPool::Take();
+  block->assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
   m_recvBuffer.Drop(n);
-  data.AssignSharedBytes(m_deliveredBlock);
+  data.AssignSharedBytes(std::move(block));
 }
 
 void CSocketMaster::TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32_t& error) {
-  if (static_cast<std::size_t>(n) > kKeptBlockMost) {
+  if (static_cast<std::size_t>(n) > BlockPool::kKeptBlockMost) {
     data = Variant(RecvBytes(n, peek, error));
     return;
   }
-  RecvDatagram(ReusableBlock(), n, peek, error);
-  data.AssignSharedBytes(m_deliveredBlock);
+  std::shared_ptr<std::vector<uint8_t>> block = BlockPool::Take();
+  RecvDatagram(*block, n, peek, error);
+  data.AssignSharedBytes(std::move(block));
 }
 
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {

@@ -429,6 +429,34 @@ TEST_F(IoTest, HandlerReadingEachDatagramLosesNone) {
   EXPECT_EQ(p.rx->BytesReceived(), 0);
 }
 
+// The blocks byte arrays are read into are shared by every socket of the thread: values read
+// from different sockets, more of them held at once than blocks are kept, each keep their
+// bytes; once they are let go, the next reads are right again.
+TEST_F(IoTest, ByteArraysOfDifferentSocketsKeepTheirBytes) {
+  StreamPair a, b;
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  std::vector<std::pair<Variant, Bytes>> held;
+  for (uint32_t i = 0; i < 8; ++i) {
+    StreamPair& s = i % 2 == 0 ? a : b;
+    const Bytes sent = pattern_bytes(16 + i, 10 + i);
+    ASSERT_TRUE(s.deliver(sent, static_cast<int32_t>(sent.size())));
+    Variant got;
+    s.server->GetData(got);
+    held.emplace_back(got, sent);
+  }
+  for (const auto& [value, sent] : held) EXPECT_EQ(value.AsBytes(), sent);
+  held.clear();
+  for (uint32_t i = 0; i < 4; ++i) {
+    StreamPair& s = i % 2 == 0 ? b : a;
+    const Bytes sent = pattern_bytes(30 - i, 40 + i);
+    ASSERT_TRUE(s.deliver(sent, static_cast<int32_t>(sent.size())));
+    Variant got;
+    s.server->GetData(got);
+    EXPECT_EQ(got.AsBytes(), sent);
+  }
+}
+
 // Datagram byte arrays are values of their own too: one still held (or peeked, or waiting in
 // a value the program passed on) keeps its bytes when the next datagram is read, also when the
 // next one is shorter or longer; one let go leaves its storage to the next.

@@ -1,0 +1,28 @@
+// BlockPool: up to kKept blocks per thread, the first one no value shares handed out again.
+#include "socket/BlockPool.h"
+
+#include <array>
+#include <atomic>
+
+namespace vigil {
+
+std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
+  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKept> kept;
+  for (auto& block : kept) {
+    if (!block) {
+      block = std::make_shared<std::vector<uint8_t>>();
+      return block;
+    }
+    if (block.use_count() == 1) {
+      // The last value sharing it may have been let go on another thread: its reads of the
+      // bytes come before the writes of the next fill.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (block->capacity() > kKeptBlockMost) *block = std::vector<uint8_t>();
+      return block;
+    }
+  }
+  // Every kept block is shared: this one is the caller's alone.
+  return std::make_shared<std::vector<uint8_t>>();
+}
+
+}  // namespace vigil
