@@ -1,8 +1,10 @@
 // ByteQueue: front consumption by offset, the consumed prefix reclaimed lazily, storage grown
-// by doubling without being zero-filled, in page-aligned blocks.
+// by doubling without being zero-filled, in page-aligned blocks; the per-thread pool of lent
+// blocks.
 #include "socket/ByteQueue.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -10,10 +12,54 @@ namespace vigil {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+
+// Blocks lent by emptied queues of this thread, the last one lent on top (the warmest).
+struct Lent {
+  std::unique_ptr<uint8_t[]> block;
+  uint8_t* storage = nullptr;
+  std::size_t capacity = 0;
+};
+struct Pool {
+  static constexpr std::size_t kMost = 4;
+  std::array<Lent, kMost> lent;
+  std::size_t count = 0;
+};
+Pool& pool() {
+  thread_local Pool p;
+  return p;
+}
 }  // namespace
+
+void ByteQueue::Lend() {
+  if (storage_ == nullptr || capacity_ > kLentMost) return;
+  Pool& p = pool();
+  if (p.count == Pool::kMost) return;  // the queue keeps it
+  p.lent[p.count++] = Lent{std::move(block_), storage_, capacity_};
+  storage_ = nullptr;
+  capacity_ = 0;
+}
+
+bool ByteQueue::Borrow(std::size_t n) {
+  Pool& p = pool();
+  for (std::size_t i = p.count; i-- > 0;) {
+    if (p.lent[i].capacity < n) continue;
+    // The one on top is taken as a rule; one further down changes places with it first.
+    if (i != p.count - 1) std::swap(p.lent[i], p.lent[p.count - 1]);
+    Lent& taken = p.lent[--p.count];
+    block_ = std::move(taken.block);
+    storage_ = taken.storage;
+    capacity_ = taken.capacity;
+    return true;
+  }
+  return false;
+}
 
 uint8_t* ByteQueue::PrepareTail(std::size_t n) {
   if (capacity_ - tail_ >= n) return storage_ + tail_;
+  if (lends_ && storage_ == nullptr && Borrow(n)) {
+    head_ = tail_ = 0;
+    return storage_;
+  }
   const std::size_t size = Size();
   // Reclaiming the consumed prefix moves at most the bytes taken since the last reclaim
   // (head_ >= size), so it stays linear overall; otherwise the storage doubles.
@@ -63,7 +109,10 @@ void ByteQueue::Drop(std::size_t n) {
   n = std::min(n, Size());
   head_ += n;
   // Moving the rest forward frees no memory; the prefix is reclaimed when room is needed.
-  if (head_ == tail_) head_ = tail_ = 0;
+  if (head_ == tail_) {
+    head_ = tail_ = 0;
+    if (lends_) Lend();
+  }
 }
 
 void ByteQueue::Clear() {

@@ -10,6 +10,12 @@
 // left), storage grows by doubling, and it is never zero-filled. Emptying the queue keeps its
 // storage for the next arrival (that memory is warm); only Clear gives it back.
 //
+// A queue made to lend its storage (Storage::Lends, as a socket's receive buffer is) hands its
+// block to a small per-thread pool whenever it is emptied, and takes a block from there when it
+// next needs room: the receive buffers of all the sockets of a thread that are drained at each
+// arrival then share a few blocks that stay warm in the cache, where each socket would have one
+// of its own that the kernel's next copy finds cold, and an idle socket holds no storage.
+//
 // The storage starts on a page boundary, as the kernel's own buffers for socket data do: the
 // kernel's copy of an arrival into an empty queue then runs between equally aligned addresses.
 // (A block from malloc starts 16 bytes past a page boundary when it is large; the kernel's copy
@@ -25,7 +31,9 @@ namespace vigil {
 
 class ByteQueue {
  public:
+  enum class Storage { Keeps, Lends };
   ByteQueue() = default;
+  explicit ByteQueue(Storage storage) : lends_(storage == Storage::Lends) {}
   ByteQueue(const ByteQueue&) = delete;
   ByteQueue& operator=(const ByteQueue&) = delete;
 
@@ -59,7 +67,14 @@ class ByteQueue {
   // Bytes of storage held (for tests of memory bounds).
   std::size_t Capacity() const { return capacity_; }
 
+  // Blocks larger than this are not lent (they stay with their queue until it is cleared).
+  static constexpr std::size_t kLentMost = std::size_t{512} << 10;
+
  private:
+  // The storage of an emptied lending queue goes to the pool; room comes from there.
+  void Lend();
+  bool Borrow(std::size_t n);
+
   // The block from the allocator, and the page boundary in it where the storage starts. (Not
   // an aligned allocation: malloc serves those above its mapping threshold with a fresh mapping
   // every time, which a connection's first arrival would then pay for with page faults.)
@@ -68,6 +83,7 @@ class ByteQueue {
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // bytes already taken from the front of storage_
   std::size_t tail_ = 0;  // end of the bytes waiting
+  bool lends_ = false;
 };
 
 }  // namespace vigil

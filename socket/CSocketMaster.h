@@ -430,8 +430,8 @@ class CSocketMaster final : public SocketEndpoint,
   int32_t m_sendChunkSize = 0;  // most bytes per send call
   int32_t m_recvChunkSize = 0;  // most bytes per recv call
   SendQueue m_sendBuffer;       // bytes accepted by SendData not yet taken by the library
-  ByteQueue m_recvBuffer;       // stream bytes received, not yet taken by the application
-  int32_t m_recvHighWater = kDefaultRecvHighWater;  // see RecvHighWater
+  ByteQueue m_recvBuffer{ByteQueue::Storage::Lends};  // stream bytes received, not yet taken
+  int32_t m_recvHighWater = kDefaultRecvHighWater;    // see RecvHighWater
   bool m_recvHeld = false;      // a read notification found the buffer at the mark
   bool m_acceptHolder = false;  // holds an accepted connection waiting in the accept collection
   // Running lookups: "R" + request handle -> destination (0 Connect, 1 Bind_Connect).

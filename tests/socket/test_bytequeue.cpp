@@ -145,6 +145,34 @@ TEST(ByteQueue, EmptiedQueueReusesItsStorage) {
   EXPECT_TRUE(q.Empty());
 }
 
+// A lending queue hands its storage on when it is emptied: the next lending queue that needs
+// room gets that same block (the warm one), bytes and all room intact, while a queue still
+// holding bytes keeps its own; a block grown past the lending bound stays with its queue.
+TEST(ByteQueue, LendingQueuesPassTheirStorageOnWhenEmptied) {
+  using Storage = vigil::ByteQueue::Storage;
+  vigil::ByteQueue a(Storage::Lends), b(Storage::Lends), c(Storage::Lends);
+  uint8_t* first = a.PrepareTail(131072);
+  a.CommitTail(64);
+  uint8_t* second = b.PrepareTail(131072);
+  b.CommitTail(64);
+  EXPECT_EQ(a.Take(64).size(), 64u);
+  EXPECT_TRUE(a.Empty());
+  EXPECT_EQ(a.Capacity(), 0u) << "an emptied lending queue holds no storage";
+  EXPECT_EQ(c.PrepareTail(131072), first) << "the next one gets the block just lent";
+  c.Append(Bytes(100, 7));
+  EXPECT_EQ(c.Data(), first + 0);
+  EXPECT_EQ(c.Take(100), Bytes(100, 7));
+  EXPECT_EQ(b.Take(64).size(), 64u);  // emptied: b's block is lent too, the last one lent
+  EXPECT_EQ(a.PrepareTail(131072), second);
+
+  vigil::ByteQueue big(Storage::Lends);
+  big.PrepareTail(vigil::ByteQueue::kLentMost + 1);
+  big.CommitTail(10);
+  const size_t capacity = big.Capacity();
+  big.Drop(10);
+  EXPECT_EQ(big.Capacity(), capacity) << "too large to lend: kept";
+}
+
 // The room of an empty queue starts on a page boundary, whatever its size and however it grew
 // (the kernel's copy of an arrival then runs between equally aligned addresses), and so does
 // the data after the consumed front is reclaimed.
