@@ -70,13 +70,15 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
     errorCode = plat::WSAEAFNOSUPPORT;
     return kNoAddress;
   }
-  const std::string bytes = plat::text_to_bytes(text);
-  uint32_t address = plat::inet_addr(bytes.c_str());
+  // A numeric address is digits and dots, the same in every code page: the text is tried as
+  // it is (every datagram sent to a dotted address comes here), and only a name is converted.
+  uint32_t address = plat::inet_addr(text.c_str());
   if (address != plat::INADDR_NONE) {
     dottedText = text;
     errorCode = 0;
     return address;
   }
+  const std::string bytes = plat::text_to_bytes(text);
   plat::HOSTENT* entry = plat::gethostbyname(bytes.c_str());
   if (entry == nullptr) {
     errorCode = plat::WSAGetLastError();
