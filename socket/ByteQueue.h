@@ -7,8 +7,9 @@
 //
 // Every operation costs time proportional to the bytes it moves: taking the front does not
 // shift the rest each time (a consumed prefix is reclaimed only once it outweighs what is
-// left), storage grows by doubling, and it is never zero-filled. Emptying the queue keeps its
-// storage for the next arrival (that memory is warm); only Clear gives it back.
+// left), storage grows by doubling, and it is never zero-filled. Emptying a queue keeps its
+// storage for the next arrival (that memory is warm; a lending queue, below, passes it on
+// instead); only Clear gives it back.
 //
 // A queue made to lend its storage (Storage::Lends, as a socket's receive buffer is) hands its
 // block to a small per-thread pool whenever it is emptied, and takes a block from there when it
