@@ -141,7 +141,6 @@ size_t hostent_size(const EntryParts& e) {
   n += e.name.size() + 1;
   return n;
 }
-size_t hostent_size(const Outcome& o) { return hostent_size(parts_of(o)); }
 
 // Writes the entry; the caller has checked that `buf` holds hostent_size(e) bytes.
 void write_hostent(char* buf, const EntryParts& e) {
@@ -166,7 +165,6 @@ void write_hostent(char* buf, const EntryParts& e) {
   HOSTENT h{name, aliases, static_cast<int16_t>(WS_AF_INET), 4, list};
   std::memcpy(buf, &h, sizeof h);
 }
-void write_hostent(char* buf, const Outcome& o) { write_hostent(buf, parts_of(o)); }
 
 // ---- The worker pool ----
 
@@ -281,7 +279,7 @@ void collect_lookups() {
     auto it = pending().find(r->handle);
     if (it == pending().end()) continue;  // cancelled while it ran
     Pending& p = it->second;
-    size_t need = hostent_size(r->outcome);
+    size_t need = hostent_size(parts_of(r->outcome));
     p.collected = true;
     p.error = r->outcome.error;
     if (p.error == 0 && need > static_cast<size_t>(p.buflen)) p.error = WSAENOBUFS;
@@ -302,7 +300,7 @@ bool deliver_lookup(int32_t handle) {
   if (it == pending().end()) return false;
   Pending p = std::move(it->second);
   forget_request(handle);
-  if (p.error == 0) write_hostent(p.buf, p.request->outcome);
+  if (p.error == 0) write_hostent(p.buf, parts_of(p.request->outcome));
   return true;
 }
 

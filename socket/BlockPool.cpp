@@ -17,7 +17,6 @@ std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
       // The last value sharing it may have been let go on another thread: its reads of the
       // bytes come before the writes of the next fill.
       std::atomic_thread_fence(std::memory_order_acquire);
-      if (block->capacity() > kKeptBlockMost) *block = std::vector<uint8_t>();
       return block;
     }
   }

@@ -13,8 +13,8 @@ namespace vigil {
 
 class BlockPool {
  public:
-  // Blocks larger than this are not kept (the caller hands such byte arrays out in a block of
-  // their own).
+  // Blocks are filled with at most this many bytes, so the kept ones stay small (the caller
+  // hands larger byte arrays out in a block of their own).
   static constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
 
   // A block that no value shares; its contents are unspecified. The caller fills it and hands

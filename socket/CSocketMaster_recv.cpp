@@ -8,7 +8,6 @@
 // then would destroy the next datagram unread. m_datagramsRemoved counts every removal this
 // object makes, so the branch can tell.
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
