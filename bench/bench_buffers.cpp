@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pump.h"
-#include "socket/CSocketMaster.h"
+#include "vigil/platform/pump.h"
+#include "vigil/socket/CSocketMaster.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // kernel to the window procedure (sendto + pump + recv).
 #include <benchmark/benchmark.h>
 
-#include "platform/posix.h"
-#include "platform/pump.h"
-#include "platform/window.h"
-#include "platform/winsock.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/window.h"
+#include "vigil/platform/winsock.h"
 
 namespace {
 

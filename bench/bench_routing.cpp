@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/winsock.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace ms = vigil::modSocketMaster;
 

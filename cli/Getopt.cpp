@@ -1,6 +1,6 @@
 // Getopt: runs getopt_long over a private copy of argv and turns its '?' and ':' answers into
 // messages.
-#include "cli/Getopt.h"
+#include "vigil/cli/Getopt.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Numbers: digit-by-digit readings, so that the C library's leniency (blanks, signs, "0x",
 // "infinity", locale separators) never reaches a program's settings.
-#include "cli/Numbers.h"
+#include "vigil/cli/Numbers.h"
 
 namespace cli {
 

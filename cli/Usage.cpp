@@ -1,5 +1,5 @@
 // Usage: the version line and the usage error line.
-#include "cli/Usage.h"
+#include "vigil/cli/Usage.h"
 
 #include <cstdio>
 

@@ -53,7 +53,7 @@ if(VIGIL_MAN_PAGES)
 endif()
 
 # --- The socket component for other programs -----------------------------------------------------
-# Headers keep their folders (#include "socket/Socket.h") under include/vigil/. platform/internal.h
+# Headers keep their folders under include/vigil/ (#include "vigil/socket/Socket.h"). platform/internal.h
 # is the platform's own and stays out.
 foreach(layer platform socket_services socket)
   file(GLOB layer_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${layer}/*.h)

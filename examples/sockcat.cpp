@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "examples/common/LineSplitter.h"
-#include "examples/common/Output.h"
-#include "examples/common/SockcatOptions.h"
-#include "examples/common/StdinSource.h"
-#include "examples/common/ToolArgs.h"
-#include "platform/pump.h"
-#include "platform/stop_signals.h"
-#include "socket/Socket.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/examples/common/LineSplitter.h"
+#include "vigil/examples/common/Output.h"
+#include "vigil/examples/common/SockcatOptions.h"
+#include "vigil/examples/common/StdinSource.h"
+#include "vigil/examples/common/ToolArgs.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/stop_signals.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace {
 

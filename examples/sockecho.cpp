@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "examples/common/Output.h"
-#include "examples/common/SockechoOptions.h"
-#include "examples/common/ToolArgs.h"
-#include "platform/pump.h"
-#include "platform/stop_signals.h"
-#include "socket/Socket.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/examples/common/Output.h"
+#include "vigil/examples/common/SockechoOptions.h"
+#include "vigil/examples/common/ToolArgs.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/stop_signals.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace {
 

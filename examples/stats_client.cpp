@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include "platform/pump.h"
-#include "protocol/stats_protocol.h"
-#include "socket/Socket.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/platform/pump.h"
+#include "vigil/protocol/stats_protocol.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 // Asks the monitor service for its figures once and prints the reply.
 struct StatsClient : vigil::SocketEvents {

@@ -12,7 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
-#include "socket/ByteQueue.h"
+#include "vigil/socket/ByteQueue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/codepage.h"
+#include "vigil/platform/codepage.h"
 
 namespace {
 

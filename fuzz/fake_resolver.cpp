@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_cache.h"
-#include "platform/posix.h"
-#include "platform/resolver.h"
+#include "vigil/platform/host_cache.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/resolver.h"
 
 namespace vigil::test_support {
 

@@ -19,7 +19,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "core/HackOptions.h"
+#include "vigil/saver/core/HackOptions.h"
 
 using vigil::saver::HackCommand;
 using vigil::saver::HackOptions;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check.h"
-#include "examples/common/LineSplitter.h"
+#include "vigil/examples/common/LineSplitter.h"
 
 namespace {
 

@@ -28,14 +28,14 @@
 
 #include "check.h"
 #include "fake_resolver.h"
-#include "platform/codepage.h"
-#include "platform/winsock.h"
-#include "socket/Socket.h"
-#include "socket/Variant.h"
-#include "socket_services/ErrorReport.h"
-#include "tests/support/own_network.h"
-#include "tests/support/posix_peers.h"
-#include "tests/support/pump_until.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket/Variant.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/own_network.h"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/pump_until.h"
 
 using vigil::Variant;
 using vigil::test_support::ResolverAnswer;

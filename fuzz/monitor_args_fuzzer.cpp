@@ -7,7 +7,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "options.hpp"
+#include "vigil/monitor/options.hpp"
 
 using vigil::monitor::MonitorCommand;
 using vigil::monitor::MonitorOptions;

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "socket/Variant.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket/Variant.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 using vigil::ErrorReport;
 using vigil::Variant;

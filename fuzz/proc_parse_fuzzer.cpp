@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "check.h"
-#include "format.hpp"
-#include "mount_table.hpp"
-#include "proc_parse.hpp"
-#include "reply.hpp"
-#include "sample.hpp"
+#include "vigil/monitor/format.hpp"
+#include "vigil/monitor/mount_table.hpp"
+#include "vigil/monitor/proc_parse.hpp"
+#include "vigil/monitor/reply.hpp"
+#include "vigil/monitor/sample.hpp"
 
 using namespace vigil::monitor;
 

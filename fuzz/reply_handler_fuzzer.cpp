@@ -10,14 +10,14 @@
 // text, whatever its length and bytes; the labels of the fields it lacks keep their texts; an
 // empty datagram or one from a foreign sender changes no label; the socket stays open.
 
-#include "platform/codepage.h"
-#include "platform/posix.h"
-#include "socket/CSocketMaster.h"
-#include "tests/support/field_labels.h"
-#include "tests/support/own_network.h"
-#include "ui/FrmScreenSaver.h"
-#include "ui/SocketLink.h"
-#include "ui/TwipsLabel.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/platform/posix.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
+#include "vigil/saver/ui/SocketLink.h"
+#include "vigil/saver/ui/TwipsLabel.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/support/field_labels.h"
+#include "vigil/tests/support/own_network.h"
 
 #include <QApplication>
 #include <QCoreApplication>

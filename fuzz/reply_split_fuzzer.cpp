@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "check.h"
-#include "format.hpp"
-#include "platform/codepage.h"
-#include "protocol/stats_protocol.h"
-#include "reply.hpp"
+#include "vigil/monitor/format.hpp"
+#include "vigil/monitor/reply.hpp"
+#include "vigil/platform/codepage.h"
+#include "vigil/protocol/stats_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "check.h"
-#include "paced_replies.hpp"
-#include "request_server.hpp"
-#include "sampler.hpp"
-#include "stats_source.hpp"
-#include "tests/support/posix_peers.h"
-#include "tests/support/pump_until.h"
+#include "vigil/monitor/paced_replies.hpp"
+#include "vigil/monitor/request_server.hpp"
+#include "vigil/monitor/sampler.hpp"
+#include "vigil/monitor/stats_source.hpp"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/pump_until.h"
 
 using namespace vigil::monitor;
 

@@ -8,7 +8,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "core/CommandLine.h"
+#include "vigil/saver/core/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vigil::test_support::ArgvWords args("vigil-saver", data, size);

@@ -12,7 +12,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "core/SnapshotOptions.h"
+#include "vigil/saver/core/SnapshotOptions.h"
 
 using vigil::saver::SnapshotCommand;
 using vigil::saver::SnapshotOptions;

@@ -8,7 +8,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "examples/common/SockcatOptions.h"
+#include "vigil/examples/common/SockcatOptions.h"
 
 using tools::SockcatCommand;
 using tools::SockcatOptions;

@@ -6,7 +6,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "examples/common/SockechoOptions.h"
+#include "vigil/examples/common/SockechoOptions.h"
 
 using tools::SockechoCommand;
 using tools::SockechoOptions;

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/codepage.h"
-#include "socket/Socket.h"
-#include "socket/Variant.h"
-#include "socket_services/ErrorReport.h"
-#include "tests/support/own_network.h"
-#include "tests/support/posix_peers.h"
-#include "tests/support/pump_until.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket/Variant.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/own_network.h"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/pump_until.h"
 
 using vigil::ErrorReport;
 using vigil::Variant;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/codepage.h"
-#include "socket/Variant.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/socket/Variant.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 using vigil::ErrorReport;
 using vigil::Variant;

@@ -11,16 +11,16 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/Usage.h"
 #include "options.hpp"
 #include "paced_replies.hpp"
-#include "platform/pump.h"
-#include "platform/stop_signals.h"
-#include "platform/winsock.h"
 #include "probe.hpp"
 #include "request_server.hpp"
-#include "socket_services/ErrorReport.h"
 #include "stats_source.hpp"
+#include "vigil/cli/Usage.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/stop_signals.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/Getopt.h"
-#include "cli/Numbers.h"
-#include "platform/posix.h"
+#include "vigil/cli/Getopt.h"
+#include "vigil/cli/Numbers.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::monitor {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/stats_protocol.h"
 #include "sampler.hpp"
+#include "vigil/protocol/stats_protocol.h"
 
 namespace vigil::monitor {
 

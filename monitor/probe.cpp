@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "platform/pump.h"
-#include "protocol/stats_protocol.h"
-#include "socket/Socket.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/platform/pump.h"
+#include "vigil/protocol/stats_protocol.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::monitor {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/stats_protocol.h"
 #include "sample.hpp"
+#include "vigil/protocol/stats_protocol.h"
 
 namespace vigil::monitor {
 

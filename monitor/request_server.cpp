@@ -1,7 +1,7 @@
 // RequestServer: answering "screensaver" datagrams (see request_server.hpp).
 #include "request_server.hpp"
 
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::monitor {
 

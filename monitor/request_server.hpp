@@ -10,8 +10,8 @@
 #include <string>
 
 #include "paced_replies.hpp"
-#include "protocol/stats_protocol.h"
-#include "socket/Socket.h"
+#include "vigil/protocol/stats_protocol.h"
+#include "vigil/socket/Socket.h"
 
 namespace vigil::monitor {
 

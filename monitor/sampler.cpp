@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "mount_table.hpp"
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::monitor {
 

@@ -1,5 +1,5 @@
 // Windows-1252 <-> UTF-8, one byte per character.
-#include "platform/codepage.h"
+#include "vigil/platform/codepage.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The one errno -> Windows Sockets translation, the getaddrinfo translation and the
 // per-thread last error.
-#include "platform/errors.h"
+#include "vigil/platform/errors.h"
 
 #include <cerrno>
 
-#include "platform/internal.h"
-#include "platform/posix.h"
+#include "vigil/platform/internal.h"
+#include "vigil/platform/posix.h"
 
 namespace plat {
 

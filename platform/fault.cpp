@@ -1,5 +1,5 @@
 // The test fault seam: the armings of the calls and the send limit.
-#include "platform/fault.h"
+#include "vigil/platform/fault.h"
 
 #include <array>
 

@@ -11,14 +11,14 @@
 // when the answers were taken.
 //
 // Pump thread only, like every sockets call.
-#include "platform/host_cache.h"
+#include "vigil/platform/host_cache.h"
 
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/posix.h"
-#include "platform/reactor.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/reactor.h"
 
 namespace plat::detail {
 

@@ -3,7 +3,7 @@
 // send limit of the fault seam. Not a public header: nothing outside platform/ includes it.
 #pragma once
 
-#include "platform/reactor.h"
+#include "vigil/platform/reactor.h"
 
 namespace plat::detail {
 

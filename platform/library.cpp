@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/fault.h"
-#include "platform/internal.h"
-#include "platform/winsock.h"
+#include "vigil/platform/errors.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/internal.h"
+#include "vigil/platform/winsock.h"
 
 namespace plat {
 

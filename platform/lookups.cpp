@@ -18,13 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/fault.h"
-#include "platform/host_cache.h"
-#include "platform/internal.h"
-#include "platform/posix.h"
-#include "platform/resolver.h"
-#include "platform/winsock.h"
+#include "vigil/platform/errors.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/host_cache.h"
+#include "vigil/platform/internal.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/resolver.h"
+#include "vigil/platform/winsock.h"
 
 namespace plat {
 

@@ -1,13 +1,13 @@
 // Fixed memory blocks and the single-byte string calls. The block table lets GlobalLock and
 // GlobalFree refuse a handle that names no living block instead of touching freed memory.
-#include "platform/memory.h"
+#include "vigil/platform/memory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/fault.h"
-#include "platform/winsock.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/winsock.h"
 
 namespace plat {
 

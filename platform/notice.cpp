@@ -1,5 +1,5 @@
 // The modal notice and its replaceable hook.
-#include "platform/notice.h"
+#include "vigil/platform/notice.h"
 
 #include <cstdio>
 

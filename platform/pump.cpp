@@ -2,7 +2,7 @@
 // eventfd, one timer, the watched fds and the registered sources (reactor.h). wait_fd() is the
 // epoll fd itself: it is readable whenever a source's fd or a watched fd has news, the timer
 // is due or the eventfd is signalled, and the eventfd stays signalled while work waits.
-#include "platform/pump.h"
+#include "vigil/platform/pump.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/posix.h"
-#include "platform/reactor.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/reactor.h"
 
 namespace plat {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/winsock.h"
+#include "vigil/platform/winsock.h"
 
 namespace plat::detail {
 

@@ -1,7 +1,7 @@
 // The table of resolver functions the lookups call (see resolver.h).
-#include "platform/resolver.h"
+#include "vigil/platform/resolver.h"
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace plat::resolver {
 

@@ -1,12 +1,12 @@
 // StopSignals: SIGTERM/SIGINT through a signalfd watched by the message pump.
-#include "platform/stop_signals.h"
+#include "vigil/platform/stop_signals.h"
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include "platform/posix.h"
-#include "platform/pump.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/pump.h"
 
 namespace plat {
 

@@ -1,13 +1,13 @@
 // The window table: message windows of the class "STATIC" with their current procedure and
 // user value. Handles increase and are never reused, so a message for a destroyed window can
 // never reach a newer one.
-#include "platform/window.h"
+#include "vigil/platform/window.h"
 
 #include <unordered_map>
 
-#include "platform/fault.h"
-#include "platform/internal.h"
-#include "platform/posix.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/internal.h"
+#include "vigil/platform/posix.h"
 
 namespace plat {
 

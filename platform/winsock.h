@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "vigil/platform/window.h"
 
 namespace plat {
 

@@ -1,5 +1,5 @@
 // Splitting a stats reply into its fields and joining fields into a reply.
-#include "protocol/stats_protocol.h"
+#include "vigil/protocol/stats_protocol.h"
 
 namespace vigil::stats_protocol {
 

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cli/Usage.h"
 #include "core/HackOptions.h"
 #include "ui/DisplayCheck.h"
 #include "ui/ForeignCanvas.h"
 #include "ui/HackView.h"
 #include "ui/SignalBridge.h"
 #include "ui/SocketLink.h"
+#include "vigil/cli/Usage.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/Usage.h"
 #include "core/SnapshotOptions.h"
 #include "ui/FrmScreenSaver.h"
 #include "ui/SocketLink.h"
+#include "vigil/cli/Usage.h"
 
 int main(int argc, char** argv) {
   QStringList arguments;

@@ -1,5 +1,5 @@
 // BlockPool: up to kKept blocks per thread, the first one no value shares handed out again.
-#include "socket/BlockPool.h"
+#include "vigil/socket/BlockPool.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 // ByteQueue: front consumption by offset, the consumed prefix reclaimed lazily, storage grown
 // by doubling without being zero-filled, in page-aligned blocks; the per-thread pool of lent
 // blocks.
-#include "socket/ByteQueue.h"
+#include "vigil/socket/ByteQueue.h"
 
 #include <algorithm>
 #include <array>

@@ -4,13 +4,13 @@
 // (BytesAvailable), the notification entry (WndProc, PostSocket and its dispatch by event
 // code) and the error event report. The branches of the dispatch (on_fd_read, on_fd_write,
 // on_fd_accept, on_fd_connect, on_fd_close) live with the groups they belong to.
-#include "socket/CSocketMaster.h"
+#include "vigil/socket/CSocketMaster.h"
 
-#include "platform/notice.h"
-#include "platform/winsock.h"
-#include "socket_services/ErrorReport.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/notice.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace vigil {
 

@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
-#include "platform/winsock.h"
-#include "socket/ByteQueue.h"
-#include "socket/SendQueue.h"
-#include "socket/SocketEvents.h"
-#include "socket/Variant.h"
-#include "socket_services/KeyedCollection.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/SocketEndpoint.h"
+#include "vigil/platform/memory.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/ByteQueue.h"
+#include "vigil/socket/SendQueue.h"
+#include "vigil/socket/SocketEvents.h"
+#include "vigil/socket/Variant.h"
+#include "vigil/socket_services/KeyedCollection.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/SocketEndpoint.h"
 
 namespace vigil {
 

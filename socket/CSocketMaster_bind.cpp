@@ -2,10 +2,10 @@
 // bind to a local address that is never the wildcard), AddressFromText (dotted text or a
 // blocking host lookup), the local machine's name and first address, and the local port a
 // handle is bound to. The lookups here block the caller until the library answers.
-#include "platform/codepage.h"
-#include "socket/CSocketMaster.h"
-#include "socket/SocketAddress.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket/SocketAddress.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil {
 

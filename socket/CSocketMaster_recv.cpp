@@ -12,11 +12,11 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/codepage.h"
-#include "socket/BlockPool.h"
-#include "socket/CSocketMaster.h"
-#include "socket/SocketAddress.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/socket/BlockPool.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket/SocketAddress.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil {
 

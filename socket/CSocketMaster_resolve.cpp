@@ -6,14 +6,14 @@
 // buffer and its pending entries ("R" + request handle -> destination).
 #include <string>
 
-#include "platform/codepage.h"
-#include "platform/memory.h"
-#include "platform/winsock.h"
-#include "socket/CSocketMaster.h"
-#include "socket/SocketAddress.h"
-#include "socket_services/ErrorReport.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/platform/memory.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket/SocketAddress.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace vigil {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/codepage.h"
-#include "socket/CSocketMaster.h"
-#include "socket/SocketAddress.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket/SocketAddress.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil {
 

@@ -1,10 +1,10 @@
 // CSocketMaster, half-close: ShutdownSend ends the sending direction of a stream connection
 // once the send buffer has gone out, and FinishSendShutdown, which the stream sender calls
 // when a run has emptied that buffer, carries out a half-close that had to wait for it.
-#include "platform/winsock.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace vigil {
 

@@ -1,5 +1,5 @@
 // MemoryPropertyStore: the in-memory keyed store of named settings.
-#include "socket/PropertyStore.h"
+#include "vigil/socket/PropertyStore.h"
 
 namespace vigil {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "socket/Variant.h"
+#include "vigil/socket/Variant.h"
 
 namespace vigil {
 

@@ -1,5 +1,5 @@
 // SendQueue: an adopted value's bytes in front of a ByteQueue of copied ones.
-#include "socket/SendQueue.h"
+#include "vigil/socket/SendQueue.h"
 
 #include <algorithm>
 #include <utility>

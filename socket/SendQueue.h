@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "socket/ByteQueue.h"
+#include "vigil/socket/ByteQueue.h"
 
 namespace vigil {
 

@@ -1,6 +1,6 @@
 // Socket: the control that holds one CSocketMaster. Pass-through of every member, re-raising
 // of every event, the fixed size, the five stored settings and the description texts.
-#include "socket/Socket.h"
+#include "vigil/socket/Socket.h"
 
 #include <array>
 

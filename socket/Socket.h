@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "socket/CSocketMaster.h"
-#include "socket/PropertyStore.h"
-#include "socket/SocketEvents.h"
-#include "socket/Variant.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket/PropertyStore.h"
+#include "vigil/socket/SocketEvents.h"
+#include "vigil/socket/Variant.h"
 
 namespace vigil {
 

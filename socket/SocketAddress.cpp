@@ -1,11 +1,11 @@
 // IPv4 socket addresses: building one, reading its port and dotted text back, and the first
 // address of a host entry.
-#include "socket/SocketAddress.h"
+#include "vigil/socket/SocketAddress.h"
 
 #include <cstring>
 #include <string>
 
-#include "socket_services/NetErrors.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/winsock.h"
+#include "vigil/platform/winsock.h"
 
 namespace vigil {
 

@@ -1,6 +1,6 @@
 // Variant: construction, typed access, wire layouts of the fixed-size types, and the number
 // and text conversions that members apply to their dynamically typed arguments.
-#include "socket/Variant.h"
+#include "vigil/socket/Variant.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "socket_services/NetErrors.h"
-#include "socket_services/Rounding.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/Rounding.h"
 
 namespace vigil {
 

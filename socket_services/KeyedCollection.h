@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "socket_services/NetErrors.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil {
 

@@ -1,13 +1,13 @@
 // The error catalogue's raises, the network error texts and the word conversions shared by
 // the socket component.
-#include "socket_services/NetErrors.h"
+#include "vigil/socket_services/NetErrors.h"
 
 #include <utility>
 
-#include "platform/codepage.h"
-#include "platform/memory.h"
-#include "platform/winsock.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/platform/memory.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::sck {
 

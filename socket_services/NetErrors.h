@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::sck {
 

@@ -1,5 +1,5 @@
 // RoutingTable: slot rules of the services' routing tables and the index beside them.
-#include "socket_services/RoutingTable.h"
+#include "vigil/socket_services/RoutingTable.h"
 
 #include <utility>
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "socket_services/SocketEndpoint.h"
+#include "vigil/socket_services/SocketEndpoint.h"
 
 namespace vigil {
 

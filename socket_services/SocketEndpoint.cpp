@@ -1,5 +1,5 @@
 // SocketEndpoint: the out-of-line destructor that anchors the interface.
-#include "socket_services/SocketEndpoint.h"
+#include "vigil/socket_services/SocketEndpoint.h"
 
 namespace vigil {
 

@@ -1,16 +1,16 @@
 // modSocketMaster: library start/stop by reference count, the message window and the routing
 // procedure hooked onto it, the socket and resolution tables, and the socket and accept
 // collections. One instance of the state per process, used from the pump thread only.
-#include "socket_services/modSocketMaster.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 #include <optional>
 #include <utility>
 
-#include "platform/codepage.h"
-#include "platform/winsock.h"
-#include "socket_services/ErrorReport.h"
-#include "socket_services/KeyedCollection.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/platform/codepage.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/KeyedCollection.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil::modSocketMaster {
 

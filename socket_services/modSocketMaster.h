@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
-#include "socket_services/RoutingTable.h"
-#include "socket_services/SocketEndpoint.h"
+#include "vigil/platform/window.h"
+#include "vigil/socket_services/RoutingTable.h"
+#include "vigil/socket_services/SocketEndpoint.h"
 
 namespace vigil::modSocketMaster {
 

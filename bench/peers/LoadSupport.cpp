@@ -1,5 +1,5 @@
 // LoadSupport: the shared parts of the load generator's loads (see LoadSupport.h).
-#include "bench/peers/LoadSupport.h"
+#include "vigil/bench/peers/LoadSupport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

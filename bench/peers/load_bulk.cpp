@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/peers/LoadSupport.h"
+#include "vigil/bench/peers/LoadSupport.h"
 
 namespace peers {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/peers/LoadSupport.h"
+#include "vigil/bench/peers/LoadSupport.h"
 
 namespace peers {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/peers/LoadSupport.h"
+#include "vigil/bench/peers/LoadSupport.h"
 
 namespace peers {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bench/peers/PeerArgs.h"
+#include "vigil/bench/peers/PeerArgs.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/peers/PeerArgs.h"
+#include "vigil/bench/peers/PeerArgs.h"
 
 namespace {
 

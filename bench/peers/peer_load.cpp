@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/peers/LoadSupport.h"
+#include "vigil/bench/peers/LoadSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/peers/PeerArgs.h"
+#include "vigil/bench/peers/PeerArgs.h"
 
 namespace {
 

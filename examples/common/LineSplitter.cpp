@@ -1,5 +1,5 @@
 // LineSplitter: lines out of a stream that arrives in pieces.
-#include "examples/common/LineSplitter.h"
+#include "vigil/examples/common/LineSplitter.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // Output: whole writes to a descriptor and messages on standard error.
-#include "examples/common/Output.h"
+#include "vigil/examples/common/Output.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace tools {
 

@@ -1,12 +1,12 @@
 // SockcatOptions: sockcat's options through getopt_long.
-#include "examples/common/SockcatOptions.h"
+#include "vigil/examples/common/SockcatOptions.h"
 
 #include <string>
 #include <vector>
 
-#include "cli/Getopt.h"
-#include "cli/Numbers.h"
-#include "examples/common/ToolArgs.h"
+#include "vigil/cli/Getopt.h"
+#include "vigil/cli/Numbers.h"
+#include "vigil/examples/common/ToolArgs.h"
 
 namespace tools {
 

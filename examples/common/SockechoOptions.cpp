@@ -1,9 +1,9 @@
 // SockechoOptions: sockecho's options through getopt_long.
-#include "examples/common/SockechoOptions.h"
+#include "vigil/examples/common/SockechoOptions.h"
 
-#include "cli/Getopt.h"
-#include "cli/Numbers.h"
-#include "examples/common/ToolArgs.h"
+#include "vigil/cli/Getopt.h"
+#include "vigil/cli/Numbers.h"
+#include "vigil/examples/common/ToolArgs.h"
 
 namespace tools {
 

@@ -1,10 +1,10 @@
 // StdinSource: chunked reading of standard input inside the message pump.
-#include "examples/common/StdinSource.h"
+#include "vigil/examples/common/StdinSource.h"
 
 #include <cerrno>
 
-#include "platform/posix.h"
-#include "platform/pump.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/pump.h"
 
 namespace tools {
 

@@ -1,5 +1,5 @@
 // ToolArgs: the usage error and the strict address check of the tools' command lines.
-#include "examples/common/ToolArgs.h"
+#include "vigil/examples/common/ToolArgs.h"
 
 #include <cctype>
 

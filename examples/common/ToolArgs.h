@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/Usage.h"
+#include "vigil/cli/Usage.h"
 
 namespace tools {
 

@@ -3,7 +3,7 @@
 // a second is no load for it.
 #include "LocalSender.h"
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::saver {
 

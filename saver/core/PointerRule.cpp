@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "socket_services/Rounding.h"
+#include "vigil/socket_services/Rounding.h"
 
 namespace vigil::saver {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "protocol/stats_protocol.h"
+#include "vigil/protocol/stats_protocol.h"
 
 namespace vigil::saver {
 

@@ -7,7 +7,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
-#include "cli/Numbers.h"
+#include "vigil/cli/Numbers.h"
 
 namespace vigil::saver {
 

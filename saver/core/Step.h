@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::saver {
 

@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "core/PanelTable.h"
+#include "vigil/saver/core/PanelTable.h"
 
 namespace vigil::saver {
 

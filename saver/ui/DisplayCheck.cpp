@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/DisplayChoice.h"
+#include "vigil/saver/core/DisplayChoice.h"
 
 namespace vigil::saver {
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ui/HackView.h"
+#include "vigil/saver/ui/HackView.h"
 
 namespace vigil::saver {
 

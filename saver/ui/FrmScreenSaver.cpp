@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/CommandLine.h"
-#include "core/PanelTable.h"
-#include "core/Step.h"
-#include "ui/BlackLook.h"
-#include "ui/InputGrab.h"
-#include "ui/NativeWindow.h"
-#include "ui/ScreenCovers.h"
-#include "ui/SignalBridge.h"
+#include "vigil/saver/core/CommandLine.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/core/Step.h"
+#include "vigil/saver/ui/BlackLook.h"
+#include "vigil/saver/ui/InputGrab.h"
+#include "vigil/saver/ui/NativeWindow.h"
+#include "vigil/saver/ui/ScreenCovers.h"
+#include "vigil/saver/ui/SignalBridge.h"
 
 namespace vigil::saver {
 

@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/CursorCounter.h"
-#include "core/Drift.h"
-#include "core/PointerRule.h"
-#include "core/Twips.h"
-#include "ui/StatsLink.h"
-#include "ui/StatsPanel.h"
+#include "vigil/saver/core/CursorCounter.h"
+#include "vigil/saver/core/Drift.h"
+#include "vigil/saver/core/PointerRule.h"
+#include "vigil/saver/core/Twips.h"
+#include "vigil/saver/ui/StatsLink.h"
+#include "vigil/saver/ui/StatsPanel.h"
 
 namespace vigil::saver {
 

@@ -1,9 +1,9 @@
 // The hack's view: the panel's tick and drift without any of the saver window's desktop rules.
 #include "HackView.h"
 
-#include "core/PanelTable.h"
-#include "core/Step.h"
-#include "ui/BlackLook.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/core/Step.h"
+#include "vigil/saver/ui/BlackLook.h"
 
 namespace vigil::saver {
 

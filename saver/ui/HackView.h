@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "ui/StatsLink.h"
-#include "ui/StatsPanel.h"
+#include "vigil/saver/ui/StatsLink.h"
+#include "vigil/saver/ui/StatsPanel.h"
 
 namespace vigil::saver {
 

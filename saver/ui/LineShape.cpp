@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/Twips.h"
+#include "vigil/saver/core/Twips.h"
 
 namespace vigil::saver {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "core/PanelTable.h"
+#include "vigil/saver/core/PanelTable.h"
 
 namespace vigil::saver {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Step.h"
+#include "vigil/saver/core/Step.h"
 
 namespace vigil::saver {
 

@@ -4,7 +4,7 @@
 
 #include <QSocketNotifier>
 
-#include "platform/pump.h"
+#include "vigil/platform/pump.h"
 
 namespace vigil::saver {
 

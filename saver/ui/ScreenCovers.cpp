@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "core/Step.h"
-#include "ui/BlackLook.h"
-#include "ui/NativeWindow.h"
+#include "vigil/saver/core/Step.h"
+#include "vigil/saver/ui/BlackLook.h"
+#include "vigil/saver/ui/NativeWindow.h"
 
 namespace vigil::saver {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::saver {
 

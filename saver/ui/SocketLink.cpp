@@ -4,12 +4,12 @@
 
 #include <QString>
 
-#include "core/LocalSender.h"
-#include "core/ReplyFields.h"
-#include "core/Step.h"
-#include "socket_services/ErrorReport.h"
-#include "ui/StatsPanel.h"
-#include "ui/TwipsLabel.h"
+#include "vigil/saver/core/LocalSender.h"
+#include "vigil/saver/core/ReplyFields.h"
+#include "vigil/saver/core/Step.h"
+#include "vigil/saver/ui/StatsPanel.h"
+#include "vigil/saver/ui/TwipsLabel.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::saver {
 

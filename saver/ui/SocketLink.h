@@ -17,11 +17,11 @@
 #include <functional>
 #include <memory>
 
-#include "protocol/stats_protocol.h"
-#include "socket/Socket.h"
-#include "socket/SocketEvents.h"
-#include "ui/PumpNotifier.h"
-#include "ui/StatsLink.h"
+#include "vigil/protocol/stats_protocol.h"
+#include "vigil/saver/ui/PumpNotifier.h"
+#include "vigil/saver/ui/StatsLink.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket/SocketEvents.h"
 
 namespace vigil::saver {
 

@@ -7,10 +7,10 @@
 #include <QPixmap>
 #include <QTime>
 
-#include "core/ClockFormat.h"
-#include "core/PanelTable.h"
-#include "core/Step.h"
-#include "ui/BlackLook.h"
+#include "vigil/saver/core/ClockFormat.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/core/Step.h"
+#include "vigil/saver/ui/BlackLook.h"
 
 namespace vigil::saver {
 

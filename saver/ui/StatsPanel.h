@@ -14,10 +14,10 @@
 #include <map>
 #include <vector>
 
-#include "core/Drift.h"
-#include "core/Twips.h"
-#include "ui/LineShape.h"
-#include "ui/TwipsLabel.h"
+#include "vigil/saver/core/Drift.h"
+#include "vigil/saver/core/Twips.h"
+#include "vigil/saver/ui/LineShape.h"
+#include "vigil/saver/ui/TwipsLabel.h"
 
 namespace vigil::saver {
 

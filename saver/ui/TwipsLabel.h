@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QString>
 
-#include "core/LabelBox.h"
-#include "core/PanelTable.h"
-#include "core/Twips.h"
+#include "vigil/saver/core/LabelBox.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/core/Twips.h"
 
 namespace vigil::saver {
 

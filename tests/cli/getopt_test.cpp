@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Getopt.h"
+#include "vigil/cli/Getopt.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "cli/Numbers.h"
+#include "vigil/cli/Numbers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "examples/common/SockcatOptions.h"
-#include "examples/common/SockechoOptions.h"
-#include "options.hpp"
+#include "vigil/examples/common/SockcatOptions.h"
+#include "vigil/examples/common/SockechoOptions.h"
+#include "vigil/monitor/options.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "field_shapes.hpp"
 #include "fixture_tree.hpp"
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {

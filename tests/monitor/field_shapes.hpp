@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "reply.hpp"
+#include "vigil/monitor/reply.hpp"
 
 namespace vigil::test_support {
 

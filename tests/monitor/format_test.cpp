@@ -1,5 +1,5 @@
 // Table tests of the reply field formatting: separators, rounding, unit choice, placeholders.
-#include "format.hpp"
+#include "vigil/monitor/format.hpp"
 
 #include <gtest/gtest.h>
 

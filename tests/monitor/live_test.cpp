@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "field_shapes.hpp"
-#include "reply.hpp"
-#include "stats_source.hpp"
+#include "vigil/monitor/reply.hpp"
+#include "vigil/monitor/stats_source.hpp"
 
 namespace vigil::monitor {
 namespace {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::test_support {
 namespace {

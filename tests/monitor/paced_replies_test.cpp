@@ -1,7 +1,7 @@
 // Tests of PacedReplies over a fixture /proc whose CPU counters the test moves between
 // requests: which requests are measured anew and which get the last reply again. The moments
 // of the requests are given, not waited for.
-#include "paced_replies.hpp"
+#include "vigil/monitor/paced_replies.hpp"
 
 #include <gtest/gtest.h>
 

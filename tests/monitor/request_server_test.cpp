@@ -1,16 +1,16 @@
 // Tests of RequestServer in this process, on the real message pump and real loopback sockets:
 // the recovery after a reply the system refused to send (made to fail through the platform's
 // fault seam, since the kernel will not refuse a loopback sendto on demand).
-#include "request_server.hpp"
+#include "vigil/monitor/request_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include "field_shapes.hpp"
 #include "fixture_tree.hpp"
-#include "platform/fault.h"
-#include "socket_services/ErrorReport.h"
-#include "tests/support/posix_peers.h"
-#include "tests/support/pump_until.h"
+#include "vigil/platform/fault.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/pump_until.h"
 
 namespace vigil::monitor {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fixture_tree.hpp"
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {

@@ -1,14 +1,14 @@
 // Tests of the Sampler and StatsSource against fixture trees standing in for /proc and /sys: what
 // is read from where, the fallbacks, and the placeholders for missing or broken files.
-#include "sampler.hpp"
+#include "vigil/monitor/sampler.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
 #include "fixture_tree.hpp"
-#include "format.hpp"
-#include "reply.hpp"
-#include "stats_source.hpp"
+#include "vigil/monitor/format.hpp"
+#include "vigil/monitor/reply.hpp"
+#include "vigil/monitor/stats_source.hpp"
 
 namespace vigil::monitor {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "field_shapes.hpp"
 #include "monitor_process.hpp"
-#include "tests/support/posix_peers.h"
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {
 namespace {

@@ -1,7 +1,7 @@
 // The system code page (Windows-1252 with the five undefined bytes as C1 controls).
 #include <gtest/gtest.h>
 
-#include "platform/codepage.h"
+#include "vigil/platform/codepage.h"
 
 namespace {
 

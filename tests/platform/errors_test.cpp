@@ -1,9 +1,9 @@
 // The errno and getaddrinfo translations, as tables.
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "platform/winsock.h"
 #include "posix_probe.h"
+#include "vigil/platform/errors.h"
+#include "vigil/platform/winsock.h"
 
 namespace {
 

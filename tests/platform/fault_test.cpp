@@ -6,7 +6,7 @@
 
 #include "support.h"
 
-#include "platform/memory.h"
+#include "vigil/platform/memory.h"
 
 namespace {
 

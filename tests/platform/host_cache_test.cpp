@@ -13,9 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/posix.h"
-#include "platform/winsock.h"
 #include "support.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/winsock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/notice.h"
+#include "vigil/platform/memory.h"
+#include "vigil/platform/notice.h"
 
 namespace {
 

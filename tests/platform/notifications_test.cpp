@@ -5,7 +5,7 @@
 
 #include "posix_probe.h"
 #include "support.h"
-#include "tests/support/descriptor_exhaustion.h"
+#include "vigil/tests/support/descriptor_exhaustion.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // platform/posix.h before the platform's API: the other order of posix_header_test.cpp.
 #include <gtest/gtest.h>
 
-#include "platform/posix.h"
-#include "platform/winsock.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/winsock.h"
 
 namespace {
 

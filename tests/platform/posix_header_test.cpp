@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/posix.h"
-#include "platform/winsock.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/winsock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::test_support::probe {
 

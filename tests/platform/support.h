@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/pump.h"
-#include "platform/window.h"
-#include "platform/winsock.h"
-#include "tests/support/pump_until.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/window.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/tests/support/pump_until.h"
 
 namespace vigil::test_support {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix.h"
 #include "posix_probe.h"
 #include "support.h"
+#include "vigil/platform/posix.h"
 
 namespace {
 

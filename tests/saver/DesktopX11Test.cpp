@@ -4,7 +4,7 @@
 // (xdotool) and reads back what the server shows with x11_probe, the tests' own small X client.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/run_command.h"
 
 #include <ostream>
 #include <string>

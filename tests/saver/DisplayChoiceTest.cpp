@@ -3,7 +3,7 @@
 // another Qt platform taken as given.
 #include <gtest/gtest.h>
 
-#include "core/DisplayChoice.h"
+#include "vigil/saver/core/DisplayChoice.h"
 
 using namespace vigil::saver;
 

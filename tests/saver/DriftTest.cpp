@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "core/Drift.h"
-#include "core/PanelTable.h"
+#include "vigil/saver/core/Drift.h"
+#include "vigil/saver/core/PanelTable.h"
 
 using namespace vigil::saver;
 

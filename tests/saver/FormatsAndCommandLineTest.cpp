@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ClockFormat.h"
-#include "core/CommandLine.h"
-#include "core/CursorCounter.h"
-#include "core/LabelBox.h"
+#include "vigil/saver/core/ClockFormat.h"
+#include "vigil/saver/core/CommandLine.h"
+#include "vigil/saver/core/CursorCounter.h"
+#include "vigil/saver/core/LabelBox.h"
 
 using namespace vigil::saver;
 

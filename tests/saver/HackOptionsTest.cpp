@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "core/HackOptions.h"
+#include "vigil/saver/core/HackOptions.h"
 
 namespace {
 

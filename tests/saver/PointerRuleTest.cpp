@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/PointerRule.h"
+#include "vigil/saver/core/PointerRule.h"
 
 using namespace vigil::saver;
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/LocalSender.h"
-#include "core/PanelTable.h"
-#include "core/ReplyFields.h"
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
+#include "vigil/saver/core/LocalSender.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/core/ReplyFields.h"
 
 using namespace vigil::saver;
 using vigil::stats_protocol::split_fields;

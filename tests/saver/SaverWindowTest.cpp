@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ClockFormat.h"
-#include "core/PanelTable.h"
-#include "core/Step.h"
-#include "ui/FrmScreenSaver.h"
+#include "vigil/saver/core/ClockFormat.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/core/Step.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
 
 using namespace vigil::saver;
 

@@ -3,7 +3,7 @@
 // back (xwininfo, xprop, xev).
 #include <gtest/gtest.h>
 
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/run_command.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "core/SnapshotOptions.h"
+#include "vigil/saver/core/SnapshotOptions.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The stats link end to end: the real vigil-monitor process answering the real saver window
 // (offscreen, its own timers running), and the real vigil-saver program sending its requests
 // to a fake monitor and closing its socket when it is ended with SIGTERM.
-#include "platform/posix.h"
-#include "protocol/stats_protocol.h"
-#include "tests/support/field_labels.h"
-#include "ui/FrmScreenSaver.h"
-#include "ui/SocketLink.h"
-#include "ui/TwipsLabel.h"
+#include "vigil/platform/posix.h"
+#include "vigil/protocol/stats_protocol.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
+#include "vigil/saver/ui/SocketLink.h"
+#include "vigil/saver/ui/TwipsLabel.h"
+#include "vigil/tests/support/field_labels.h"
 
 #include <gtest/gtest.h>
 

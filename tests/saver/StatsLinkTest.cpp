@@ -3,16 +3,16 @@
 // request and sends replies to the saver. The window's timers are stopped; the tests run the
 // tick themselves, and pump Qt's event loop until the saver has taken every datagram waiting
 // for it (read from the kernel's receive queue in /proc/net/udp), so no test waits on time.
-#include "core/PanelTable.h"
-#include "platform/fault.h"
-#include "platform/posix.h"
-#include "socket/CSocketMaster.h"
-#include "tests/support/field_labels.h"
-#include "tests/support/machine_address.h"
-#include "tests/support/notice_capture.h"
-#include "ui/FrmScreenSaver.h"
-#include "ui/SocketLink.h"
-#include "ui/TwipsLabel.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/posix.h"
+#include "vigil/saver/core/PanelTable.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
+#include "vigil/saver/ui/SocketLink.h"
+#include "vigil/saver/ui/TwipsLabel.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/support/field_labels.h"
+#include "vigil/tests/support/machine_address.h"
+#include "vigil/tests/support/notice_capture.h"
 
 #include <gtest/gtest.h>
 

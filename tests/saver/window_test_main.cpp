@@ -13,7 +13,7 @@
 #ifdef VIGIL_OWN_NETWORK
 #include <cstdio>
 
-#include "tests/support/own_network.h"
+#include "vigil/tests/support/own_network.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -3,16 +3,16 @@
 // addresses that do not go through the code under test.
 #pragma once
 
-#include "platform/posix.h"
-#include "platform/pump.h"
-#include "platform/winsock.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
-#include "tests/support/expect_error.h"
-#include "tests/support/machine_address.h"
-#include "tests/support/pump_until.h"
-#include "tests/support/recording_sink.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
+#include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/machine_address.h"
+#include "vigil/tests/support/pump_until.h"
+#include "vigil/tests/support/recording_sink.h"
 
 #include <cerrno>
 #include <chrono>

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
-#include "tests/support/expect_error.h"
-#include "tests/support/machine_address.h"
-#include "tests/support/notice_capture.h"
-#include "tests/support/pump_until.h"
-#include "tests/support/recording_sink.h"
-#include "tests/support/report_of.h"
-#include "tests/support/slow_peer.h"
+#include "vigil/platform/fault.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/machine_address.h"
+#include "vigil/tests/support/notice_capture.h"
+#include "vigil/tests/support/pump_until.h"
+#include "vigil/tests/support/recording_sink.h"
+#include "vigil/tests/support/report_of.h"
+#include "vigil/tests/support/slow_peer.h"
 
 namespace vigil::test_support {
 

@@ -4,10 +4,10 @@
 // this machine; the fault seam only where the library would not fail on demand.
 
 #include "io_support.h"
-#include "platform/posix.h"
-#include "platform/winsock.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace vigil {
 namespace {

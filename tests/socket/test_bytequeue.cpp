@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "socket/ByteQueue.h"
+#include "vigil/socket/ByteQueue.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "socket/CSocketMaster.h"
-#include "socket/PropertyStore.h"
-#include "socket/Socket.h"
-#include "socket_services/ErrorReport.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket/PropertyStore.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
 
-#include "tests/support/machine_address.h"
-#include "tests/support/notice_capture.h"
-#include "tests/support/posix_peers.h"
-#include "tests/support/pump_until.h"
-#include "tests/support/recording_sink.h"
-#include "tests/support/report_of.h"
+#include "vigil/tests/support/machine_address.h"
+#include "vigil/tests/support/notice_capture.h"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/pump_until.h"
+#include "vigil/tests/support/recording_sink.h"
+#include "vigil/tests/support/report_of.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/winsock.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
-#include "tests/support/expect_error.h"
-#include "tests/support/notice_capture.h"
-#include "tests/support/posix_peers.h"
-#include "tests/support/pump_until.h"
-#include "tests/support/recording_sink.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
+#include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/notice_capture.h"
+#include "vigil/tests/support/posix_peers.h"
+#include "vigil/tests/support/pump_until.h"
+#include "vigil/tests/support/recording_sink.h"
 
 namespace vigil {
 

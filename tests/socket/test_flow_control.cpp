@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "io_support.h"
-#include "platform/winsock.h"
+#include "vigil/platform/winsock.h"
 
 namespace vigil {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "conn_fixture.h"
-#include "platform/fault.h"
-#include "platform/winsock.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
-#include "tests/support/descriptor_exhaustion.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/descriptor_exhaustion.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "conn_fixture.h"
-#include "socket/CSocketMaster.h"
+#include "vigil/socket/CSocketMaster.h"
 
 namespace {
 

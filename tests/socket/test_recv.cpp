@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "io_support.h"
-#include "platform/posix.h"
-#include "platform/window.h"
-#include "platform/winsock.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/window.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace vigil {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "conn_fixture.h"
-#include "platform/fault.h"
-#include "platform/winsock.h"
-#include "socket/CSocketMaster.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "socket/SendQueue.h"
+#include "vigil/socket/SendQueue.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // happens once they are out; the refusals and both failure paths (at once: an ErrorReport;
 // deferred: the Error event); the control passes the member through.
 #include "io_support.h"
-#include "platform/posix.h"
-#include "platform/pump.h"
-#include "platform/winsock.h"
-#include "socket/Socket.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket/Socket.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace vigil {
 namespace {

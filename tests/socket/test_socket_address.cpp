@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "socket/SocketAddress.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket/SocketAddress.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace {
 

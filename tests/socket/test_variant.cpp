@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "socket/Variant.h"
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket/Variant.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
-#include "platform/pump.h"
-#include "platform/window.h"
-#include "platform/winsock.h"
-#include "socket_services/ErrorReport.h"
-#include "socket_services/NetErrors.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/fault.h"
+#include "vigil/platform/pump.h"
+#include "vigil/platform/window.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace ms = vigil::modSocketMaster;
 namespace in = vigil::modSocketMaster::inspect;

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "socket_services/ErrorReport.h"
-#include "socket_services/NetErrors.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace ms = vigil::modSocketMaster;
 

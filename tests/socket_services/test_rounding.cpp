@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "socket_services/Rounding.h"
+#include "vigil/socket_services/Rounding.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/winsock.h"
-#include "socket_services/modSocketMaster.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/modSocketMaster.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

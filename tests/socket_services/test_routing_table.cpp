@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "socket_services/ErrorReport.h"
-#include "socket_services/KeyedCollection.h"
-#include "socket_services/RoutingTable.h"
+#include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/KeyedCollection.h"
+#include "vigil/socket_services/RoutingTable.h"
 
 namespace {
 

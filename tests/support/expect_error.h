@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/recording_sink.h"
+#include "vigil/tests/support/recording_sink.h"
 
 namespace vigil::test_support {
 

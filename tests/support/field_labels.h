@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "ui/StatsPanel.h"
-#include "ui/TwipsLabel.h"
+#include "vigil/saver/ui/StatsPanel.h"
+#include "vigil/saver/ui/TwipsLabel.h"
 
 namespace vigil::test_support {
 

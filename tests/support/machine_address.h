@@ -5,7 +5,7 @@
 // compare with this rather than with a fixed text.
 #pragma once
 
-#include "platform/winsock.h"
+#include "vigil/platform/winsock.h"
 
 #include <cstdint>
 #include <cstring>

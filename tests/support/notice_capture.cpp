@@ -1,5 +1,5 @@
 // Capturing the component's notices (see notice_capture.h).
-#include "tests/support/notice_capture.h"
+#include "vigil/tests/support/notice_capture.h"
 
 namespace vigil::test_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/notice.h"
+#include "vigil/platform/notice.h"
 
 namespace vigil::test_support {
 

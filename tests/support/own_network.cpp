@@ -3,11 +3,11 @@
 // and the extra address as the alias "lo:1", through the classic interface ioctls. The
 // machine's first address (what an object bound without an address takes) is looked up before
 // and, when it is not a loopback one, added as "lo:2", so that binding it works in here too.
-#include "tests/support/own_network.h"
+#include "vigil/tests/support/own_network.h"
 
-#include "platform/posix.h"
-#include "platform/winsock.h"
-#include "tests/support/machine_address.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/tests/support/machine_address.h"
 
 #include <sched.h>
 

@@ -1,11 +1,11 @@
 // The tests' plain POSIX peers (see posix_peers.h).
-#include "tests/support/posix_peers.h"
+#include "vigil/tests/support/posix_peers.h"
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/posix.h"
+#include "vigil/platform/posix.h"
 
 namespace vigil::test_support {
 

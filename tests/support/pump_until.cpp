@@ -1,7 +1,7 @@
 // The tests' wait on the message pump (see pump_until.h).
-#include "tests/support/pump_until.h"
+#include "vigil/tests/support/pump_until.h"
 
-#include "platform/pump.h"
+#include "vigil/platform/pump.h"
 
 namespace vigil::test_support {
 

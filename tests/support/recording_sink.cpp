@@ -1,5 +1,5 @@
 // The tests' recording event sink (see recording_sink.h).
-#include "tests/support/recording_sink.h"
+#include "vigil/tests/support/recording_sink.h"
 
 namespace vigil::test_support {
 

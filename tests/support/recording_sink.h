@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "socket/SocketEvents.h"
+#include "vigil/socket/SocketEvents.h"
 
 namespace vigil::test_support {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "socket_services/ErrorReport.h"
+#include "vigil/socket_services/ErrorReport.h"
 
 namespace vigil::test_support {
 

@@ -1,5 +1,5 @@
 // Runs shell commands for the tests (see run_command.h).
-#include "tests/support/run_command.h"
+#include "vigil/tests/support/run_command.h"
 
 #include <sys/wait.h>
 

@@ -1,9 +1,9 @@
 // The slow-reading kernel peer of a stream client (see slow_peer.h).
-#include "tests/support/slow_peer.h"
+#include "vigil/tests/support/slow_peer.h"
 
-#include "platform/posix.h"
-#include "platform/pump.h"
-#include "tests/support/pump_until.h"
+#include "vigil/platform/posix.h"
+#include "vigil/platform/pump.h"
+#include "vigil/tests/support/pump_until.h"
 
 #include <cerrno>
 #include <chrono>

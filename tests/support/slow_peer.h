@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "socket/CSocketMaster.h"
-#include "tests/support/recording_sink.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/support/recording_sink.h"
 
 namespace vigil::test_support {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/pump.h"
-#include "socket/Socket.h"
+#include "vigil/platform/pump.h"
+#include "vigil/socket/Socket.h"
 
 struct SelfEcho : vigil::SocketEvents {
   vigil::Socket sock{this};
