@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/HackOptions.h"
-#include "ui/DisplayCheck.h"
-#include "ui/ForeignCanvas.h"
-#include "ui/HackView.h"
-#include "ui/SignalBridge.h"
-#include "ui/SocketLink.h"
 #include "vigil/cli/Usage.h"
+#include "vigil/saver/core/HackOptions.h"
+#include "vigil/saver/ui/HackView.h"
+#include "vigil/saver/ui/SignalBridge.h"
+#include "vigil/saver/ui/SocketLink.h"
+#include "vigil/saver/x11/DisplayCheck.h"
+#include "vigil/saver/x11/ForeignCanvas.h"
 
 namespace {
 

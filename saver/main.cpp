@@ -7,10 +7,10 @@
 #include <csignal>
 #include <memory>
 
-#include "core/CommandLine.h"
-#include "ui/DisplayCheck.h"
-#include "ui/FrmScreenSaver.h"
-#include "ui/SocketLink.h"
+#include "vigil/saver/core/CommandLine.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
+#include "vigil/saver/ui/SocketLink.h"
+#include "vigil/saver/x11/DisplayCheck.h"
 
 int main(int argc, char** argv) {
   const std::string command_line = vigil::saver::command_line_text(argc, argv);

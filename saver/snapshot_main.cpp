@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/SnapshotOptions.h"
-#include "ui/FrmScreenSaver.h"
-#include "ui/SocketLink.h"
 #include "vigil/cli/Usage.h"
+#include "vigil/saver/core/SnapshotOptions.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
+#include "vigil/saver/ui/SocketLink.h"
 
 int main(int argc, char** argv) {
   QStringList arguments;

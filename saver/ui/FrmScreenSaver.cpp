@@ -17,10 +17,10 @@
 #include "vigil/saver/core/PanelTable.h"
 #include "vigil/saver/core/Step.h"
 #include "vigil/saver/ui/BlackLook.h"
-#include "vigil/saver/ui/InputGrab.h"
-#include "vigil/saver/ui/NativeWindow.h"
-#include "vigil/saver/ui/ScreenCovers.h"
 #include "vigil/saver/ui/SignalBridge.h"
+#include "vigil/saver/x11/InputGrab.h"
+#include "vigil/saver/x11/NativeWindow.h"
+#include "vigil/saver/x11/ScreenCovers.h"
 
 namespace vigil::saver {
 

@@ -9,7 +9,7 @@
 
 #include "vigil/saver/core/Step.h"
 #include "vigil/saver/ui/BlackLook.h"
-#include "vigil/saver/ui/NativeWindow.h"
+#include "vigil/saver/x11/NativeWindow.h"
 
 namespace vigil::saver {
 
