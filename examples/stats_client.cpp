@@ -1,15 +1,17 @@
-// stats_client: the embedding example of the README, built so it always compiles: asks the
-// monitor service on 127.0.0.1:1979 for its figures once and prints the reply, or why there
-// is none.
+// stats_client: the embedding example of the README, line for line (the suite checks that they
+// agree, and the package test builds the README's copy against the installed -dev package):
+// asks the monitor service on 127.0.0.1:1979 for its figures once and prints the reply, or why
+// there is none.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
 #include "vigil/platform/pump.h"
-#include "vigil/protocol/stats_protocol.h"
 #include "vigil/socket/Socket.h"
 #include "vigil/socket_services/ErrorReport.h"
 
-// Asks the monitor service for its figures once and prints the reply.
+// Asks the monitor service on 127.0.0.1:1979 for its figures once and prints the reply.
 struct StatsClient : vigil::SocketEvents {
   vigil::Socket sock{this};  // the control: one socket object, its events come here
   bool answered = false;
@@ -28,14 +30,13 @@ struct StatsClient : vigil::SocketEvents {
 };
 
 int main() {
-  namespace stats_protocol = vigil::stats_protocol;
   try {
     StatsClient c;
     c.sock.Protocol(vigil::sckUDPProtocol);
-    c.sock.Bind(0, stats_protocol::kAddress);
-    c.sock.RemoteHost(stats_protocol::kAddress);
-    c.sock.RemotePort(stats_protocol::kMonitorPort);
-    c.sock.SendData(stats_protocol::kRequest);
+    c.sock.Bind(0, "127.0.0.1");
+    c.sock.RemoteHost("127.0.0.1");
+    c.sock.RemotePort(1979);
+    c.sock.SendData("screensaver");
     if (plat::run_until([&] { return c.answered || !c.failure.empty(); },
                         std::chrono::seconds(2)) &&
         c.answered) {
@@ -45,8 +46,7 @@ int main() {
       c.failure =
           "no answer within 2 seconds (is vigil-monitor running? vigil-monitor --probe tells)";
     }
-    std::fprintf(stderr, "stats_client: %s:%d: %s\n", stats_protocol::kAddress,
-                 static_cast<int>(stats_protocol::kMonitorPort), c.failure.c_str());
+    std::fprintf(stderr, "stats_client: 127.0.0.1:1979: %s\n", c.failure.c_str());
   } catch (const vigil::ErrorReport& e) {  // a call failed: the library, Bind or SendData
     std::fprintf(stderr, "stats_client: %s\n", e.description.c_str());
   }
