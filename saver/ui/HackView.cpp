@@ -1,6 +1,7 @@
 // The hack's view: the panel's tick and drift without any of the saver window's desktop rules.
 #include "HackView.h"
 
+#include "vigil/saver/core/PanelScale.h"
 #include "vigil/saver/core/PanelTable.h"
 #include "vigil/saver/core/Step.h"
 #include "vigil/saver/ui/BlackLook.h"
@@ -64,8 +65,15 @@ void HackView::centre() {
   panel_->centre_in(s.to_twips(width()), s.to_twips(height()));
 }
 
-void HackView::fit(QSize size) {
-  if (size == this->size()) return;
+void HackView::fit(QSize window) {
+  const TwipsScale s = panel_->scale();
+  const PanelPlace& place = panel_->place();
+  const double scale = vigil::saver::panel_scale(
+      place.width, place.height, s.to_twips(window.width()), s.to_twips(window.height()));
+  const QSize size(qMax(1, qRound(window.width() / scale)),
+                   qMax(1, qRound(window.height() / scale)));
+  if (size == this->size() && scale == scale_) return;
+  scale_ = scale;
   resize(size);
   if (!started_) return;
   centre();

@@ -1,7 +1,10 @@
 // HackView: what vigil-hack shows: the panel (StatsPanel, the saver's own) on black, centred
 // in the view and drifting within it every ten seconds, its date and time rewritten and its
 // figures asked for every second through the stats link, as in the saver window. The panel
-// is centred again whenever the view's size changes. It owns the panel, the two timers and
+// is centred again whenever the view's size changes. In a window smaller than the panel (a
+// settings dialog's preview) the panel is shown scaled down (panel_scale(), core/PanelScale):
+// the view then lays it out in the window's size divided by the scale, and whoever copies the
+// view into the window scales the picture by it. It owns the panel, the two timers and
 // the stats link it is given to hold. It takes no input and never touches the pointer.
 // changed() tells whoever copies the view elsewhere that its picture may differ now.
 #pragma once
@@ -30,9 +33,13 @@ class HackView : public QWidget {
   void start();
   // Stops the timers and closes the link.
   void stop();
-  // Takes this size (pixels) and centres the panel in it; also for a view that is never
-  // shown, which Qt sends no resize events.
-  void fit(QSize size);
+  // Takes the size of the window it is copied into (pixels), the panel's scale for it and the
+  // size that gives, and centres the panel; for a view that is never shown, which Qt sends no
+  // resize events.
+  void fit(QSize window);
+  // The scale at which the view's picture goes into the window: 1, or below 1 in a window
+  // smaller than the panel.
+  double panel_scale() const { return scale_; }
   // Tells changed() from outside (the stats link wrote figures).
   void mark_changed() { emit changed(); }
 
@@ -56,6 +63,7 @@ class HackView : public QWidget {
   StatsPanel* panel_ = nullptr;
   QTimer* tick_ = nullptr;
   QTimer* drift_ = nullptr;
+  double scale_ = 1.0;
   bool started_ = false;
 };
 

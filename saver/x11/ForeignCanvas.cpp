@@ -4,6 +4,14 @@
 // with PutImage, in strips that fit the server's largest request. Only TrueColor visuals with
 // eight bits per colour in 32-bit pixels are drawn (every X server of today's desktops; a
 // depth-32 visual's alpha bits are set, so the picture is opaque).
+//
+// The window's size is only ever the server's answer to GetGeometry: a structure event (a
+// configure, a reparent, a map) says only that it may have changed, and has the size asked
+// for once the loop is idle. The last event seen is not enough: the hosts resize, reparent and
+// map in quick bursts, and xcb reads events into its own queue whenever it waits for a reply or
+// for room to write (a large PutImage), where the socket notifier never sees them. So the
+// queue is also emptied after each drawing and each answer, and an answer is never older than
+// the last event handled.
 #include "ForeignCanvas.h"
 
 #include <QPainter>
@@ -70,6 +78,7 @@ std::unique_ptr<ForeignCanvas> ForeignCanvas::open(std::uint32_t window, Failure
     window = s.data->root;
   }
   // The events first, then the size: a window destroyed in between is seen either way.
+  // (StructureNotify brings configures, reparents, maps and the destruction of the window.)
   const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
   xcb_generic_error_t* e = xcb_request_check(
       c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask));
@@ -132,6 +141,9 @@ void ForeignCanvas::show(HackView& view) {
   notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &ForeignCanvas::read_events);
   // Exposures and changes come in bursts: each burst is drawn once, when the loop is idle.
+  ask_size_soon_.setSingleShot(true);
+  ask_size_soon_.setInterval(0);
+  connect(&ask_size_soon_, &QTimer::timeout, this, &ForeignCanvas::ask_size);
   repaint_all_soon_.setSingleShot(true);
   repaint_all_soon_.setInterval(0);
   connect(&repaint_all_soon_, &QTimer::timeout, this, &ForeignCanvas::repaint_all);
@@ -142,7 +154,9 @@ void ForeignCanvas::show(HackView& view) {
   const int width = width_, height = height_;
   width_ = height_ = -1;
   follow_size(width, height);
-  // Events that came in with a reply wait in the connection's queue, not on its socket.
+  // The window may have changed while Qt started; events that came in with a reply wait in
+  // the connection's queue, not on its socket.
+  ask_size_soon_.start();
   QTimer::singleShot(0, this, &ForeignCanvas::read_events);
 }
 
@@ -157,6 +171,7 @@ void ForeignCanvas::lose(bool display) {
   lost_ = true;
   display_lost_ = display;
   if (notifier_) notifier_->setEnabled(false);
+  ask_size_soon_.stop();
   repaint_all_soon_.stop();
   update_soon_.stop();
   emit gone();
@@ -169,11 +184,17 @@ void ForeignCanvas::read_events() {
       case XCB_EXPOSE:
         if (reinterpret_cast<xcb_expose_event_t*>(e)->window == window_) repaint_all_soon_.start();
         break;
-      case XCB_CONFIGURE_NOTIFY: {
-        auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-        if (ce->window == window_) follow_size(ce->width, ce->height);
+      case XCB_CONFIGURE_NOTIFY:
+        if (reinterpret_cast<xcb_configure_notify_event_t*>(e)->window == window_)
+          ask_size_soon_.start();
         break;
-      }
+      case XCB_REPARENT_NOTIFY:
+        if (reinterpret_cast<xcb_reparent_notify_event_t*>(e)->window == window_)
+          ask_size_soon_.start();
+        break;
+      case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window == window_) ask_size_soon_.start();
+        break;
       case XCB_DESTROY_NOTIFY:
         if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_) {
           std::free(e);
@@ -191,6 +212,19 @@ void ForeignCanvas::read_events() {
   if (xcb_connection_has_error(c_)) lose(true);
 }
 
+void ForeignCanvas::ask_size() {
+  if (lost_) return;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr);
+  // No answer: the window is gone, and its DestroyNotify is on its way.
+  if (geometry) {
+    follow_size(geometry->width, geometry->height);
+    std::free(geometry);
+  }
+  // The wait may have queued events; any structure event among them asks again.
+  read_events();
+}
+
 void ForeignCanvas::follow_size(int width, int height) {
   if (width == width_ && height == height_) return;
   width_ = width;
@@ -201,7 +235,7 @@ void ForeignCanvas::follow_size(int width, int height) {
   repaint_all_soon_.start();
 }
 
-QImage ForeignCanvas::panel_image() const {
+QImage ForeignCanvas::panel_image(QSize size) const {
   const qreal dpr = view_->devicePixelRatioF();
   StatsPanel* panel = view_->panel();
   QImage image(panel->size() * dpr, QImage::Format_RGB32);
@@ -209,28 +243,35 @@ QImage ForeignCanvas::panel_image() const {
   image.fill(Qt::black);
   panel->render(&image);
   image.setDevicePixelRatio(1.0);
-  return image;
+  if (image.size() == size) return image;
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QRect ForeignCanvas::panel_rect() const {
-  const qreal dpr = view_->devicePixelRatioF();
-  StatsPanel* panel = view_->panel();
-  return QRect(QPoint(qRound(panel->x() * dpr), qRound(panel->y() * dpr)), panel->size() * dpr);
+  // The panel's edges in the window's pixels, each rounded on its own: at a scale below 1
+  // the box keeps within the window's share of the view.
+  const qreal f = view_->devicePixelRatioF() * view_->panel_scale();
+  const QRect g = view_->panel()->geometry();
+  const QPoint top_left(qRound(g.x() * f), qRound(g.y() * f));
+  const QPoint end(qRound((g.x() + g.width()) * f), qRound((g.y() + g.height()) * f));
+  return QRect(top_left, QSize(end.x() - top_left.x(), end.y() - top_left.y()));
 }
 
 void ForeignCanvas::repaint_all() {
   if (lost_) return;
   fill_black(QRect(0, 0, width_, height_));
   last_rect_ = panel_rect();
-  last_image_ = panel_image();
+  last_image_ = panel_image(last_rect_.size());
   put(last_image_, last_rect_.topLeft());
   xcb_flush(c_);
+  // Writing the picture may have queued events.
+  read_events();
 }
 
 void ForeignCanvas::update_panel() {
   if (lost_) return;
   const QRect rect = panel_rect();
-  QImage image = panel_image();
+  QImage image = panel_image(rect.size());
   if (rect == last_rect_ && image == last_image_) return;
   if (rect == last_rect_) {
     put(image, rect.topLeft());
@@ -245,6 +286,7 @@ void ForeignCanvas::update_panel() {
   last_rect_ = rect;
   last_image_ = std::move(image);
   xcb_flush(c_);
+  read_events();
 }
 
 void ForeignCanvas::fill_black(const QRect& r) {

@@ -1,9 +1,10 @@
-// ForeignCanvas: shows a HackView in a window of another program (a screen locker's) or in the
-// root window, through an X connection of its own. It watches that window (its size, what
-// becomes exposed, its destruction), keeps the view at the window's size and copies the view
-// into it: black wherever the panel is not, the panel where it is, again whenever the view
-// changes. It owns its connection and graphics context; it owns neither the window (whose
-// attributes it leaves alone, but for its own choice of events) nor the view.
+// ForeignCanvas: shows a HackView in a window of another program (a screen locker's, a settings
+// dialog's preview) or in the root window, through an X connection of its own. It watches that
+// window (changes of its size, place or parent, what becomes exposed, its destruction), keeps
+// the view at the window's size as the X server tells it and copies the view into it: black
+// wherever the panel is not, the panel where it is (scaled by the view's panel_scale()), again
+// whenever the view changes. It owns its connection and graphics context; it owns neither the
+// window (whose attributes it leaves alone, but for its own choice of events) nor the view.
 #pragma once
 
 #include <QImage>
@@ -49,6 +50,8 @@ class ForeignCanvas : public QObject {
   ForeignCanvas(xcb_connection_t* c, std::uint32_t window, int width, int height);
 
   void read_events();
+  // Asks the server for the window's size and follows it.
+  void ask_size();
   void follow_size(int width, int height);
   // Everything black, then the panel.
   void repaint_all();
@@ -56,7 +59,7 @@ class ForeignCanvas : public QObject {
   void update_panel();
   void put(const QImage& image, QPoint at);
   void fill_black(const QRect& r);
-  QImage panel_image() const;
+  QImage panel_image(QSize size) const;
   QRect panel_rect() const;
   void lose(bool display);
 
@@ -69,6 +72,7 @@ class ForeignCanvas : public QObject {
   std::uint32_t alpha_bits_ = 0;  // bits of the pixel that no colour uses (set: opaque)
   bool swap_bytes_ = false;       // the server wants most significant byte first
   QSocketNotifier* notifier_ = nullptr;
+  QTimer ask_size_soon_;
   QTimer repaint_all_soon_;
   QTimer update_soon_;
   QRect last_rect_;

@@ -37,24 +37,23 @@ TEST_P(DesktopX11, Scenario) {
   EXPECT_NE(output.find(std::string("PASS: ") + s.name), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, DesktopX11,
-                         ::testing::Values(Scenario{"screens.sh", "covers", VIGIL_SAVER},
-                                           Scenario{"screens.sh", "input", VIGIL_SAVER},
-                                           Scenario{"screens.sh", "monitors", VIGIL_SAVER},
-                                           Scenario{"hack.sh", "window", VIGIL_HACK},
-                                           Scenario{"hack.sh", "destroyed", VIGIL_HACK},
-                                           Scenario{"hack.sh", "root", VIGIL_HACK},
-                                           Scenario{"hack.sh", "own", VIGIL_HACK},
-                                           Scenario{"hack.sh", "ids", VIGIL_HACK},
-                                           Scenario{"hack.sh", "xsecurelock", VIGIL_HACK},
-                                           Scenario{"hack.sh", "xscreensaver", VIGIL_HACK}),
-                         [](const auto& info) {
-                           std::string name =
-                               std::string(info.param.script) + "_" + info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, DesktopX11,
+    ::testing::Values(
+        Scenario{"screens.sh", "covers", VIGIL_SAVER}, Scenario{"screens.sh", "input", VIGIL_SAVER},
+        Scenario{"screens.sh", "monitors", VIGIL_SAVER}, Scenario{"hack.sh", "window", VIGIL_HACK},
+        Scenario{"hack.sh", "destroyed", VIGIL_HACK}, Scenario{"hack.sh", "root", VIGIL_HACK},
+        Scenario{"hack.sh", "own", VIGIL_HACK}, Scenario{"hack.sh", "ids", VIGIL_HACK},
+        Scenario{"hack.sh", "preview", VIGIL_HACK}, Scenario{"hack.sh", "bursts", VIGIL_HACK},
+        Scenario{"hack.sh", "reparent", VIGIL_HACK}, Scenario{"hack.sh", "mapping", VIGIL_HACK},
+        Scenario{"hack.sh", "xsecurelock", VIGIL_HACK},
+        Scenario{"hack.sh", "xscreensaver", VIGIL_HACK}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.script) + "_" + info.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 }  // namespace

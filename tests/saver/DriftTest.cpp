@@ -1,9 +1,11 @@
 // The panel's centring and drift sequences on two screen sizes, checked at chosen steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vigil/saver/core/Drift.h"
+#include "vigil/saver/core/PanelScale.h"
 #include "vigil/saver/core/PanelTable.h"
 
 using namespace vigil::saver;
@@ -92,6 +94,48 @@ TEST(Drift, AStepIsSetOutrightNeverNegated) {
   drift_step(panel, steps, 28800, 16200);
   EXPECT_EQ(panel.left, 22000);
   EXPECT_EQ(steps.horizontal, -1000);
+}
+
+// vigil-hack's scale: 1 wherever the panel fits (also exactly), below 1 as soon as one side is
+// short, keeping proportions; in the area the scale gives, the drift keeps the whole panel in.
+struct ScaleCase {
+  const char* name;
+  float width, height;  // the window, twips (15 per pixel at 96 DPI)
+  double scale;
+};
+
+TEST(PanelScale, OnlyAWindowSmallerThanThePanelScalesIt) {
+  const PanelPlace panel = designed_panel();
+  const float pw = panel.width, ph = panel.height;
+  const ScaleCase cases[] = {
+      {"larger", 9600, 7200, 1.0},
+      {"exactly the panel", pw, ph, 1.0},
+      {"one twip short across", pw - 1, 7200, (pw - 1) / (pw + 2000)},
+      {"one twip short down", 9600, ph - 1, (ph - 1) / (ph + 2000)},
+      {"a preview, 200x150 px", 3000, 2250, 2250.0 / (ph + 2000)},
+      {"a wide strip, 640x100 px", 9600, 1500, 1500.0 / (ph + 2000)},
+      {"a tall strip, 100x640 px", 1500, 9600, 1500.0 / (pw + 2000)},
+      {"no room", 0, 0, 1.0 / (ph + 2000)},
+  };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double s = panel_scale(pw, ph, c.width, c.height);
+    EXPECT_NEAR(s, c.scale, 1e-6);
+    if (s == 1.0) continue;
+    // The area the panel is laid out in: the window at the scale's inverse.
+    const float area_w = static_cast<float>(std::max(1.0f, c.width) / s);
+    const float area_h = static_cast<float>(std::max(1.0f, c.height) / s);
+    PanelPlace place = panel;
+    centre_panel(place, area_w, area_h);
+    DriftSteps steps = kFirstDriftSteps;
+    for (int i = 0; i < 50; ++i) {
+      drift_step(place, steps, area_w, area_h);
+      ASSERT_GE(place.left, -0.01f) << "step " << i;
+      ASSERT_GE(place.top, -0.01f) << "step " << i;
+      ASSERT_LE(place.left + pw, area_w + 0.01f) << "step " << i;
+      ASSERT_LE(place.top + ph, area_h + 0.01f) << "step " << i;
+    }
+  }
 }
 
 }  // namespace

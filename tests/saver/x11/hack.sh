@@ -16,12 +16,12 @@ done
 # White roots (-wr): black is then the hack's.
 start_xvfb -wr -screen 0 1024x768x24
 
-# make_window WxH: a plain window of x11_probe's, mapped; its id (decimal) in $wid, the
-# probe's pid (killing it destroys the window) in $window_pid.
+# make_window WxH [unmapped]: a plain window of x11_probe's, mapped unless asked; its id
+# (decimal) in $wid, the probe's pid (killing it destroys the window) in $window_pid.
 make_window() {
   local i out
   out=$(mktemp -p "$scratch")
-  "$probe" window "$1" >"$out" & window_pid=$!
+  "$probe" window "$@" >"$out" & window_pid=$!
   pids+=("$window_pid")
   for (( i = 0; i < 200; i++ )); do [ -s "$out" ] && break; sleep 0.05; done
   wid=$(cat "$out")
@@ -39,6 +39,24 @@ start_hack() {
 
 # The panel is 377x409 pixels at 96 DPI, centred in the window.
 panel_in() { centred_box "$1" "$2" 377 409; }
+
+# The time a host's last change may take to show: the panel stands where the window's final
+# size puts it within half a second.
+settle_ms=500
+
+# settles_at WHAT WxH: within $settle_ms the window $wid is WxH with the panel centred in it,
+# and it is still there a moment later (no stale size comes back).
+settles_at() {
+  local what=$1 size=$2 want got
+  want=$(panel_in "${size%x*}" "${size#*x}")
+  got=$("$probe" await "$wid" "$size" "$want" "$settle_ms") \
+    || fail "$what: within $settle_ms ms the panel did not stand at $want in $size: $got"
+  sleep 0.3
+  box=$(probe_box "$wid")
+  local pattern="^size $size nonblack [0-9]+ box $want\$"
+  [[ $box =~ $pattern ]] || fail "$what: the panel left $want again: $box"
+  note "$what: the panel at $want in $size ${got%%:*}, still there 0.3 s later"
+}
 
 case "$scenario" in
   window)
@@ -206,6 +224,78 @@ sys.exit(d.tagName != "screensaver" or d.getAttribute("name") != "vigil-hack")' 
     kill -0 "$hack_pid" 2>/dev/null && fail "the hack outlived the locker's end"
     # (Its status on SIGTERM, 0, is the window scenario's; the lockers do not always say.)
     note "the hack ended with the locker"
+    ;;
+
+  preview)
+    # A window smaller than the panel (a settings dialog's preview) shows the whole panel
+    # scaled down, proportions kept, with one drift step (1000 twips) of room on each side;
+    # one as large as the panel or larger shows it at its own size.
+    make_window 640x480
+    start_hack XSCREENSAVER_WINDOW="$wid" --
+    settles_at "started" 640x480
+    for size in 200x150 376x600 377x409 640x300 120x90 800x600; do
+      want=$(awk -v w="${size%x*}" -v h="${size#*x}" 'BEGIN {
+        s = 1; if (w < 377 || h < 409) { s = w / (377 + 2000 / 15); t = h / (409 + 2000 / 15); if (t < s) s = t }
+        pw = 377 * s; ph = 409 * s; printf "%d,%d,%dx%d\n", int((w - pw) / 2 + 0.5), int((h - ph) / 2 + 0.5), int(pw + 0.5), int(ph + 0.5) }')
+      "$probe" change "$wid" "$size" || fail "the resize to $size failed"
+      # A pixel either way: the scaled panel's edges are rounded one by one.
+      got=$("$probe" await "$wid" "$size" "$want" "$settle_ms" 1) \
+        || fail "in $size the panel is not the whole panel at about $want: $got"
+      note "in $size: the panel at about $want (${got#*: })"
+    done
+    ;;
+
+  bursts)
+    # Three bursts of 100 resizes, sent at once; each ends at another size.
+    make_window 1000x700
+    start_hack XSCREENSAVER_WINDOW="$wid" --
+    settles_at "started" 1000x700
+    burst=0
+    for final in 1000x700 1010x720 900x650; do
+      burst=$(( burst + 1 ))
+      sizes=$(awk -v k="$burst" 'BEGIN { for (i = 0; i < 99; i++)
+        printf "%dx%d ", 600 + (i * 53 + k * 17) % 500, 400 + (i * 31 + k * 11) % 400 }')
+      # shellcheck disable=SC2086
+      "$probe" change "$wid" $sizes "$final" || fail "the burst's resizes failed"
+      settles_at "burst $burst of 100 resizes" "$final"
+    done
+    ;;
+
+  reparent)
+    # A change of parent and a resize straight after it, or after a pause; back to the root.
+    make_window 1024x768
+    parent=$wid
+    make_window 640x480
+    start_hack XSCREENSAVER_WINDOW="$wid" --
+    settles_at "started" 640x480
+    while read -r final steps; do
+      steps=${steps//PARENT/$parent}
+      # shellcheck disable=SC2086
+      "$probe" change "$wid" $steps "$final" || fail "'$steps $final' failed"
+      settles_at "'$steps' then $final" "$final"
+    done <<'TABLE'
+800x600 reparent=PARENT
+640x480 reparent=root
+700x560 reparent=PARENT wait=50
+900x700 reparent=root wait=50
+TABLE
+    ;;
+
+  mapping)
+    # Started on an unmapped window that is then mapped and resized at once: right after the
+    # start, or once the hack has taken the window.
+    for when in start selected; do
+      make_window 640x480 unmapped
+      start_hack XSCREENSAVER_WINDOW="$wid" --
+      steps=(map 900x700)
+      [ "$when" = selected ] && steps=(selected map 900x700)
+      "$probe" change "$wid" "${steps[@]}" || fail "'${steps[*]}' failed"
+      settles_at "unmapped, then '${steps[*]}'" 900x700
+      kill -TERM "$hack_pid"
+      wait_exit "$hack_pid" 10
+      [ "$status" = 0 ] || fail "SIGTERM left the hack $status: $(cat "$scratch/hack.err")"
+      kill "$window_pid"; wait "$window_pid" 2>/dev/null
+    done
     ;;
 
   *) fail "unknown scenario $scenario" ;;
