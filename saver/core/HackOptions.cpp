@@ -44,7 +44,38 @@ std::optional<std::uint32_t> parse_window_id(const QString& text) {
   return static_cast<std::uint32_t>(value);
 }
 
-HackCommand parse_hack_args(const QStringList& arguments, const char* screensaver_window) {
+namespace {
+
+// The message on one line, whatever the texts it quotes hold: a backslash and every character
+// that is not printable or that ends a line are written as escapes (\\, \n, \r, \t, \xHH,
+// \uHHHH).
+QString on_one_line(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar ch : text) {
+    const char16_t u = ch.unicode();
+    const QChar::Category category = ch.category();
+    if (u == u'\\') {
+      out += QStringLiteral("\\\\");
+    } else if (u == u'\n') {
+      out += QStringLiteral("\\n");
+    } else if (u == u'\r') {
+      out += QStringLiteral("\\r");
+    } else if (u == u'\t') {
+      out += QStringLiteral("\\t");
+    } else if (ch.isPrint() && category != QChar::Separator_Line &&
+               category != QChar::Separator_Paragraph) {
+      out += ch;
+    } else if (u < 0x100) {
+      out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
+    } else {
+      out += QStringLiteral("\\u%1").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0'));
+    }
+  }
+  return out;
+}
+
+HackCommand read_hack_args(const QStringList& arguments, const char* screensaver_window) {
   HackCommand command;
   HackOptions& o = command.options;
   QCommandLineParser parser;
@@ -102,6 +133,14 @@ HackCommand parse_hack_args(const QStringList& arguments, const char* screensave
     return command;
   }
   if (parser.isSet(root)) o.target = HackOptions::Target::Root;
+  return command;
+}
+
+}  // namespace
+
+HackCommand parse_hack_args(const QStringList& arguments, const char* screensaver_window) {
+  HackCommand command = read_hack_args(arguments, screensaver_window);
+  command.error = on_one_line(command.error);
   return command;
 }
 

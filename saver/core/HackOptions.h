@@ -27,7 +27,8 @@ struct HackOptions {
 
 struct HackCommand {
   HackOptions options;
-  QString error;  // non-empty: a usage error, one line without the program's name
+  QString error;  // non-empty: a usage error, one line without the program's name (the texts
+                  // it quotes with their control characters and backslashes escaped)
 };
 
 // An X window id: decimal or 0x hexadecimal, 1 to 0xFFFFFFFF, nothing else around it.

@@ -91,6 +91,14 @@ TEST(HackArgs, Refused) {
       {{"-root"}, "0x", "XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): 0x"},
       {{"--bogus"}, nullptr, "unknown option 'bogus'"},
       {{"-root", "now"}, nullptr, "unexpected argument: now"},
+      // What is quoted stays on one line, each odd character escaped.
+      {{}, "4194305\n", "XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): 4194305\\n"},
+      {{},
+       "1\r\t\x1b\\",
+       "XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): 1\\r\\t\\x1b\\\\"},
+      {{"-window-id", "7\n8"}, nullptr, "not a window id (decimal or 0x hex): 7\\n8"},
+      {{"-root", "a\u2028b"}, nullptr, "unexpected argument: a\\u2028b"},
+      {{"--bo\ngus"}, nullptr, "unknown option 'bo\\ngus'"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(parse_hack_args(args(r.words), r.env).error.toStdString(), r.error)

@@ -153,6 +153,15 @@ XSCREENSAVER_WINDOW=$gone||no window $(printf '0x%x' $gone) on this display (fro
 XSCREENSAVER_WINDOW=window-7|-root|XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): window-7
 |-root extra|unexpected argument: extra
 TABLE
+    # A line end in the variable (a locker's "$(...)" gone wrong): refused, on one line, the
+    # line end shown as \n.
+    err=$(XSCREENSAVER_WINDOW="$wid"$'\n' "$hack" 2>&1 >/dev/null)
+    got=$?
+    [ "$got" = 2 ] || fail "XSCREENSAVER_WINDOW='$wid\\n': status $got, not 2 ($err)"
+    [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "XSCREENSAVER_WINDOW='$wid\\n': not one line: $err"
+    want="vigil-hack: XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): $wid\\n (see vigil-hack --help)"
+    [ "$err" = "$want" ] || fail "XSCREENSAVER_WINDOW='$wid\\n': '$err', not '$want'"
+    note "XSCREENSAVER_WINDOW with a line end: status 2, '$err'"
     ;;
 
   xsecurelock|xscreensaver)
