@@ -4,6 +4,8 @@
 #   lib/systemd/{user,system}/    the monitor's units, ExecStart= naming bin/ under the prefix
 #   share/man/man1/               the man pages of man/
 #   share/xscreensaver/config/    vigil-hack's description for XScreenSaver
+#   share/applications/screensavers/  its theme for the desktops' screen savers (MATE, Xfce)
+#   libexec/xscreensaver/         vigil-hack, a link to bin/, where those look for programs
 #   share/vigil/lockers/          the other files for screen lockers
 #   include/vigil/, lib*/         the socket component's headers and static libraries, with the
 #   lib*/cmake/Vigil/             CMake package: find_package(Vigil) gives Vigil::socket
@@ -17,17 +19,33 @@ endforeach()
 
 # The files that let screen lockers run vigil-hack (saver/lockers/): XScreenSaver reads its
 # hack descriptions (*.xml) from share/xscreensaver/config/, as Debian's xscreensaver-data
-# installs them; the rest (the programs: line, the xsecurelock environment) go to
-# share/vigil/lockers/.
+# installs them; the desktops' screen savers (mate-screensaver, xfce4-screensaver) read their
+# themes (*.desktop) from share/applications/screensavers/; the rest (the programs: line, the
+# xsecurelock environment) go to share/vigil/lockers/.
 if(TARGET vigil-hack)
   file(GLOB VIGIL_LOCKER_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/saver/lockers/*)
   foreach(file ${VIGIL_LOCKER_FILES})
     if(file MATCHES "\\.xml$")
       install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+    elseif(file MATCHES "\\.desktop$")
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications/screensavers)
     else()
       install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/vigil/lockers)
     endif()
   endforeach()
+
+  # Those screen savers run programs only from their engine folders, of which
+  # libexec/xscreensaver/ is one (XScreenSaver on Debian looks there too): vigil-hack is there
+  # as a link relative to the installed program, so a staged or moved tree keeps it.
+  set(VIGIL_ENGINE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
+  file(RELATIVE_PATH VIGIL_ENGINE_LINK /prefix/${VIGIL_ENGINE_DIR} /prefix/${CMAKE_INSTALL_BINDIR}/vigil-hack)
+  install(CODE "
+    set(link \"\${CMAKE_INSTALL_PREFIX}/${VIGIL_ENGINE_DIR}/vigil-hack\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VIGIL_ENGINE_DIR}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${link} -> ${VIGIL_ENGINE_LINK}\")
+    file(CREATE_LINK \"${VIGIL_ENGINE_LINK}\" \"\$ENV{DESTDIR}\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
+  ")
 endif()
 
 # --- The monitor's systemd units -----------------------------------------------------------------

@@ -1,6 +1,6 @@
 # `cmake --install` of a built tree: into a prefix and into a DESTDIR staging root. Checks that
 # every file lands under the prefix (the install manifest), that the programs, units, man pages,
-# headers, libraries and CMake package are there, that the units name the installed
+# the lockers' and desktops' files, headers, libraries and CMake package are there, that the units name the installed
 # vigil-monitor and pass systemd's checker, that the installed programs run, and that a project
 # outside the tree builds against the staged component with find_package(Vigil) and runs.
 #   install_prefix.sh BUILD_DIR SOURCE_DIR PROGRAM...
@@ -24,7 +24,7 @@ install_into() {
   [ -z "$outside" ] || fail "installed outside $prefix: $outside"
   if [ -n "$dest" ]; then
     sort "$build/install_manifest.txt" >"$tmp/manifest"
-    (cd "$dest" && find . -type f | sed 's#^\.##' | sort) >"$tmp/staged"
+    (cd "$dest" && find . \( -type f -o -type l \) | sed 's#^\.##' | sort) >"$tmp/staged"
     diff "$tmp/manifest" "$tmp/staged" >"$tmp/diff" ||
       fail "the files under DESTDIR are not the manifest's: $(cat "$tmp/diff")"
   fi
@@ -48,9 +48,15 @@ expect_tree() {
       [ -e "$f" ] || continue
       case $f in
         *.xml) [ -f "$root/share/xscreensaver/config/${f##*/}" ] || fail "${f##*/} is not in share/xscreensaver/config" ;;
+        *.desktop) [ -f "$root/share/applications/screensavers/${f##*/}" ] || fail "${f##*/} is not in share/applications/screensavers" ;;
         *) [ -f "$root/share/vigil/lockers/${f##*/}" ] || fail "${f##*/} is not in share/vigil/lockers" ;;
       esac
     done
+    # The engine folder's vigil-hack: a link relative to bin/, so it holds wherever the tree is.
+    local link=$root/libexec/xscreensaver/vigil-hack
+    [ -L "$link" ] || fail "libexec/xscreensaver/vigil-hack is not a link"
+    [ "$(readlink "$link")" = ../../bin/vigil-hack ] || fail "libexec/xscreensaver/vigil-hack links to $(readlink "$link")"
+    [ "$(readlink -f "$link")" = "$(readlink -f "$root/bin/vigil-hack")" ] || fail "libexec/xscreensaver/vigil-hack does not reach bin/vigil-hack"
   fi
   for f in socket/Socket.h socket/CSocketMaster.h socket_services/ErrorReport.h platform/pump.h; do
     [ -f "$root/include/vigil/$f" ] || fail "header include/vigil/$f is not installed"

@@ -49,6 +49,10 @@ expect_file /usr/share/doc/vigil/changelog.gz
 if [[ " ${programs[*]} " == *" vigil-hack "* ]]; then
   expect_file /usr/share/xscreensaver/config/vigil-hack.xml
   expect_file /usr/share/vigil/lockers/xsecurelock.env
+  expect_file /usr/share/applications/screensavers/vigil.desktop
+  expect_file /usr/libexec/xscreensaver/vigil-hack
+  dpkg-deb -c "$deb" | grep -q ' \./usr/libexec/xscreensaver/vigil-hack -> \.\./\.\./bin/vigil-hack$' ||
+    fail "the package's /usr/libexec/xscreensaver/vigil-hack is not a link to ../../bin/vigil-hack"
 fi
 for f in "$src"/man/*.1; do
   [ -e "$f" ] || continue
