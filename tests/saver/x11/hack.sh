@@ -40,6 +40,15 @@ start_hack() {
 # The panel is 377x409 pixels at 96 DPI, centred in the window.
 panel_in() { centred_box "$1" "$2" 377 409; }
 
+# scaled_panel_in W H: the panel's box in a W x H window at vigil-hack's scale: its own size
+# where it fits, else scaled to fit with one drift step (1000 twips) of room on each side.
+scaled_panel_in() {
+  awk -v w="$1" -v h="$2" 'BEGIN {
+    s = 1; if (w < 377 || h < 409) { s = w / (377 + 2000 / 15); t = h / (409 + 2000 / 15); if (t < s) s = t }
+    pw = 377 * s; ph = 409 * s
+    printf "%d,%d,%dx%d\n", int((w - pw) / 2 + 0.5), int((h - ph) / 2 + 0.5), int(pw + 0.5), int(ph + 0.5) }'
+}
+
 # The time a host's last change may take to show: the panel stands where the window's final
 # size puts it within half a second.
 settle_ms=500
@@ -243,15 +252,139 @@ sys.exit(d.tagName != "screensaver" or d.getAttribute("name") != "vigil-hack")' 
     start_hack XSCREENSAVER_WINDOW="$wid" --
     settles_at "started" 640x480
     for size in 200x150 376x600 377x409 640x300 120x90 800x600; do
-      want=$(awk -v w="${size%x*}" -v h="${size#*x}" 'BEGIN {
-        s = 1; if (w < 377 || h < 409) { s = w / (377 + 2000 / 15); t = h / (409 + 2000 / 15); if (t < s) s = t }
-        pw = 377 * s; ph = 409 * s; printf "%d,%d,%dx%d\n", int((w - pw) / 2 + 0.5), int((h - ph) / 2 + 0.5), int(pw + 0.5), int(ph + 0.5) }')
+      want=$(scaled_panel_in "${size%x*}" "${size#*x}")
       "$probe" change "$wid" "$size" || fail "the resize to $size failed"
       # A pixel either way: the scaled panel's edges are rounded one by one.
       got=$("$probe" await "$wid" "$size" "$want" "$settle_ms" 1) \
         || fail "in $size the panel is not the whole panel at about $want: $got"
       note "in $size: the panel at about $want (${got#*: })"
     done
+    ;;
+
+  mate)
+    # mate-screensaver (Debian 12) finds Vigil among its themes in the installed files and
+    # runs it: at --activate in its full-screen window, and in the preferences dialog's small
+    # preview, where the whole panel is shown scaled. The theme comes from a throw-away prefix
+    # (XDG_DATA_DIRS); the engine folder /usr/libexec/xscreensaver is fixed, so the engines
+    # run in a mount namespace of their own where a scratch folder holding only the installed
+    # link covers it: this machine's folder stays as it is. The settings live in dconf on a
+    # private D-Bus session that knows only dconf's service.
+    for tool in mate-screensaver mate-screensaver-command mate-screensaver-preferences dbus-daemon gsettings; do
+      command -v "$tool" >/dev/null || fail "$tool is missing (Debian: mate-screensaver, dbus-daemon)"
+    done
+    build=$(dirname "$hack")/..
+    [ -f "$build/CMakeCache.txt" ] || fail "$hack is not in a build tree's bin/"
+    prefix=$scratch/prefix
+    cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
+      || fail "cmake --install failed: $(cat "$scratch/install.log")"
+    theme=$prefix/share/applications/screensavers/vigil.desktop
+    [ -f "$theme" ] || fail "the install has no share/applications/screensavers/vigil.desktop"
+    exec_line=$(sed -n 's/^Exec=//p' "$theme")
+    [ "$(readlink -f "$prefix/libexec/xscreensaver/vigil-hack")" = "$(readlink -f "$prefix/bin/vigil-hack")" ] \
+      || fail "the install's libexec/xscreensaver/vigil-hack does not reach its bin/vigil-hack"
+    mkdir -p "$scratch/engines"
+    ln -s "$prefix/libexec/xscreensaver/vigil-hack" "$scratch/engines/vigil-hack"
+    ns=(unshare --mount)
+    [ "$(id -u)" = 0 ] || ns=(unshare --map-root-user --mount)
+    "${ns[@]}" true 2>/dev/null || { echo "SKIP: no mount namespace here (unshare --mount)"; exit 77; }
+    # in_engines CMD... &: CMD with the scratch engine folder over /usr/libexec/xscreensaver,
+    # in place of the background shell (so that $! is CMD's pid).
+    in_engines() {
+      exec "${ns[@]}" sh -c 'mkdir -p /usr/libexec/xscreensaver 2>/dev/null; mount --bind "$0" /usr/libexec/xscreensaver && exec "$@"' \
+        "$scratch/engines" "$@"
+    }
+
+    mkdir -p "$scratch/services" "$scratch/config" "$scratch/home" "$scratch/run"
+    chmod 700 "$scratch/run"
+    dconf_service=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/ca.desrt.dconf.service)
+    printf '[D-BUS Service]\nName=ca.desrt.dconf\nExec=%s\n' "$dconf_service" >"$scratch/services/ca.desrt.dconf.service"
+    cat >"$scratch/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$scratch/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$scratch/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    # The session as MATE's login gives it, and nothing of this machine's own session.
+    export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/run \
+      XDG_DATA_DIRS=$prefix/share:/usr/share XDG_CURRENT_DESKTOP=MATE \
+      DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/no-system-bus
+    dbus-daemon --config-file="$scratch/bus.conf" --nofork --print-address=1 >"$scratch/bus.address" 2>"$scratch/bus.log" &
+    pids+=($!)
+    for (( i = 0; i < 200; i++ )); do [ -s "$scratch/bus.address" ] && break; sleep 0.05; done
+    DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/bus.address")
+    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the private D-Bus session did not start: $(cat "$scratch/bus.log")"
+    export DBUS_SESSION_BUS_ADDRESS
+    gsettings set org.mate.screensaver mode single &&
+      gsettings set org.mate.screensaver themes "['screensavers-vigil']" &&
+      gsettings set org.mate.screensaver lock-enabled false &&
+      gsettings set org.mate.screensaver idle-activation-enabled false ||
+      fail "gsettings could not set mate-screensaver's settings"
+    [ "$(gsettings get org.mate.screensaver themes)" = "['screensavers-vigil']" ] \
+      || fail "dconf did not keep the theme: $(gsettings get org.mate.screensaver themes)"
+
+    # hack_started: the pid of the installed vigil-hack that an engine started (up to 15 s).
+    hack_started() {
+      local i p
+      for (( i = 0; i < 300; i++ )); do
+        for p in $(pgrep -f '^/usr/libexec/xscreensaver/vigil-hack( |$)'); do
+          [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$prefix/bin/vigil-hack" ] && { hack_pid=$p; return 0; }
+        done
+        sleep 0.05
+      done
+      return 1
+    }
+    # hack_ends: true once $hack_pid is gone (up to 10 s).
+    hack_ends() {
+      local i
+      for (( i = 0; i < 200; i++ )); do kill -0 "$hack_pid" 2>/dev/null || return 0; sleep 0.05; done
+      return 1
+    }
+
+    in_engines mate-screensaver --no-daemon --debug >"$scratch/engine.log" 2>&1 &
+    pids+=($!)
+    for (( i = 0; i < 200; i++ )); do mate-screensaver-command --query >/dev/null 2>&1 && break; sleep 0.05; done
+    mate-screensaver-command --activate >/dev/null || fail "mate-screensaver-command --activate failed: $(tail -20 "$scratch/engine.log")"
+    hack_started || fail "mate-screensaver started no vigil-hack for '$exec_line': $(tail -20 "$scratch/engine.log")"
+    pids+=("$hack_pid")
+    args=$(tr '\0' ' ' <"/proc/$hack_pid/cmdline")
+    wid=$(tr '\0' '\n' <"/proc/$hack_pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+    [ -n "$wid" ] || fail "mate-screensaver started '$args' without XSCREENSAVER_WINDOW"
+    want=$(panel_in 1024 768)
+    got=$("$probe" await "$wid" 1024x768 "$want" 5000) \
+      || fail "mate-screensaver's window $wid does not show the panel at $want: $got"
+    note "mate-screensaver --activate started '$args' with XSCREENSAVER_WINDOW=$wid; the panel at $want ${got%%:*}"
+    mate-screensaver-command --deactivate >/dev/null || fail "mate-screensaver-command --deactivate failed"
+    hack_ends || fail "vigil-hack outlived --deactivate"
+    note "--deactivate ends it"
+
+    # The preferences dialog's preview: a window smaller than the panel.
+    in_engines mate-screensaver-preferences >"$scratch/preferences.log" 2>&1 &
+    preferences=$!
+    pids+=("$preferences")
+    hack_started || fail "the preferences dialog started no vigil-hack: $(tail -20 "$scratch/preferences.log")"
+    pids+=("$hack_pid")
+    wid=$(tr '\0' '\n' <"/proc/$hack_pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+    box=$(probe_box "$wid") || fail "no preview window $wid"
+    size=$(awk '{ print $2 }' <<<"$box")
+    w=${size%x*} h=${size#*x}
+    (( w < 377 || h < 409 )) || fail "the preview window is $size, not smaller than the panel"
+    want=$(scaled_panel_in "$w" "$h")
+    got=$("$probe" await "$wid" "$size" "$want" 5000 1) \
+      || fail "the preview ($size) does not show the whole panel scaled, at about $want: $got"
+    note "the preferences dialog's preview ($size, window $wid) shows the whole panel scaled, at about $want (${got#*: })"
+    kill -TERM "$preferences"
+    hack_ends || fail "vigil-hack outlived the preferences dialog"
+    note "closing the dialog ends it"
+    # (dconf's service, which the bus started, ends with the bus.)
     ;;
 
   bursts)
