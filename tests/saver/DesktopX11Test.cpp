@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"hack.sh", "preview", VIGIL_HACK}, Scenario{"hack.sh", "bursts", VIGIL_HACK},
         Scenario{"hack.sh", "reparent", VIGIL_HACK}, Scenario{"hack.sh", "mapping", VIGIL_HACK},
         Scenario{"hack.sh", "xsecurelock", VIGIL_HACK},
-        Scenario{"hack.sh", "xscreensaver", VIGIL_HACK}),
+        Scenario{"hack.sh", "xscreensaver", VIGIL_HACK}, Scenario{"hack.sh", "mate", VIGIL_HACK}),
     [](const auto& info) {
       std::string name = std::string(info.param.script) + "_" + info.param.name;
       for (char& c : name) {
