@@ -2,8 +2,8 @@
 // with -root or -window-id and XSCREENSAVER_WINDOW, xsecurelock as XSECURELOCK_SAVER with
 // XSCREENSAVER_WINDOW, mate-screensaver and xfce4-screensaver as the theme of vigil.desktop
 // from their engine folder with XSCREENSAVER_WINDOW (also in their dialogs' small previews,
-// where the panel is scaled down): it draws the black background and the drifting panel with live figures
-// into that window (ForeignCanvas), or into a window of its own when none is named, until a
+// where the panel is scaled down): it draws the black background and the drifting panel with live
+// figures into that window (ForeignCanvas), or into a window of its own when none is named, until a
 // signal comes or the window is destroyed. The locker does input, grabs and authentication:
 // the hack reads no input, leaves the pointer alone and never restacks anything.
 #include <QApplication>
