@@ -284,13 +284,15 @@ sys.exit(d.tagName != "screensaver" or d.getAttribute("name") != "vigil-hack")' 
       || fail "the install's libexec/xscreensaver/vigil-hack does not reach its bin/vigil-hack"
     mkdir -p "$scratch/engines"
     ln -s "$prefix/libexec/xscreensaver/vigil-hack" "$scratch/engines/vigil-hack"
+    # (A folder to cover, never one made here: that would outlive the namespace.)
+    [ -d /usr/libexec/xscreensaver ] || fail "/usr/libexec/xscreensaver is missing (Debian: xscreensaver-data)"
     ns=(unshare --mount)
     [ "$(id -u)" = 0 ] || ns=(unshare --map-root-user --mount)
     "${ns[@]}" true 2>/dev/null || { echo "SKIP: no mount namespace here (unshare --mount)"; exit 77; }
     # in_engines CMD... &: CMD with the scratch engine folder over /usr/libexec/xscreensaver,
     # in place of the background shell (so that $! is CMD's pid).
     in_engines() {
-      exec "${ns[@]}" sh -c 'mkdir -p /usr/libexec/xscreensaver 2>/dev/null; mount --bind "$0" /usr/libexec/xscreensaver && exec "$@"' \
+      exec "${ns[@]}" sh -c 'mount --bind "$0" /usr/libexec/xscreensaver && exec "$@"' \
         "$scratch/engines" "$@"
     }
 
