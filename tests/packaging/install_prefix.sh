@@ -52,6 +52,12 @@ expect_tree() {
         *) [ -f "$root/share/vigil/lockers/${f##*/}" ] || fail "${f##*/} is not in share/vigil/lockers" ;;
       esac
     done
+    # The desktops' theme: a valid entry (its reserved category Screensaver needs OnlyShowIn)
+    # that names the program in the engine folder.
+    local theme=$root/share/applications/screensavers/vigil.desktop out
+    out=$(desktop-file-validate "$theme" 2>&1) || fail "desktop-file-validate vigil.desktop: $out"
+    grep -qx 'Exec=/usr/libexec/xscreensaver/vigil-hack --root' "$theme" || fail "vigil.desktop runs $(grep '^Exec=' "$theme")"
+    grep -qx 'Categories=Screensaver;' "$theme" || fail "vigil.desktop is not in the category Screensaver"
     # The engine folder's vigil-hack: a link relative to bin/, so it holds wherever the tree is.
     local link=$root/libexec/xscreensaver/vigil-hack
     [ -L "$link" ] || fail "libexec/xscreensaver/vigil-hack is not a link"
