@@ -58,6 +58,8 @@ struct Pump {
   // True while run_until's own pump() runs: that loop pumps again at once when work is left,
   // so the pump need not signal the eventfd for it (run_until signals on its way out).
   bool looping = false;
+  // Set by stop(): the innermost run() returns after the pump that is under way.
+  bool stop_requested = false;
   uint64_t reports_taken = 0;  // see detail::reports_taken()
   // When the timer is set to go off (max: not set).
   Clock::time_point timer_at = Clock::time_point::max();
@@ -307,10 +309,11 @@ void pump() {
   if ((!p.looping || p.depth > 1) && has_work(p)) detail::wake();
 }
 
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  detail::check_pump_thread("run_until");
-  const auto deadline = Clock::now() + timeout;
-  Pump& p = the_pump();
+namespace {
+
+// The headless loop of run_until and run: pumps until done() (-> true) or the deadline
+// (-> false), blocking in the epoll set while there is nothing to do.
+bool loop_until(Pump& p, const std::function<bool()>& done, Clock::time_point deadline) {
   // Work left behind for another driver is signalled, as pump() does.
   auto leave = [&p](bool result) {
     if (has_work(p)) detail::wake();
@@ -322,15 +325,41 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
     pump();
     p.looping = outer;
     if (done()) return leave(true);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return leave(false);
+    int ms = -1;  // no deadline: wait until there is news
+    if (deadline != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return leave(false);
+      ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
+    }
     // Work left: pump again at once (pump() asks the epoll set for news itself). Otherwise wait
     // in the epoll set; the reports it gives go to the next pump().
     if (has_work(p)) continue;
-    int ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
     int n = epoll_wait(p.epfd, p.reports, 64, ms);
     p.stored = n > 0 ? n : -1;
   }
+}
+
+}  // namespace
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  detail::check_pump_thread("run_until");
+  return loop_until(the_pump(), done, Clock::now() + timeout);
+}
+
+void run() {
+  detail::check_pump_thread("run");
+  Pump& p = the_pump();
+  // A run inside a handler of an outer run has a stop of its own; the outer one goes on.
+  const bool outer = p.stop_requested;
+  p.stop_requested = false;
+  loop_until(
+      p, [&p] { return p.stop_requested; }, Clock::time_point::max());
+  p.stop_requested = outer;
+}
+
+void stop() {
+  detail::check_pump_thread("stop");
+  the_pump().stop_requested = true;
 }
 
 int wait_fd() { return the_pump().epfd; }

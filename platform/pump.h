@@ -1,7 +1,8 @@
 // The message pump: the one place where posted messages, socket readiness notifications,
 // completed host lookups and watched file descriptors are turned into calls on the pump thread.
-// Owns the epoll set and the wake-up eventfd. Two drivers share it: a headless loop
-// (run_until) and another event loop (Qt) that watches wait_fd() and calls pump().
+// Owns the epoll set and the wake-up eventfd. Two drivers share it: a headless loop (run until
+// stopped, or run_until a condition) and another event loop (Qt) that watches wait_fd() and
+// calls pump().
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,17 @@ namespace plat {
 // Messages posted while it runs are left for the next call (wait_fd() stays readable).
 // May be called from inside a window procedure (a nested pump).
 void pump();
+
+// Pumps until stop() is called, then returns: the loop of a server or a tool. Blocks in the
+// kernel while there is nothing to do. stop() comes from a handler (an event, a watched fd's
+// callback, a StopSignals callback for SIGTERM and SIGINT) and takes effect once the pump under
+// way has finished, so no message is cut short. A run() inside a handler of an outer run() is
+// ended by the next stop(); the outer one goes on. Pump thread only, as every call here.
+void run();
+
+// Makes the innermost run() return after the pump under way. Outside a run() it does
+// nothing (a later run() starts afresh).
+void stop();
 
 // Pumps until done() returns true (-> true) or the timeout passes (-> false). Blocks in the
 // kernel while there is nothing to do; done() is checked after every pump.

@@ -1,12 +1,16 @@
 // Message windows and their procedures, posted messages and the pump, watched fds.
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "posix_probe.h"
 #include "support.h"
 #include "vigil/platform/posix.h"
+#include "vigil/platform/stop_signals.h"
 
 namespace {
 
@@ -157,6 +161,80 @@ TEST(Pump, RunUntilReturnsWhenDoneOrAtTheTimeout) {
   EXPECT_TRUE(run_until([] { return !recorded().empty(); }, std::chrono::milliseconds(5000)));
   EXPECT_FALSE(run_until([] { return false; }, std::chrono::milliseconds(10)));
   DestroyWindow(w);
+}
+
+// run() until stop(): a stop from a handler ends the run after the pump under way (what the
+// handler posts waits for the next pump), a run nested in a handler is ended by the next stop
+// and the outer one goes on, and a stop outside any run is not remembered.
+TEST(Pump, RunReturnsAfterStopFromAHandlerAndNests) {
+  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  recorded().clear();
+  on_message() = [w](const Msg& m) {
+    if (m.msg == 1) {
+      PostMessage(w, 2, 0, 0);
+      stop();
+    }
+  };
+  PostMessage(w, 1, 0, 0);
+  run();
+  ASSERT_EQ(recorded().size(), 1u);
+  pump();
+  ASSERT_EQ(recorded().size(), 2u) << "the message posted with the stop waited for the next pump";
+
+  recorded().clear();
+  on_message() = [w](const Msg& m) {
+    if (m.msg == 1) {
+      PostMessage(w, 3, 0, 0);
+      run();  // ended by the stop of message 3
+      PostMessage(w, 4, 0, 0);
+    }
+    if (m.msg == 3 || m.msg == 4) stop();
+  };
+  stop();  // outside a run: forgotten, or the run below would end before message 1
+  PostMessage(w, 1, 0, 0);
+  run();
+  ASSERT_EQ(recorded().size(), 3u);
+  EXPECT_EQ(recorded()[0].msg, 1u);
+  EXPECT_EQ(recorded()[1].msg, 3u);
+  EXPECT_EQ(recorded()[2].msg, 4u) << "the outer run went on after the inner one";
+  on_message() = nullptr;
+  DestroyWindow(w);
+}
+
+// run() sleeps in the kernel until there is news: a watched fd written by another thread
+// later wakes it, and its callback stops it; so does SIGTERM through StopSignals.
+TEST(Pump, RunSleepsUntilNewsAndStopsFromAWatchedFdOrASignal) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  watch_fd(p[0], [&] {
+    char c;
+    ASSERT_EQ(read(p[0], &c, 1), 1);
+    stop();
+  });
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  run();
+  writer.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(40));
+  unwatch_fd(p[0]);
+  close(p[0]);
+  close(p[1]);
+
+  int seen = 0;
+  {
+    plat::StopSignals signals([&](int number) {
+      seen = number;
+      stop();
+    });
+    // To this thread, where the signal is blocked, so the signalfd takes it.
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
+    run();
+  }
+  EXPECT_EQ(seen, SIGTERM);
 }
 
 TEST(Pump, WatchedFdCallsBackFromThePump) {
