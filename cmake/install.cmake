@@ -7,8 +7,9 @@
 #   share/applications/screensavers/  its theme for the desktops' screen savers (MATE, Xfce)
 #   libexec/xscreensaver/         vigil-hack, a link to bin/, where those look for programs
 #   share/vigil/lockers/          the other files for screen lockers
-#   include/vigil/, lib*/         the socket component's headers and static libraries, with the
-#   lib*/cmake/Vigil/             CMake package: find_package(Vigil) gives Vigil::socket
+#   include/vigil/, lib*/         the socket component's public headers and static libraries,
+#   lib*/cmake/Vigil/             its CMake package (find_package(Vigil) gives Vigil::socket)
+#   lib*/pkgconfig/               and its pkg-config file vigil-socket.pc
 
 # --- Programs ----------------------------------------------------------------------------------
 foreach(program vigil-saver vigil-hack vigil-snapshot vigil-monitor sockcat sockecho)
@@ -70,19 +71,33 @@ if(VIGIL_MAN_PAGES)
   install(FILES ${VIGIL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# --- The socket component for other programs -----------------------------------------------------
-# Headers keep their folders under include/vigil/ (#include "vigil/socket/Socket.h"). platform/internal.h
-# is the platform's own and stays out.
-foreach(layer platform socket_services socket)
-  file(GLOB layer_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${layer}/*.h)
-  list(FILTER layer_headers EXCLUDE REGEX "/platform/internal\\.h$")
-  install(FILES ${layer_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vigil/${layer})
+# --- The socket component for other programs (component Development) ---------------------------
+# Everything above belongs to the default component, the programs' package `vigil`; the
+# component's headers, static libraries, CMake package and pkg-config file are the component
+# Development, the package `libvigil-socket-dev` (packaging/debian/rules installs each component
+# into its package, so a file added above goes to `vigil` with nothing more to say).
+#
+# Installed are the public headers only, under include/vigil/ with their folders
+# (#include "vigil/socket/Socket.h"): what a program includes, and what those headers include.
+# The rest (the platform's inner interfaces, the fault and resolver seams of the tests, the
+# routing tables and their inspection) stays in the build tree.
+set(VIGIL_PUBLIC_HEADERS
+  platform/codepage.h platform/memory.h platform/notice.h platform/pump.h
+  platform/stop_signals.h platform/window.h platform/winsock.h
+  socket_services/ErrorReport.h socket_services/KeyedCollection.h socket_services/NetErrors.h
+  socket_services/SocketEndpoint.h
+  socket/ByteQueue.h socket/CSocketMaster.h socket/PropertyStore.h socket/SendQueue.h
+  socket/Socket.h socket/SocketEvents.h socket/Variant.h)
+foreach(header ${VIGIL_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vigil/${folder}
+          COMPONENT Development)
 endforeach()
 
 install(TARGETS platform socket_services socket EXPORT VigilTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 set(VIGIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vigil)
-install(EXPORT VigilTargets NAMESPACE Vigil:: DESTINATION ${VIGIL_CMAKE_DIR})
+install(EXPORT VigilTargets NAMESPACE Vigil:: DESTINATION ${VIGIL_CMAKE_DIR} COMPONENT Development)
 
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VigilConfig.cmake.in
@@ -90,4 +105,16 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VigilConfig.cmake.in
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/VigilConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/cmake/VigilConfig.cmake ${CMAKE_BINARY_DIR}/cmake/VigilConfigVersion.cmake
-        DESTINATION ${VIGIL_CMAKE_DIR})
+        DESTINATION ${VIGIL_CMAKE_DIR} COMPONENT Development)
+
+# vigil-socket.pc for pkg-config, written at install time for the prefix given then (as the
+# units are), so that its paths are the installed ones.
+set(VIGIL_PC_STAGE ${CMAKE_BINARY_DIR}/install-pkgconfig/vigil-socket.pc)
+install(CODE "
+    set(VIGIL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(VIGIL_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(VIGIL_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(VIGIL_PC_VERSION \"${PROJECT_VERSION}\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/cmake/vigil-socket.pc.in\" \"${VIGIL_PC_STAGE}\" @ONLY)
+  " COMPONENT Development)
+install(FILES ${VIGIL_PC_STAGE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)

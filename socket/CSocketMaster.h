@@ -18,6 +18,10 @@
 // event) and one CSocketMaster_<group>.cpp per group below.
 #pragma once
 
+#if __cplusplus < 202002L
+#error "Vigil's socket component needs C++20: compile with -std=c++20 or later"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,8 +64,6 @@ class CSocketMaster final : public SocketEndpoint,
   struct Passkey {
     explicit Passkey() = default;
   };
-  // The tests' way into the private members; defined by the tests only.
-  friend struct CSocketMasterTestAccess;
 
  public:
   // ---- Creation and destruction ---------------------------------------------------------
@@ -209,13 +211,6 @@ class CSocketMaster final : public SocketEndpoint,
   // the Error event. Later SendData fails with 10058 (the Error event); a second call does
   // nothing.
   void ShutdownSend();
-
-  // ---- Diagnostics (read only, for tests) -----------------------------------------------
-
-  // Keys of the pending resolutions ("R" + request handle), in order of addition.
-  std::vector<std::string> PendingResolutionKeys() const { return m_pendingResolutions.Keys(); }
-  // The lookup buffer's address; null while the object holds none.
-  char* LookupBufferAddress() const { return m_lookupBufferAddress; }
 
  private:
   // ---- Core (CSocketMaster.cpp) ---------------------------------------------------------

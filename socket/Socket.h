@@ -8,6 +8,10 @@
 // sink, keeps no property of its own, and may be destroyed inside one of its own handlers.
 #pragma once
 
+#if __cplusplus < 202002L
+#error "Vigil's socket component needs C++20: compile with -std=c++20 or later"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -11,6 +11,7 @@
 #include "vigil/platform/winsock.h"
 #include "vigil/socket/CSocketMaster.h"
 #include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/socket_master_access.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(ConnectTest, DottedAddressConnectsToListeningPeer) {
   EXPECT_NE(s->SocketHandle(), plat::INVALID_SOCKET);
   EXPECT_EQ(s->LocalIP(), machine_first_address());  // no address given: the first one
   EXPECT_NE(s->LocalPort(), 0);
-  EXPECT_TRUE(s->PendingResolutionKeys().empty());
+  EXPECT_TRUE(PendingResolutionKeys(*s).empty());
 
   ASSERT_TRUE(pump_until([&] { return sink.saw("Connect"); }));
   EXPECT_EQ(s->State(), vigil::sckConnected);
@@ -329,7 +330,7 @@ TEST_F(ConnectTest, AddressWhoseValueIsTheNoAddressMarkerIsConnectedTo) {
       } else {
         o->Connect(host, 80);
       }
-      EXPECT_TRUE(o->PendingResolutionKeys().empty());
+      EXPECT_TRUE(PendingResolutionKeys(*o).empty());
       EXPECT_TRUE(o->State() == vigil::sckConnecting || o->State() == vigil::sckError)
           << "state " << o->State();
       for (const auto& e : rs.errors) EXPECT_EQ(e.source, "CSocketMaster.ConnectToIP");

@@ -26,29 +26,12 @@
 #include "vigil/tests/support/posix_peers.h"
 #include "vigil/tests/support/pump_until.h"
 #include "vigil/tests/support/recording_sink.h"
+#include "vigil/tests/support/socket_master_access.h"
 
 namespace vigil {
-
-// The tests' way into the object's private routines and fields.
-struct CSocketMasterTestAccess {
-  static bool SocketExists(CSocketMaster& s) { return s.SocketExists(); }
-  static void PostSocket(CSocketMaster& s, int32_t ev, int32_t err) { s.PostSocket(ev, err); }
-  static void SetState(CSocketMaster& s, int32_t state) { s.m_State = state; }
-  static void SetRemoteHostIP(CSocketMaster& s, std::string ip) {
-    s.m_RemoteHostIP = std::move(ip);
-  }
-  static void SetLocalIP(CSocketMaster& s, std::string ip) { s.m_LocalIP = std::move(ip); }
-  static void SetBoundLocalPort(CSocketMaster& s, int32_t port) { s.m_boundLocalPort = port; }
-  static int32_t SendChunkSize(const CSocketMaster& s) { return s.m_sendChunkSize; }
-  static int32_t RecvChunkSize(const CSocketMaster& s) { return s.m_recvChunkSize; }
-  static SendQueue& SendBuffer(CSocketMaster& s) { return s.m_sendBuffer; }
-  static ByteQueue& RecvBuffer(CSocketMaster& s) { return s.m_recvBuffer; }
-  static bool AcceptHolder(const CSocketMaster& s) { return s.m_acceptHolder; }
-};
-
 namespace {
 
-using Access = CSocketMasterTestAccess;
+using Access = test_support::CSocketMasterAccess;
 namespace svc = modSocketMaster;
 
 constexpr int32_t kAllStates[] = {sckClosed,        sckOpen,         sckListening,

@@ -13,6 +13,7 @@
 #include "vigil/platform/winsock.h"
 #include "vigil/socket/CSocketMaster.h"
 #include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/socket_master_access.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ TEST_F(ResolveTest, DottedAddressNeedsNoLookup) {
   const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
   s->Connect("127.0.0.1", port());
   EXPECT_EQ(s->State(), vigil::sckConnecting);
-  EXPECT_TRUE(s->PendingResolutionKeys().empty());
-  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_TRUE(PendingResolutionKeys(*s).empty());
+  EXPECT_EQ(LookupBufferAddress(*s), nullptr);
   EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
   ASSERT_TRUE(pump_until([&] { return sink.saw("Connect"); }));
   EXPECT_EQ(s->State(), vigil::sckConnected);
@@ -59,20 +60,20 @@ TEST_F(ResolveTest, NameIsLookedUpThenConnected) {
     start(*s, bindFirst, "localhost", port());
 
     EXPECT_EQ(s->State(), vigil::sckResolvingHost);
-    const auto keys = s->PendingResolutionKeys();
+    const auto keys = PendingResolutionKeys(*s);
     ASSERT_EQ(keys.size(), 1u);
     ASSERT_EQ(keys[0][0], 'R');
     const int32_t request = request_of(keys[0]);
     EXPECT_GT(request, 0);
     EXPECT_EQ(resolution_routes(request), 1);
-    EXPECT_NE(s->LookupBufferAddress(), nullptr);
+    EXPECT_NE(LookupBufferAddress(*s), nullptr);
 
     ASSERT_TRUE(pump_until([&] { return sink.saw("Connect") || sink.saw("Error"); }));
     EXPECT_EQ(sink.events, std::vector<std::string>{"Connect"});
     EXPECT_EQ(s->State(), vigil::sckConnected);
-    EXPECT_TRUE(s->PendingResolutionKeys().empty());
+    EXPECT_TRUE(PendingResolutionKeys(*s).empty());
     EXPECT_EQ(resolution_routes(request), 0);
-    EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+    EXPECT_EQ(LookupBufferAddress(*s), nullptr);
     EXPECT_EQ(s->RemoteHost(), "localhost");
     EXPECT_EQ(s->RemoteHostIP(), "127.0.0.1");
     EXPECT_EQ(s->RemotePort(), port());
@@ -87,15 +88,15 @@ TEST_F(ResolveTest, UnknownNameIsHostNotFound) {
     auto s = CSocketMaster::Create(&sink);
     start(*s, bindFirst, "no-such-host.invalid", port());
     EXPECT_EQ(s->State(), vigil::sckResolvingHost);
-    const int32_t request = request_of(s->PendingResolutionKeys().at(0));
+    const int32_t request = request_of(PendingResolutionKeys(*s).at(0));
 
     ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
     expect_error(sink, 11001, "CSocketMaster.ConnectToIP", "Host not found.");
     EXPECT_EQ(s->State(), vigil::sckError);
     EXPECT_FALSE(sink.saw("Connect"));
-    EXPECT_TRUE(s->PendingResolutionKeys().empty());
+    EXPECT_TRUE(PendingResolutionKeys(*s).empty());
     EXPECT_EQ(resolution_routes(request), 0);
-    EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+    EXPECT_EQ(LookupBufferAddress(*s), nullptr);
 
     // The object keeps its handle; CloseSck brings it back.
     EXPECT_NE(s->SocketHandle(), plat::INVALID_SOCKET);
@@ -109,14 +110,14 @@ TEST_F(ResolveTest, CloseSckCancelsTheLookup) {
   auto s = CSocketMaster::Create(&sink);
   s->Connect("localhost", port());
   ASSERT_EQ(s->State(), vigil::sckResolvingHost);
-  const auto keys = s->PendingResolutionKeys();
+  const auto keys = PendingResolutionKeys(*s);
   const int32_t request = request_of(keys.at(0));
 
   s->CloseSck();
   EXPECT_EQ(s->State(), vigil::sckClosed);
   EXPECT_EQ(resolution_routes(request), 0);
-  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
-  EXPECT_EQ(s->PendingResolutionKeys(), keys);  // entries go with the object
+  EXPECT_EQ(LookupBufferAddress(*s), nullptr);
+  EXPECT_EQ(PendingResolutionKeys(*s), keys);  // entries go with the object
 
   // A lookup of the same name started afterwards by another object completes; by then the
   // first one would have arrived too.
@@ -134,8 +135,8 @@ TEST_F(ResolveTest, AllOnesAddressIsLookedUpAsAName) {
   auto s = CSocketMaster::Create(&sink);
   s->Connect("255.255.255.255", port());
   EXPECT_EQ(s->State(), vigil::sckResolvingHost);
-  EXPECT_EQ(s->PendingResolutionKeys().size(), 1u);
-  EXPECT_NE(s->LookupBufferAddress(), nullptr);
+  EXPECT_EQ(PendingResolutionKeys(*s).size(), 1u);
+  EXPECT_NE(LookupBufferAddress(*s), nullptr);
   s->CloseSck();
   EXPECT_EQ(s->State(), vigil::sckClosed);
 }
@@ -163,14 +164,14 @@ TEST_F(ResolveTest, CompletionInAnotherStateChangesNothing) {
     RecordingSink sink;
     auto s = CSocketMaster::Create(&sink);
     s->Connect("localhost", port());
-    const int32_t request = request_of(s->PendingResolutionKeys().at(0));
+    const int32_t request = request_of(PendingResolutionKeys(*s).at(0));
     s->CloseSck();
     r.enter(*s);
     if (r.state == vigil::sckError) {
       ASSERT_TRUE(pump_until([&] { return sink.saw("Error"); }));
     }
     ASSERT_EQ(s->State(), r.state);
-    const auto keysBefore = s->PendingResolutionKeys();
+    const auto keysBefore = PendingResolutionKeys(*s);
     const auto eventsBefore = sink.events;
     const int32_t routesBefore = svc::inspect::ResolutionSlotCount();
 
@@ -178,10 +179,10 @@ TEST_F(ResolveTest, CompletionInAnotherStateChangesNothing) {
       s->WndProc(0, svc::RESOLVE_MESSAGE, request,
                  static_cast<int32_t>(plat::wsa_make_lparam(0, error)));
       EXPECT_EQ(s->State(), r.state);
-      EXPECT_EQ(s->PendingResolutionKeys(), keysBefore);
+      EXPECT_EQ(PendingResolutionKeys(*s), keysBefore);
       EXPECT_EQ(sink.events, eventsBefore);
       EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
-      EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+      EXPECT_EQ(LookupBufferAddress(*s), nullptr);
     }
   }
 }
@@ -200,10 +201,10 @@ TEST_F(ResolveTest, HostEntryWithoutAddressIsNoData) {
       RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       start(*s, bindFirst, "localhost", port());
-      const int32_t request = request_of(s->PendingResolutionKeys().at(0));
+      const int32_t request = request_of(PendingResolutionKeys(*s).at(0));
       (void)plat::WSACancelAsyncRequest(request);
 
-      char* buffer = s->LookupBufferAddress();
+      char* buffer = LookupBufferAddress(*s);
       ASSERT_NE(buffer, nullptr);
       std::memset(buffer, 0xAB, 1024);
       plat::HOSTENT entry{};
@@ -219,9 +220,9 @@ TEST_F(ResolveTest, HostEntryWithoutAddressIsNoData) {
       expect_error(sink, 11004, "CSocketMaster.ConnectToIP",
                    "Valid name, no data record of requested type.");
       EXPECT_EQ(s->State(), vigil::sckError);
-      EXPECT_TRUE(s->PendingResolutionKeys().empty());
+      EXPECT_TRUE(PendingResolutionKeys(*s).empty());
       EXPECT_EQ(resolution_routes(request), 0);
-      EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+      EXPECT_EQ(LookupBufferAddress(*s), nullptr);
       EXPECT_EQ(peer.try_accept().fd, -1) << "connected without an address";
     }
   }
@@ -240,8 +241,8 @@ TEST_F(ResolveTest, NoLookupBufferIsOutOfMemory) {
     EXPECT_EQ(e.source, "CSocketMaster.ResolveIfHostname");
   }
   EXPECT_EQ(s->State(), vigil::sckError);
-  EXPECT_TRUE(s->PendingResolutionKeys().empty());
-  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_TRUE(PendingResolutionKeys(*s).empty());
+  EXPECT_EQ(LookupBufferAddress(*s), nullptr);
   EXPECT_TRUE(sink.events.empty());
 }
 
@@ -254,8 +255,8 @@ TEST_F(ResolveTest, LookupTheLibraryWillNotStartIsAnErrorEvent) {
   expect_error(sink, plat::WSAENOBUFS, "CSocketMaster.ResolveIfHostname",
                svc::DescribeNetworkError(plat::WSAENOBUFS));
   EXPECT_EQ(s->State(), vigil::sckError);
-  EXPECT_TRUE(s->PendingResolutionKeys().empty());
-  EXPECT_EQ(s->LookupBufferAddress(), nullptr);
+  EXPECT_TRUE(PendingResolutionKeys(*s).empty());
+  EXPECT_EQ(LookupBufferAddress(*s), nullptr);
   EXPECT_EQ(svc::inspect::ResolutionSlotCount(), routesBefore);
 }
 
@@ -298,7 +299,7 @@ TEST_F(ResolveTest, DestroyingTheObjectCancelsItsLookup) {
   {
     auto s = CSocketMaster::Create(&sink);
     s->Connect("localhost", port());
-    request = request_of(s->PendingResolutionKeys().at(0));
+    request = request_of(PendingResolutionKeys(*s).at(0));
     EXPECT_EQ(resolution_routes(request), 1);
   }
   EXPECT_EQ(resolution_routes(request), 0);
