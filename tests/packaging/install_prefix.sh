@@ -1,8 +1,9 @@
 # `cmake --install` of a built tree: into a prefix and into a DESTDIR staging root. Checks that
 # every file lands under the prefix (the install manifest), that the programs, units, man pages,
-# the lockers' and desktops' files, headers, libraries and CMake package are there, that the units name the installed
-# vigil-monitor and pass systemd's checker, that the installed programs run, and that a project
-# outside the tree builds against the staged component with find_package(Vigil) and runs.
+# the lockers' and desktops' files, headers, libraries and CMake package are there, that the
+# units name the installed vigil-monitor and pass systemd's checker, that the installed programs
+# run, and that projects outside the tree build against the component with CMake and pkg-config
+# and run (build_against.sh).
 #   install_prefix.sh BUILD_DIR SOURCE_DIR PROGRAM...
 set -euo pipefail
 build=$1 src=$2; shift 2
@@ -68,10 +69,14 @@ expect_tree() {
     [ -f "$root/include/vigil/$f" ] || fail "header include/vigil/$f is not installed"
   done
   [ ! -e "$root/include/vigil/platform/internal.h" ] || fail "the platform's internal header is installed"
-  ls "$root"/lib*/libvigil-socket.a "$root"/lib*/libvigil-socket-services.a \
-     "$root"/lib*/libvigil-platform.a >/dev/null || fail "the component's static libraries are missing"
-  ls "$root"/lib*/cmake/Vigil/VigilConfig.cmake "$root"/lib*/cmake/Vigil/VigilConfigVersion.cmake \
-     >/dev/null || fail "the CMake package files are missing"
+  local libdir
+  libdir=$(dirname "$(find "$root/lib" -name libvigil-socket.a | head -n1)")
+  for f in libvigil-socket.a libvigil-socket-services.a libvigil-platform.a \
+           cmake/Vigil/VigilConfig.cmake cmake/Vigil/VigilConfigVersion.cmake pkgconfig/vigil-socket.pc; do
+    [ -f "$libdir/$f" ] || fail "${libdir#"$root"/}/$f is not installed"
+  done
+  grep -qx "prefix=$prefix" "$libdir/pkgconfig/vigil-socket.pc" ||
+    fail "vigil-socket.pc does not name the prefix $prefix: $(grep '^prefix=' "$libdir/pkgconfig/vigil-socket.pc")"
 }
 
 # 1. A prefix: the units name the programs there, so systemd's checker finds them.
@@ -96,12 +101,11 @@ install_into "$final" "$stage"
 expect_tree "$stage$final" "$final"
 [ ! -e "$final" ] || fail "$final was written outside DESTDIR"
 
-# 3. A project outside the tree, against the staged (moved) install.
-cmake -S "$src/tests/packaging/consumer" -B "$tmp/consumer" -G Ninja \
-      -DCMAKE_PREFIX_PATH="$stage$final" >"$tmp/consumer.log" 2>&1 ||
-  fail "the consumer project did not configure: $(cat "$tmp/consumer.log")"
-cmake --build "$tmp/consumer" >"$tmp/consumer.log" 2>&1 ||
-  fail "the consumer project did not build: $(cat "$tmp/consumer.log")"
-out=$("$tmp/consumer/consumer") || fail "the consumer program failed: $out"
-[ "$out" = "through the installed component" ] || fail "the consumer printed '$out'"
-echo "ok: installed into a prefix and a staging root; a project outside links Vigil::socket"
+# 3. Projects outside the tree, with CMake and with pkg-config, against the prefix and the
+# staged (moved) install.
+bash "$src/tests/packaging/build_against.sh" "$src" "" "$prefix" "$tmp/against-prefix" ||
+  fail "building against the prefix failed"
+bash "$src/tests/packaging/build_against.sh" "$src" "$stage" "$final" "$tmp/against-stage" \
+     --no-header-check ||
+  fail "building against the staging root failed"
+echo "ok: installed into a prefix and a staging root; projects outside build and run against both"
