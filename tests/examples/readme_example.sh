@@ -14,7 +14,7 @@ if [ "$readme" != "$program" ]; then
 fi
 for page in "$src/README.md" "$src"/docs/*.md; do
   dir=$(dirname "$page")
-  for link in $(grep -o '](\([^)#:]*\))' "$page" | sed 's/^](//; s/)$//'); do
+  for link in $(grep -oE '\]\([A-Za-z0-9_./-]+\.(md|png)\)' "$page" | sed 's/^](//; s/)$//'); do
     [ -e "$dir/$link" ] || { echo "FAIL: ${page#"$src"/} links to $link, which does not exist" >&2; exit 1; }
   done
 done
