@@ -21,8 +21,10 @@
 #include "vigil/examples/common/ToolArgs.h"
 #include "vigil/platform/pump.h"
 #include "vigil/platform/stop_signals.h"
+#include "vigil/platform/winsock.h"
 #include "vigil/socket/Socket.h"
 #include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
 
 namespace {
 
@@ -176,6 +178,13 @@ class Cat : public vigil::SocketEvents {
       AnnounceListening(*conn_);
     } else {
       if (opts_.bindGiven) conn_->Bind(0, opts_.bindAddress);
+      // The socket object looks the name up afresh for every datagram and reports a failure
+      // only as an invalid argument: one lookup first names what went wrong, as the TCP form
+      // does ("HOST:PORT: Host not found.").
+      if (plat::gethostbyname(opts_.host.c_str()) == nullptr) {
+        Fail(vigil::modSocketMaster::DescribeNetworkError(plat::WSAGetLastError()));
+        return;
+      }
       conn_->RemoteHost(opts_.host);
       conn_->RemotePort(opts_.port);
       haveSender_ = true;
@@ -221,9 +230,10 @@ class Cat : public vigil::SocketEvents {
       if (!opts_.listen) StartIdleTime();
       return;
     }
-    // TCP: end the sending side once everything is out (the socket object waits for its
-    // buffer), so the peer reads the end of the stream, and go on reading until it closes.
-    if (done_ || opts_.noShutdown) return;
+    // TCP: the connection stays open, as with nc, until the peer closes it. With -N the
+    // sending side ends once everything is out (the socket object waits for its buffer), so
+    // the peer reads the end of the stream, and reading goes on until it closes.
+    if (done_ || !opts_.halfClose) return;
     try {
       conn_->ShutdownSend();
     } catch (const vigil::ErrorReport& e) {
@@ -246,7 +256,9 @@ class Cat : public vigil::SocketEvents {
 
   void Fail(const std::string& description) {
     if (done_) return;
-    if (!opts_.listen && !connected_ && !opts_.udp) {
+    // A failure that concerns the peer named on the command line names it: a TCP connect, and
+    // any failure of a UDP sender.
+    if (!opts_.listen && (opts_.udp || !connected_)) {
       tools::Complain(kTool, opts_.host + ":" + std::to_string(opts_.port) + ": " + description);
     } else {
       tools::Complain(kTool, description);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(std::isfinite(o.idleSeconds));
   FUZZ_CHECK(o.idleSeconds >= 0 && o.idleSeconds <= 86400);
-  FUZZ_CHECK(!(o.udp && o.noShutdown));
+  FUZZ_CHECK(!(o.udp && o.halfClose));
   FUZZ_CHECK(!o.bindAddress.empty());
   return 0;
 }

@@ -11,8 +11,9 @@
 namespace tools {
 
 const char* const kSockcatUsage =
-    "usage: sockcat [--no-shutdown | -u [-w SECONDS]] [-b ADDRESS] HOST PORT\n"
-    "       sockcat -l [--no-shutdown | -u] [-b ADDRESS] PORT\n"
+    "usage: sockcat [-N] HOST PORT\n"
+    "       sockcat -u [-w SECONDS] [-b ADDRESS] HOST PORT\n"
+    "       sockcat -l [-N | -u] [-b ADDRESS] PORT\n"
     "       sockcat --help | --version\n"
     "\n"
     "Copies standard input to a network peer and what the peer sends to standard output.\n"
@@ -28,13 +29,15 @@ const char* const kSockcatUsage =
     "                 sender of the latest datagram, until SIGINT or SIGTERM.\n"
     "  -w SECONDS     UDP, HOST PORT: once standard input has ended, stop after SECONDS\n"
     "                 (0 to 86400, default 2) without a datagram\n"
-    "  --no-shutdown  TCP: keep the sending side open when standard input ends\n"
+    "  -N             TCP: close the sending side (half-close) once standard input has\n"
+    "                 ended and all of it is sent, as nc -N does\n"
+    "  --no-shutdown  TCP: keep the sending side open when standard input ends (the default)\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "\n"
-    "TCP: when standard input ends and all of it is sent, sockcat closes its sending side\n"
-    "(the peer reads the end of the stream) and goes on writing what the peer sends until\n"
-    "the peer closes too.\n"
+    "TCP: when standard input ends, sockcat keeps the connection open, as nc does, and goes on\n"
+    "writing what the peer sends until the peer closes; with -N it first closes its sending\n"
+    "side once all input is sent (the peer reads the end of the stream).\n"
     "\n"
     "Exit status: 0 when the peer closed the connection (TCP), after the idle time or on\n"
     "SIGINT/SIGTERM (UDP); 1 on a network error, on input left unsent when the peer closed, or\n"
@@ -55,14 +58,28 @@ const option kLongOptions[] = {
 
 // Reads one option into the command. False when the reading ends there: help, version, or an
 // error (in command.error).
-bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idleGiven) {
+// What was given, for the checks of the options taken together.
+struct Given {
+  bool idle = false;
+  bool halfClose = false;
+  bool noShutdown = false;
+};
+
+bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, Given& given) {
   SockcatOptions& o = command.options;
   switch (opt.id) {
     case 'h': o.action = SockcatOptions::Action::Help; return false;
     case 'V': o.action = SockcatOptions::Action::Version; return false;
     case 'l': o.listen = true; return true;
     case 'u': o.udp = true; return true;
-    case kNoShutdown: o.noShutdown = true; return true;
+    case 'N':
+      o.halfClose = true;
+      given.halfClose = true;
+      return true;
+    case kNoShutdown:
+      o.halfClose = false;
+      given.noShutdown = true;
+      return true;
     case 'b':
       if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return false;
       o.bindGiven = true;
@@ -74,7 +91,7 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idle
         return false;
       }
       o.idleSeconds = *seconds;
-      idleGiven = true;
+      given.idle = true;
       return true;
     }
     default: command.error = "unknown option " + opt.name; return false;
@@ -82,11 +99,13 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, bool& idle
 }
 
 // What is wrong with the options taken together, or "" when nothing is.
-std::string CombinationError(const SockcatOptions& o, bool idleGiven) {
-  if (idleGiven && !o.udp) return "-w applies to UDP (-u) only";
-  if (idleGiven && o.listen) return "-w does not apply to -l";
+std::string CombinationError(const SockcatOptions& o, const Given& given) {
+  if (given.idle && !o.udp) return "-w applies to UDP (-u) only";
+  if (given.idle && o.listen) return "-w does not apply to -l";
   if (o.bindGiven && !o.listen && !o.udp) return "-b applies to -l or -u only";
-  if (o.noShutdown && o.udp) return "--no-shutdown applies to TCP only";
+  if (given.halfClose && given.noShutdown) return "-N and --no-shutdown contradict each other";
+  if (given.halfClose && o.udp) return "-N applies to TCP only";
+  if (given.noShutdown && o.udp) return "--no-shutdown applies to TCP only";
   return "";
 }
 
@@ -110,18 +129,18 @@ std::string ReadOperands(const std::vector<std::string>& operands, SockcatOption
 
 SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
   SockcatCommand command;
-  const cli::GetoptResult given = cli::run_getopt(argc, argv, "lub:w:hV", kLongOptions);
+  const cli::GetoptResult given = cli::run_getopt(argc, argv, "lNub:w:hV", kLongOptions);
   if (!given.error.empty()) {
     command.error = given.missing == 'b'   ? "-b needs an address"
                     : given.missing == 'w' ? "-w needs a number of seconds"
                                            : given.error;
     return command;
   }
-  bool idleGiven = false;
+  Given seen;
   for (const cli::GivenOption& opt : given.options) {
-    if (!ReadOption(opt, command, idleGiven)) return command;
+    if (!ReadOption(opt, command, seen)) return command;
   }
-  command.error = CombinationError(command.options, idleGiven);
+  command.error = CombinationError(command.options, seen);
   if (command.error.empty()) command.error = ReadOperands(given.operands, command.options);
   return command;
 }

@@ -18,8 +18,9 @@ struct SockcatOptions {
   std::string bindAddress = "127.0.0.1";
   std::string host;
   int32_t port = 0;
-  // TCP: at the end of standard input keep the sending side open (no half-close).
-  bool noShutdown = false;
+  // TCP, -N: at the end of standard input, once all of it is sent, close the sending side (a
+  // half-close). Without it the sending side stays open (--no-shutdown names that default).
+  bool halfClose = false;
   // UDP: once standard input has ended, stop after this long without a datagram.
   double idleSeconds = 2.0;
 };

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     // Before any socket: the signals come through the loop, between two events.
     plat::StopSignals signals([](int) { plat::stop(); });
     Server server(static_cast<int32_t>(std::atoi(argv[1])));
-    plat::run();  // until a signal's handler calls plat::stop()
+    plat::run();                           // until a signal's handler calls plat::stop()
   } catch (const vigil::ErrorReport& e) {  // Bind or Listen failed
     std::fprintf(stderr, "tcp_server: %s\n", e.description.c_str());
     return 1;

@@ -76,13 +76,26 @@ TEST(SockcatArgs, Accepted) {
   EXPECT_EQ(c.options.host, "example.org");
   EXPECT_EQ(c.options.port, 80);
   EXPECT_FALSE(c.options.udp);
-  EXPECT_FALSE(c.options.noShutdown);
+  EXPECT_FALSE(c.options.halfClose) << "the connection stays open at the end of input, as nc";
   EXPECT_EQ(c.options.idleSeconds, 2.0);
 
-  const Argv keepOpen("sockcat", {"h", "--no-shutdown", "80"});
-  c = tools::ParseSockcatArgs(keepOpen.argc(), keepOpen.argv());
-  ASSERT_EQ(c.error, "");
-  EXPECT_TRUE(c.options.noShutdown);
+  // -N half-closes; --no-shutdown names the default; both forms, connecting and listening.
+  const struct {
+    Argv args;
+    bool halfClose;
+  } closes[] = {
+      {Argv("sockcat", {"h", "--no-shutdown", "80"}), false},
+      {Argv("sockcat", {"-N", "h", "80"}), true},
+      {Argv("sockcat", {"-l", "-N", "0"}), true},
+      {Argv("sockcat", {"-lN", "0"}), true},
+      {Argv("sockcat", {"-l", "--no-shutdown", "0"}), false},
+  };
+  for (const auto& row : closes) {
+    c = tools::ParseSockcatArgs(row.args.argc(), row.args.argv());
+    ASSERT_EQ(c.error, "") << row.args.strings[1];
+    EXPECT_EQ(c.options.halfClose, row.halfClose) << row.args.strings[1];
+  }
+  c = tools::ParseSockcatArgs(closes[0].args.argc(), closes[0].args.argv());
   EXPECT_EQ(c.options.host, "h");
 
   const Argv udp("sockcat", {"-u", "-w", "0.5", "-b127.0.0.2", "127.0.0.1", "1979"});
@@ -128,6 +141,9 @@ TEST(SockcatArgs, Refused) {
       {Argv("s", {"-b", "localhost", "-l", "0"}), "not a dotted IPv4 address: localhost"},
       {Argv("s", {"--listen", "0"}), "unknown option --listen"},
       {Argv("s", {"-u", "--no-shutdown", "h", "80"}), "--no-shutdown applies to TCP only"},
+      {Argv("s", {"-u", "-N", "h", "80"}), "-N applies to TCP only"},
+      {Argv("s", {"-l", "-u", "-N", "0"}), "-N applies to TCP only"},
+      {Argv("s", {"-N", "--no-shutdown", "h", "80"}), "-N and --no-shutdown contradict each other"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tools::ParseSockcatArgs(c.args.argc(), c.args.argv()).error, c.error)

@@ -1,8 +1,9 @@
-# sockcat over TCP closes its sending side when standard input ends, as nc -N does: a file
-# piped from one sockcat to a `sockcat -l` whose own input stays open arrives whole and both
-# exit 0; a peer that answers only after the end of the stream is still read; --no-shutdown
-# keeps the sending side open; a peer that closes before all input was sent makes sockcat fail,
-# never exit 0 with the input lost.
+# sockcat over TCP keeps the connection open when standard input ends, as nc does, and with -N
+# closes its sending side once all input is sent, as nc -N does: a file piped from `sockcat -N`
+# to a `sockcat -l` whose own input stays open arrives whole and both exit 0; a peer that
+# answers only after the end of the stream is still read; without -N (or with --no-shutdown)
+# the sending side stays open; a listener whose input is empty (`< /dev/null`, the way scripts
+# receive with nc) keeps the connection open, so the whole file arrives every time.
 source "$(dirname "$0")/lib.sh"
 need python3
 
@@ -17,8 +18,8 @@ listener=$!; started+=("$listener")
 first_line "$tmp/l.err" || fail "sockcat -l did not announce itself"
 port=$(port_of "$line")
 status=0
-timeout 20 "$SOCKCAT" 127.0.0.1 "$port" <"$tmp/file" >"$tmp/c.out" 2>"$tmp/c.err" || status=$?
-[[ $status -eq 0 ]] || fail "sockcat HOST PORT < file exited $status: $(cat "$tmp/c.err")"
+timeout 20 "$SOCKCAT" -N 127.0.0.1 "$port" <"$tmp/file" >"$tmp/c.out" 2>"$tmp/c.err" || status=$?
+[[ $status -eq 0 ]] || fail "sockcat -N HOST PORT < file exited $status: $(cat "$tmp/c.err")"
 status=0; wait "$listener" || status=$?
 [[ $status -eq 0 ]] || fail "sockcat -l exited $status after its peer closed"
 expect_same "$tmp/file" "$tmp/l.out" "file from sockcat to sockcat -l"
@@ -31,9 +32,9 @@ python3 -u - >"$tmp/srv.out" <<'PY' &
 import socket
 srv = socket.socket()
 srv.bind(("127.0.0.1", 0))
-srv.listen(2)
+srv.listen(3)
 print(srv.getsockname()[1], flush=True)
-for _ in range(2):
+for _ in range(3):
     conn, _ = srv.accept()
     data, ended = b"", False
     conn.settimeout(10)
@@ -50,20 +51,17 @@ PY
 started+=("$!")
 first_line "$tmp/srv.out" || fail "the python server did not start"
 port=$line
-for mode in default --no-shutdown; do
+for mode in default -N --no-shutdown; do
   args=(127.0.0.1 "$port")
-  want="got ping, end of stream"
-  if [[ $mode == --no-shutdown ]]; then
-    args=(--no-shutdown "${args[@]}")
-    want="got ping, still open"
-  fi
+  want="got ping, still open"
+  if [[ $mode != default ]]; then args=("$mode" "${args[@]}"); fi
+  if [[ $mode == -N ]]; then want="got ping, end of stream"; fi
   status=0
   printf ping | timeout 20 "$SOCKCAT" "${args[@]}" >"$tmp/answer" 2>"$tmp/err" || status=$?
   [[ $status -eq 0 ]] || fail "sockcat ${args[*]} exited $status: $(cat "$tmp/err")"
   [[ $(cat "$tmp/answer") == "$want" ]] || fail "sockcat ${args[*]}: the server said '$(cat "$tmp/answer")'"
 done
-# A listener whose own input is empty ends its side at once. The other sockcat may still get
-# its file across before that end arrives; if not, it says so and fails.
+# A listener whose own input is empty keeps its side open: the file arrives whole every time.
 head -c 8388608 /dev/urandom >"$tmp/big"
 for round in 1 2 3; do
   rm -f "$tmp/l.err"; mkfifo "$tmp/l.err"
@@ -72,14 +70,11 @@ for round in 1 2 3; do
   first_line "$tmp/l.err" || fail "sockcat -l did not announce itself"
   port=$(port_of "$line")
   status=0
-  timeout 20 "$SOCKCAT" 127.0.0.1 "$port" <"$tmp/big" >/dev/null 2>"$tmp/c.err" || status=$?
-  wait "$listener" || true
-  if [[ $status -eq 0 ]]; then
-    expect_same "$tmp/big" "$tmp/l.out" "sockcat exited 0 against a listener that ended first"
-  else
-    grep -q "the peer closed before all input was sent" "$tmp/c.err" ||
-      fail "sockcat against a listener that ended first exited $status: $(cat "$tmp/c.err")"
-  fi
+  timeout 20 "$SOCKCAT" -N 127.0.0.1 "$port" <"$tmp/big" >/dev/null 2>"$tmp/c.err" || status=$?
+  [[ $status -eq 0 ]] || fail "round $round: sockcat -N to a listener < /dev/null exited $status: $(cat "$tmp/c.err")"
+  status=0; wait "$listener" || status=$?
+  [[ $status -eq 0 ]] || fail "round $round: sockcat -l < /dev/null exited $status"
+  expect_same "$tmp/big" "$tmp/l.out" "round $round: sockcat -N to sockcat -l < /dev/null"
 done
 
-echo "sockcat: half-close at the end of input; the answer after it is read; --no-shutdown keeps it open"
+echo "sockcat: the connection stays open at the end of input; -N half-closes and the answer after it is read"

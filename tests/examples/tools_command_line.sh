@@ -42,4 +42,20 @@ first_line "$tmp/s2" || fail "sockecho did not start"
 port=$(port_of "$line")
 expect 1 "Address already in use" "$SOCKECHO" "$port"
 expect 1 "Address already in use" "$SOCKCAT" -l "$port"
+
+# A name that does not resolve: both forms name the host, the port and the lookup's text (which
+# depends on the resolver: "Host not found." here, another text without a network), the same.
+for form in tcp udp; do
+  args=(no.such.host.invalid 80); [[ $form == udp ]] && args=(-u "${args[@]}")
+  status=0
+  echo hi | "$SOCKCAT" "${args[@]}" >/dev/null 2>"$tmp/$form.err" || status=$?
+  [[ $status -eq 1 ]] || fail "sockcat ${args[*]} exited $status: $(cat "$tmp/$form.err")"
+done
+grep -qx 'sockcat: no.such.host.invalid:80: [A-Z].*\.' "$tmp/tcp.err" ||
+  fail "sockcat no.such.host.invalid 80 said: $(cat "$tmp/tcp.err")"
+cmp -s "$tmp/tcp.err" "$tmp/udp.err" ||
+  fail "sockcat -u said '$(cat "$tmp/udp.err")', the TCP form '$(cat "$tmp/tcp.err")'"
+
+# -b is refused without -l or -u (the usage line and the man page agree: programs_man_pages).
+expect 2 "-b applies to -l or -u only" "$SOCKCAT" -b 127.0.0.1 localhost 80
 echo "command lines: help, usage and network errors as expected"

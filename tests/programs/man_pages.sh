@@ -1,6 +1,7 @@
 # The man pages: groff reads every page in man/ without a single warning; every program given
 # has its page, with the sections a user looks for (exit status, signals with SIGHUP, files),
-# and every option its --help lists is in that page.
+# every option its --help lists is in that page, and its --help's usage lines are the page's
+# synopsis.
 # Arguments: MAN_DIR, then NAME=PROGRAM for each program (PROGRAM "-": no --help to compare).
 set -euo pipefail
 man_dir=$1; shift
@@ -35,5 +36,14 @@ for pair in "$@"; do
     grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|\$)" "$tmp/text" \
       || fail "$page does not mention $option, which $name --help lists"
   done
+  # The synopsis, form by form, as --help's usage lines give it (spaces evened out).
+  # vigil-monitor's --help joins its page's forms into one line, which its parser also takes.
+  [[ $name == vigil-monitor ]] && continue
+  sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' "$tmp/text" | sed '1d;$d' |
+    sed 's/^ *//; s/  */ /g' | grep -v '^$' >"$tmp/synopsis" || true
+  sed -n '/^usage:/,/^$/p' "$tmp/help" | sed 's/^usage: *//; s/^ *//; s/  */ /g' |
+    grep -v '^$' >"$tmp/usage" || true
+  diff "$tmp/synopsis" "$tmp/usage" >"$tmp/diff" ||
+    fail "$page's synopsis (<) and $name --help's usage (>) differ: $(cat "$tmp/diff")"
 done
 echo "man pages: $pages read without a groff warning; $# programs' pages complete"

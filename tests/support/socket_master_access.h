@@ -19,9 +19,9 @@ struct Stolen {
 };
 
 // One tag per member; member_of(Tag{}) is that member's pointer.
-#define VIGIL_ACCESS_TAG(name)                 \
-  struct name {                                \
-    friend constexpr auto member_of(name);     \
+#define VIGIL_ACCESS_TAG(name)             \
+  struct name {                            \
+    friend constexpr auto member_of(name); \
   }
 VIGIL_ACCESS_TAG(SocketExistsTag);
 VIGIL_ACCESS_TAG(PostSocketTag);
