@@ -2,15 +2,21 @@
 // offscreen screen of that size at 96 DPI (default 1920x1080), runs it for the given time
 // (default 2 s) and saves what it shows as a PNG. The saver window gets an empty command line
 // and cannot end the process; input and signals are not connected. Its stats link runs as in
-// the saver, so the figures are those a monitor service on 1979 sends in that time.
+// the saver, so the figures are those a monitor service on 1979 sends in that time. An output
+// path it cannot write is refused before anything is rendered.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +25,20 @@
 #include "vigil/saver/core/SnapshotOptions.h"
 #include "vigil/saver/ui/FrmScreenSaver.h"
 #include "vigil/saver/ui/SocketLink.h"
+
+namespace {
+
+// Why `path` cannot be written as the picture, or "" when it can: a file there must be
+// writable (and not a folder), else its folder must let a file be made in it.
+std::string output_problem(const std::string& path) {
+  const QFileInfo info(QString::fromStdString(path));
+  if (info.isDir()) return std::strerror(EISDIR);
+  if (info.exists()) return ::access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+  const std::string folder = info.absolutePath().toStdString();
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QStringList arguments;
@@ -40,10 +60,18 @@ int main(int argc, char** argv) {
   const int width = o.width, height = o.height;
   const double after = o.afterSeconds;
   const std::string out = o.output.toStdString();
+  if (const std::string problem = output_problem(out); !problem.empty()) {
+    std::fprintf(stderr, "vigil-snapshot: cannot write %s: %s\n", out.c_str(), problem.c_str());
+    return 1;
+  }
 
   // The offscreen platform takes its screen from a small JSON file.
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
+  // Without XDG_RUNTIME_DIR Qt warns on standard error and falls back to a shared folder under
+  // /tmp; the private folder of this run (mode 0700, removed at the end) serves instead.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
   const QString config = dir.filePath(QStringLiteral("screen.json"));
   {
     QFile f(config);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
@@ -553,11 +555,17 @@ TEST(Snapshot, WritesAPictureOfTheScreenSize) {
   QTemporaryDir dir;
   const QString out = dir.filePath(QStringLiteral("saver.png"));
   QProcess p;
+  // Without XDG_RUNTIME_DIR, as under a bare su or a cron job: still not a word on stderr.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  p.setProcessEnvironment(env);
   p.start(QStringLiteral(VIGIL_SNAPSHOT), {out, QStringLiteral("--size"), QStringLiteral("800x600"),
                                            QStringLiteral("--after"), QStringLiteral("0")});
   ASSERT_TRUE(p.waitForFinished(30000));
   ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const std::string errors = p.readAllStandardError().toStdString();
+  ASSERT_EQ(p.exitCode(), 0) << errors;
+  EXPECT_EQ(errors, "");
   const QImage img(out);
   ASSERT_FALSE(img.isNull());
   EXPECT_EQ(img.size(), QSize(800, 600));
@@ -576,6 +584,33 @@ TEST(Snapshot, WritesAPictureOfTheScreenSize) {
             {out, QStringLiteral("--size"), QStringLiteral("wide")});
   ASSERT_TRUE(bad.waitForFinished(30000));
   EXPECT_EQ(bad.exitCode(), 2);
+}
+
+// An output it cannot write is refused at once, before a window is rendered (the --after of 20
+// seconds never passes), with the path and the reason, and no file is made.
+TEST(Snapshot, RefusesAnUnwritableOutputBeforeRendering) {
+  QTemporaryDir dir;
+  const struct {
+    QString out;
+    std::string reason;
+  } rows[] = {
+      {dir.filePath(QStringLiteral("no/such/folder/saver.png")), "No such file or directory"},
+      {dir.path(), "Is a directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.out.toStdString());
+    QElapsedTimer took;
+    took.start();
+    QProcess p;
+    p.start(QStringLiteral(VIGIL_SNAPSHOT),
+            {row.out, QStringLiteral("--after"), QStringLiteral("20")});
+    ASSERT_TRUE(p.waitForFinished(15000)) << "it rendered first";
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "vigil-snapshot: cannot write " + row.out.toStdString() + ": " + row.reason + "\n");
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
 }
 
 }  // namespace
