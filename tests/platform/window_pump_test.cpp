@@ -1,5 +1,4 @@
 // Message windows and their procedures, posted messages and the pump, watched fds.
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -230,8 +229,9 @@ TEST(Pump, RunSleepsUntilNewsAndStopsFromAWatchedFdOrASignal) {
       seen = number;
       stop();
     });
-    // To this thread, where the signal is blocked, so the signalfd takes it.
-    ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
+    // To this thread (raise is pthread_kill to itself), where the signal is blocked, so the
+    // signalfd takes it.
+    ASSERT_EQ(::raise(SIGTERM), 0);
     run();
   }
   EXPECT_EQ(seen, SIGTERM);
