@@ -4,12 +4,20 @@
 # examples (run against python peers by tests/examples/component_examples.sh) and the README's
 # example, taken from the README itself. Also checks that each installed header compiles on its
 # own and that none of the build tree's test seams is installed.
-#   build_against.sh SOURCE_DIR ROOT PREFIX OUT [--no-header-check]
+#   build_against.sh SOURCE_DIR ROOT PREFIX OUT [--no-header-check] [--cmake-only]
 # ROOT is where the install was unpacked (a DESTDIR, a throw-away dpkg root; "" for none), PREFIX
 # the prefix it was made for; the files are under ROOT/PREFIX.
 set -euo pipefail
-src=$1 root=$2 prefix=$3 out=$4 header_check=${5:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
+src=$1 root=$2 prefix=$3 out=$4; shift 4
+header_check=yes pc=yes
+for option in "$@"; do
+  case $option in
+    --no-header-check) header_check=no ;;
+    --cmake-only) pc=no ;;
+    *) fail "unknown option $option" ;;
+  esac
+done
 here=$root$prefix
 mkdir -p "$out"
 
@@ -22,7 +30,7 @@ done
   fail "an installed header has a test hook: $(grep -rl 'TestAccess\|PendingResolutionKeys' "$here/include/vigil")"
 headers=$(cd "$here/include" && find vigil -name '*.h' | sort)
 [ -n "$headers" ] || fail "no headers under $here/include/vigil"
-[ "$header_check" != --no-header-check ] || headers=""
+[ "$header_check" = yes ] || headers=""
 for h in $headers; do
   printf '#include "%s"\n' "$h" >"$out/one_header.cpp"
   c++ -std=c++20 -fsyntax-only -I"$here/include" "$out/one_header.cpp" 2>"$out/header.log" ||
@@ -48,20 +56,24 @@ cmake --build "$out/cmake" >"$out/cmake.log" 2>&1 ||
   fail "the CMake consumer did not build: $(cat "$out/cmake.log")"
 
 # 2. pkg-config and c++, as a Makefile would: the .pc names PREFIX, the sysroot puts ROOT first.
-pcdir=$(dirname "$(find "$here/lib" -name vigil-socket.pc | head -n1)")
-[ -f "$pcdir/vigil-socket.pc" ] || fail "vigil-socket.pc is not installed under $here/lib"
-export PKG_CONFIG_PATH=$pcdir PKG_CONFIG_SYSROOT_DIR=$root
-flags=$(pkg-config --cflags --libs vigil-socket) || fail "pkg-config knows no vigil-socket"
-mkdir -p "$out/pc"
-for s in "$src/tests/packaging/consumer/main.cpp" "${sources[@]}"; do
-  name=$(basename "$s" .cpp); [ "$name" = main ] && name=consumer
-  # shellcheck disable=SC2086  # the flags are words
-  c++ -std=c++20 -o "$out/pc/$name" "$s" $flags 2>"$out/pc.log" ||
-    fail "c++ \$(pkg-config --cflags --libs vigil-socket) did not build $name: $(head -20 "$out/pc.log")"
-done
+builds=("$out/cmake")
+if [ "$pc" = yes ]; then
+  builds+=("$out/pc")
+  pcdir=$(dirname "$(find "$here/lib" -name vigil-socket.pc | head -n1)")
+  [ -f "$pcdir/vigil-socket.pc" ] || fail "vigil-socket.pc is not installed under $here/lib"
+  export PKG_CONFIG_PATH=$pcdir PKG_CONFIG_SYSROOT_DIR=$root
+  flags=$(pkg-config --cflags --libs vigil-socket) || fail "pkg-config knows no vigil-socket"
+  mkdir -p "$out/pc"
+  for s in "$src/tests/packaging/consumer/main.cpp" "${sources[@]}"; do
+    name=$(basename "$s" .cpp); [ "$name" = main ] && name=consumer
+    # shellcheck disable=SC2086  # the flags are words
+    c++ -std=c++20 -o "$out/pc/$name" "$s" $flags 2>"$out/pc.log" ||
+      fail "c++ \$(pkg-config --cflags --libs vigil-socket) did not build $name: $(head -20 "$out/pc.log")"
+  done
+fi
 
 # Each build's programs run.
-for dir in "$out/cmake" "$out/pc"; do
+for dir in "${builds[@]}"; do
   said=$("$dir/consumer") || fail "$dir/consumer failed: $said"
   [ "$said" = "through the installed component" ] || fail "$dir/consumer printed '$said'"
   bash "$src/tests/examples/component_examples.sh" "$dir" >/dev/null ||

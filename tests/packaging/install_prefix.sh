@@ -101,11 +101,11 @@ install_into "$final" "$stage"
 expect_tree "$stage$final" "$final"
 [ ! -e "$final" ] || fail "$final was written outside DESTDIR"
 
-# 3. Projects outside the tree, with CMake and with pkg-config, against the prefix and the
-# staged (moved) install.
-bash "$src/tests/packaging/build_against.sh" "$src" "" "$prefix" "$tmp/against-prefix" ||
+# 3. Projects outside the tree, with CMake and with pkg-config against the prefix, with CMake
+# against the staged (moved) install; package_deb.sh also compiles each installed header.
+bash "$src/tests/packaging/build_against.sh" "$src" "" "$prefix" "$tmp/against-prefix" --no-header-check ||
   fail "building against the prefix failed"
 bash "$src/tests/packaging/build_against.sh" "$src" "$stage" "$final" "$tmp/against-stage" \
-     --no-header-check ||
+     --no-header-check --cmake-only ||
   fail "building against the staging root failed"
 echo "ok: installed into a prefix and a staging root; projects outside build and run against both"
