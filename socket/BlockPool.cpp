@@ -1,4 +1,5 @@
-// BlockPool: up to kKept blocks per thread, the first one no value shares handed out again.
+// BlockPool: up to kKept small and kKeptLarge large blocks per thread, the first one no value
+// shares handed out again.
 #include "vigil/socket/BlockPool.h"
 
 #include <array>
@@ -6,8 +7,11 @@
 
 namespace vigil {
 
-std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
-  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKept> kept;
+namespace {
+
+template <std::size_t N>
+std::shared_ptr<std::vector<uint8_t>> first_unshared(
+    std::array<std::shared_ptr<std::vector<uint8_t>>, N>& kept) {
   for (auto& block : kept) {
     if (!block) {
       block = std::make_shared<std::vector<uint8_t>>();
@@ -22,6 +26,18 @@ std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
   }
   // Every kept block is shared: this one is the caller's alone.
   return std::make_shared<std::vector<uint8_t>>();
+}
+
+}  // namespace
+
+std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
+  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKept> kept;
+  return first_unshared(kept);
+}
+
+std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeLarge() {
+  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKeptLarge> kept;
+  return first_unshared(kept);
 }
 
 }  // namespace vigil

@@ -1,8 +1,9 @@
 // BlockPool: the blocks that byte arrays read from a socket are built in. A few are kept per
-// thread, and each is used again as soon as no value shares it any more: a program that sends
-// its data on, or looks at it and lets it go, then has every read of every socket filled into
-// the same block, which is warm in the cache, instead of one block per socket (or a fresh one
-// per read, with its allocation and free). A socket that holds no value holds no block.
+// thread (small ones, and apart from them a couple of large ones), and each is used again as soon
+// as no value shares it any more: a program that sends its data on, or looks at it and lets it go,
+// then has every read of every socket filled into the same block, which is warm in the cache,
+// instead of one block per socket (or a fresh one per read, with its allocation and free). A socket
+// that holds no value holds no block.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,15 @@ class BlockPool {
   // it out; once every value sharing it is gone it is the pool's again.
   static std::shared_ptr<std::vector<uint8_t>> Take();
 
+  // The same for byte arrays above kKeptBlockMost, from a pool of their own (a few large
+  // blocks per thread): a stream that arrives in large reads then has each of them copied
+  // into memory that is already mapped and warm, where a fresh block of that size would be a
+  // fresh mapping from the system every time, its pages faulted in by the copy.
+  static std::shared_ptr<std::vector<uint8_t>> TakeLarge();
+
  private:
   static constexpr std::size_t kKept = 4;
+  static constexpr std::size_t kKeptLarge = 2;
 };
 
 }  // namespace vigil

@@ -180,6 +180,7 @@ void CSocketMaster::ProcessOptions() {
 
   if (m_Protocol == sckTCPProtocol) {
     m_recvChunkSize = read_option(plat::WS_SO_RCVBUF);
+    m_recvReadSize = m_recvChunkSize;
     m_sendChunkSize = read_option(plat::WS_SO_SNDBUF);
   } else {
     // May send to broadcast addresses; whether the library agrees is not looked at.
@@ -188,6 +189,7 @@ void CSocketMaster::ProcessOptions() {
                      reinterpret_cast<const char*>(&on), sizeof(on));
     const int32_t largest = read_option(plat::WS_SO_MAX_MSG_SIZE);
     m_recvChunkSize = largest;
+    m_recvReadSize = largest;
     m_sendChunkSize = largest;
   }
 }
@@ -216,6 +218,7 @@ void CSocketMaster::CloseSck() {
   m_sendBuffer.Clear();
   m_sendChunkSize = 0;
   m_recvChunkSize = 0;
+  m_recvReadSize = 0;
   m_State = sckClosed;
 }
 

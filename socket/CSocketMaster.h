@@ -128,11 +128,16 @@ class CSocketMaster final : public SocketEndpoint,
 
   // Read-side flow control of a stream: while the receive buffer holds this many bytes a read
   // notification takes nothing, and TCP's window holds the sender back; reading resumes below
-  // the mark (one read may pass it by a chunk). 0 holds the connection. Kept across CloseSck;
+  // the mark (one read may pass it by at most the library's receive buffer size, see
+  // AdaptReadSize). 0 holds the connection. Kept across CloseSck;
   // below 0 raises 40014 "CSocketMaster.RecvHighWater".
   static constexpr int32_t kDefaultRecvHighWater = 1 << 20;
   int32_t RecvHighWater() const { return m_recvHighWater; }
   void RecvHighWater(int32_t bytes);
+
+  // The most bytes one stream read asks for, however large the library's receive buffer has
+  // grown (see AdaptReadSize).
+  static constexpr int32_t kRecvReadMost = 4 << 20;
 
   int32_t SocketHandle() const { return m_SocketHandle; }
 
@@ -335,9 +340,15 @@ class CSocketMaster final : public SocketEndpoint,
   // Reads the pending datagram (n bytes, as RecvBytes) into `data` as a byte array.
   void TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32_t& error);
 
-  // One read of at most a chunk into the receive buffer; the bytes read, 0 at the end of the
-  // stream or for a notification gone stale. A failure raises and leaves sckError.
+  // One read into the receive buffer, of at most the library's receive buffer size (see
+  // m_recvReadSize); the bytes read, 0 at the end of the stream or for a notification gone
+  // stale. A failure raises and leaves sckError.
   int32_t RecvDataToBuffer();
+
+  // The read size after a stream read of `got` bytes that asked for `asked`: grown towards the
+  // library's current receive buffer size after a full read, shrunk towards the chunk after a
+  // short one.
+  void AdaptReadSize(int32_t asked, int32_t got);
 
   // Removes the pending datagram whole, whatever the outcome.
   void DiscardDatagram();
@@ -423,8 +434,11 @@ class CSocketMaster final : public SocketEndpoint,
   plat::HGLOBAL m_lookupBufferHandle = 0;
   char* m_lookupBufferAddress = nullptr;
   int32_t m_sendChunkSize = 0;  // most bytes per send call
-  int32_t m_recvChunkSize = 0;  // most bytes per recv call
-  SendQueue m_sendBuffer;       // bytes accepted by SendData not yet taken by the library
+  int32_t m_recvChunkSize = 0;  // bytes per recv call, as the handle's receive buffer began
+  // Bytes the next stream recv call asks for: the chunk, or more while reads keep filling it
+  // (see RecvDataToBuffer); never above the library's receive buffer as it was last read.
+  int32_t m_recvReadSize = 0;
+  SendQueue m_sendBuffer;  // bytes accepted by SendData not yet taken by the library
   ByteQueue m_recvBuffer{ByteQueue::Storage::Lends};  // stream bytes received, not yet taken
   int32_t m_recvHighWater = kDefaultRecvHighWater;    // see RecvHighWater
   bool m_recvHeld = false;      // a read notification found the buffer at the mark

@@ -114,6 +114,7 @@ void CSocketMaster::Accept(int32_t requestID) {
     m_Protocol = protocolBefore;
     m_sendChunkSize = 0;
     m_recvChunkSize = 0;
+    m_recvReadSize = 0;
   };
 
   m_SocketHandle = requestID;

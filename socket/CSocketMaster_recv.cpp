@@ -87,8 +87,9 @@ void CSocketMaster::on_fd_read() {
 int32_t CSocketMaster::RecvDataToBuffer() {
   // The library writes straight into the room after the receive buffer's last byte: one copy
   // per arrival, into memory the buffer keeps (and that stays warm) from one read to the next.
-  uint8_t* room = m_recvBuffer.PrepareTail(static_cast<std::size_t>(std::max(m_recvChunkSize, 1)));
-  const int r = plat::recv(m_SocketHandle, reinterpret_cast<char*>(room), m_recvChunkSize, 0);
+  const int32_t asked = std::max(m_recvReadSize, m_recvChunkSize);
+  uint8_t* room = m_recvBuffer.PrepareTail(static_cast<std::size_t>(std::max(asked, 1)));
+  const int r = plat::recv(m_SocketHandle, reinterpret_cast<char*>(room), asked, 0);
   if (r == plat::SOCKET_ERROR) {
     const int e = plat::WSAGetLastError();
     // A notification that went stale before it was handled finds nothing to read; that is
@@ -97,8 +98,35 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     m_State = sckError;
     sck::raise_network_error(e, "CSocketMaster.RecvDataToBuffer");
   }
-  if (r > 0) m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
+  if (r > 0) {
+    m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
+    AdaptReadSize(asked, r);
+  }
   return r;
+}
+
+void CSocketMaster::AdaptReadSize(int32_t asked, int32_t got) {
+  // The chunk is the library's receive buffer size as it was when the handle was made; the
+  // kernel grows that buffer on a busy connection (to megabytes on the loopback), and then
+  // each arrival can hold far more than the chunk. Reading it in chunks would cost a system
+  // call, a window update to the sender and a wake-up of the peer per chunk. So a read that
+  // fills what it asked for doubles the next one, up to the receive buffer's size now (no
+  // more than the library can hold: one read passes the flow-control mark by no more than
+  // before) and to kRecvReadMost; a read that brings less than a quarter of it halves it
+  // again, down to the chunk. Connections of small messages never leave the chunk.
+  if (got >= asked) {
+    if (asked >= kRecvReadMost) return;
+    int32_t now = 0;
+    int length = static_cast<int>(sizeof now);
+    if (plat::getsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, plat::WS_SO_RCVBUF,
+                         reinterpret_cast<char*>(&now), &length) == plat::SOCKET_ERROR) {
+      return;
+    }
+    const int32_t doubled = asked > kRecvReadMost / 2 ? kRecvReadMost : asked * 2;
+    m_recvReadSize = std::max(m_recvReadSize, std::min(doubled, now));
+  } else if (got < asked / 4 && asked > m_recvChunkSize) {
+    m_recvReadSize = std::max(m_recvChunkSize, asked / 2);
+  }
 }
 
 void CSocketMaster::ResumeReadingIfRoom() {
@@ -216,11 +244,15 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
 }
 
 void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
-  if (n > BlockPool::kKeptBlockMost) {
-    data = Variant(m_recvBuffer.Take(n));
-    return;
+  std::shared_ptr<std::vector<uint8_t>> block =
+      n > BlockPool::kKeptBlockMost ? BlockPool::TakeLarge() : BlockPool::Take();
+  // A large block grows by doubling, so that reads of slowly growing sizes do not each
+  // reallocate it.
+  if (block->capacity() < n) {
+    block->clear();  // nothing of the old bytes is moved
+    block->reserve(
+        std::max(n, std::min(2 * block->capacity(), static_cast<std::size_t>(kRecvReadMost))));
   }
-  std::shared_ptr<std::vector<uint8_t>> block = BlockPool::Take();
   block->assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
   m_recvBuffer.Drop(n);
   data.AssignSharedBytes(std::move(block));
