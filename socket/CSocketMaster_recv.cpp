@@ -100,7 +100,9 @@ int32_t CSocketMaster::RecvDataToBuffer() {
   }
   if (r > 0) {
     m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
-    AdaptReadSize(asked, r);
+    // Only a full read, or one of a grown size, can change the size (a connection of small
+    // messages skips the call).
+    if (r >= asked || asked > m_recvChunkSize) AdaptReadSize(asked, r);
   }
   return r;
 }

@@ -21,8 +21,9 @@ inline double SecondsBetween(Clock::time_point a, Clock::time_point b) {
 struct LoadOptions {
   std::string address = "127.0.0.1";
   int port = 0;
-  uint64_t bytes = 512ull << 20;  // bulk: bytes sent (and echoed)
-  int conns = 1;                  // ping-pong and burst: connections
+  uint64_t bytes = 512ull << 20;  // bulk: bytes sent (and echoed), over all connections
+  size_t chunk = 256u << 10;      // bulk: bytes per write and per read
+  int conns = 1;                  // bulk, ping-pong and burst: connections
   int threads = 1;                // ping-pong: threads the connections are shared among
   size_t size = 64;               // ping-pong, UDP and burst: message size
   double seconds = 1.0;           // ping-pong and UDP: measured time, after a warm-up
@@ -38,6 +39,7 @@ struct LoadResult {
   double seconds = 0;
   uint64_t total = 0;   // units done in all, warm-up included (what the server worked for)
   uint64_t resent = 0;  // UDP: requests sent again after their reply did not come
+  Clock::time_point started{}, ended{};  // bulk: when the transfer began and ended
 };
 
 inline LoadResult Failed(std::string why) {

@@ -1,6 +1,9 @@
-// The bulk load: one TCP connection carries `bytes` to the server while the echo is read back
-// at the same time; the figure is the time from the connection to the last echoed byte. Every
-// echoed byte is checked against the pattern that was sent.
+// The bulk load: one TCP connection (or --conns of them, each on a thread of its own) carries
+// `bytes` to the server while the echo is read back at the same time, in writes and reads of
+// --chunk bytes; the figure is the time from the first connection to the last echoed byte.
+// Several connections and large chunks drive a fast server harder than one connection of
+// 256 KiB chunks can (see bench/README.md). Every echoed byte is checked against the pattern
+// that was sent.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vigil/bench/peers/LoadSupport.h"
@@ -18,14 +23,12 @@ namespace peers {
 
 namespace {
 
-constexpr size_t kChunk = size_t{256} * 1024;
-
 // Sends the pattern from `sent` on until the send queue is full or every byte is sent.
 // Returns the failure, or "" when the queue is merely full.
-std::string SendWhatFits(int fd, const StreamPattern& pattern, uint64_t bytes, uint64_t& sent,
-                         uint64_t received) {
+std::string SendWhatFits(int fd, const StreamPattern& pattern, size_t chunk, uint64_t bytes,
+                         uint64_t& sent, uint64_t received) {
   while (sent < bytes) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - sent));
+    size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, bytes - sent));
     ssize_t w = send(fd, pattern.Window(sent), n, MSG_NOSIGNAL);
     if (w < 0) break;
     sent += static_cast<uint64_t>(w);
@@ -61,10 +64,16 @@ std::string ReadWhatWaits(int fd, const StreamPattern& pattern, std::vector<char
 
 }  // namespace
 
-LoadResult RunBulk(const LoadOptions& o) {
-  StreamPattern pattern(kChunk);
-  std::vector<char> in(kChunk);
+namespace {
+
+// One connection's share of the load: `bytes` sent and echoed. Waits at `gate` (when given)
+// once connected, so that every connection starts together.
+LoadResult OneBulk(const LoadOptions& o, uint64_t bytes, std::latch* gate) {
+  const size_t chunk = o.chunk;
+  StreamPattern pattern(chunk);
+  std::vector<char> in(chunk);
   int fd = ConnectTcp(o, false);
+  if (gate != nullptr) gate->arrive_and_wait();
   if (fd < 0) return Failed(std::string("connect: ") + std::strerror(errno));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
@@ -73,16 +82,16 @@ LoadResult RunBulk(const LoadOptions& o) {
   Clock::time_point limit =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeout));
   std::string failure;
-  while (received < o.bytes) {
+  while (received < bytes) {
     // Write until the send queue is full, read until nothing is waiting, then wait for either.
-    failure = SendWhatFits(fd, pattern, o.bytes, sent, received);
-    if (failure.empty()) failure = ReadWhatWaits(fd, pattern, in, o.bytes, received);
-    if (!failure.empty() || received >= o.bytes) break;
+    failure = SendWhatFits(fd, pattern, chunk, bytes, sent, received);
+    if (failure.empty()) failure = ReadWhatWaits(fd, pattern, in, bytes, received);
+    if (!failure.empty() || received >= bytes) break;
     if (Clock::now() > limit) {
       failure = "timed out after " + std::to_string(received) + " echoed bytes";
       break;
     }
-    pollfd p{fd, static_cast<short>(POLLIN | (sent < o.bytes ? POLLOUT : 0)), 0};
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < bytes ? POLLOUT : 0)), 0};
     poll(&p, 1, 100);
   }
   Clock::time_point end = Clock::now();
@@ -92,7 +101,40 @@ LoadResult RunBulk(const LoadOptions& o) {
   r.ok = true;
   r.units = r.total = received;
   r.seconds = SecondsBetween(start, end);
+  r.started = start;
+  r.ended = end;
   return r;
+}
+
+}  // namespace
+
+LoadResult RunBulk(const LoadOptions& o) {
+  if (o.conns <= 1) return OneBulk(o, o.bytes, nullptr);
+  // Each connection on a thread of its own carries its share; the figure is all the bytes
+  // over the time from the first start to the last end.
+  const auto conns = static_cast<uint64_t>(o.conns);
+  std::vector<LoadResult> results(conns);
+  std::vector<std::thread> workers;
+  std::latch gate(o.conns);
+  for (uint64_t i = 0; i < conns; ++i) {
+    const uint64_t share = o.bytes / conns + (i < o.bytes % conns ? 1 : 0);
+    workers.emplace_back(
+        [&o, &results, &gate, i, share] { results[i] = OneBulk(o, share, &gate); });
+  }
+  for (std::thread& w : workers) w.join();
+  LoadResult sum;
+  sum.started = results[0].started;
+  sum.ended = results[0].ended;
+  for (const LoadResult& r : results) {
+    if (!r.ok) return r;
+    sum.units += r.units;
+    sum.total += r.total;
+    sum.started = std::min(sum.started, r.started);
+    sum.ended = std::max(sum.ended, r.ended);
+  }
+  sum.ok = true;
+  sum.seconds = SecondsBetween(sum.started, sum.ended);
+  return sum;
 }
 
 }  // namespace peers

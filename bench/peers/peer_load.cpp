@@ -20,7 +20,8 @@ const char* const kUsage =
     "usage: peer_load [options] -p PORT LOAD\n"
     "\n"
     "LOAD is one of:\n"
-    "  bulk       one TCP connection sends --bytes and reads the echo back (MiB/s)\n"
+    "  bulk       --conns TCP connections (default 1, each on a thread of its own) send\n"
+    "             --bytes in all and read the echo back (MiB/s)\n"
     "  pingpong   --conns TCP connections each send --size bytes and wait for the echo (rt/s)\n"
     "  udp        one UDP socket sends --size bytes and waits for the echo (rt/s)\n"
     "  burst      --conns clients connect at once and each echoes one --size message (s)\n"
@@ -28,7 +29,8 @@ const char* const kUsage =
     "  -a, --address A   server address (default 127.0.0.1)\n"
     "  -p, --port P      server port\n"
     "      --bytes N     bulk size; K, M and G suffixes (default 512M)\n"
-    "      --conns N     connections (default 1 for pingpong, 50 for burst)\n"
+    "      --conns N     connections (default 1 for bulk and pingpong, 50 for burst)\n"
+    "      --chunk N     bulk: bytes per write and per read; K and M suffixes (default 256K)\n"
     "      --size N      message size (default 64)\n"
     "      --seconds S   measured time of pingpong and udp, after a short warm-up (default 1)\n"
     "      --count N     pingpong and udp: stop after N round trips instead\n"
@@ -76,7 +78,7 @@ struct Command {
 Command ParseArgs(int argc, char** argv) {
   Command command;
   peers::LoadOptions& o = command.o;
-  enum { kBytes = 1000, kConns, kSize, kSeconds, kCount, kTimeout, kThreads };
+  enum { kBytes = 1000, kConns, kSize, kSeconds, kCount, kTimeout, kThreads, kChunk };
   static const option longOptions[] = {{"address", required_argument, nullptr, 'a'},
                                        {"port", required_argument, nullptr, 'p'},
                                        {"bytes", required_argument, nullptr, kBytes},
@@ -86,6 +88,7 @@ Command ParseArgs(int argc, char** argv) {
                                        {"count", required_argument, nullptr, kCount},
                                        {"timeout", required_argument, nullptr, kTimeout},
                                        {"threads", required_argument, nullptr, kThreads},
+                                       {"chunk", required_argument, nullptr, kChunk},
                                        {"help", no_argument, nullptr, 'h'},
                                        {}};
   int c;
@@ -100,6 +103,7 @@ Command ParseArgs(int argc, char** argv) {
       case kCount: o.count = Number(optarg, "--count"); break;
       case kTimeout: o.timeout = Seconds(optarg, "--timeout"); break;
       case kThreads: o.threads = static_cast<int>(Number(optarg, "--threads")); break;
+      case kChunk: o.chunk = static_cast<size_t>(Number(optarg, "--chunk")); break;
       case 'h': Usage("");
       default: Usage("unknown option");
     }
@@ -108,6 +112,7 @@ Command ParseArgs(int argc, char** argv) {
   if (o.port <= 0 || o.port > 65535) Usage("needs -p PORT");
   if (o.threads < 1 || o.threads > 64) Usage("--threads must be 1 to 64");
   if (o.size == 0 || o.size > (1u << 20)) Usage("--size must be 1 to 1M");
+  if (o.chunk == 0 || o.chunk > (64u << 20)) Usage("--chunk must be 1 to 64M");
   command.load = argv[optind];
   return command;
 }
@@ -125,9 +130,12 @@ Outcome RunLoad(Command& command) {
   Outcome out;
   if (load == "bulk") {
     if (o.bytes == 0) Usage("--bytes must not be 0");
+    o.conns = command.conns > 0 ? command.conns : 1;
+    if (o.conns > 64) Usage("--conns of bulk must be 1 to 64");
     out.r = peers::RunBulk(o);
     out.unit = "MiB/s";
-    out.shape = "bytes=" + std::to_string(o.bytes);
+    out.shape = "bytes=" + std::to_string(o.bytes) + " conns=" + std::to_string(o.conns) +
+                " chunk=" + std::to_string(o.chunk);
   } else if (load == "pingpong") {
     o.conns = command.conns > 0 ? command.conns : 1;
     out.r = peers::RunPingPong(o);

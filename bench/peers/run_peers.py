@@ -15,6 +15,7 @@ per round trip.
 import argparse
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -39,10 +40,12 @@ DEFAULT_SERVERS = ["sockecho", "epoll", "asio", "libuv"]
 class Load:
     """One load: its row name, peer_load arguments, unit, and whether it uses UDP."""
 
-    def __init__(self, key, title, args, unit, udp=False, lower_is_better=False, per=None):
+    def __init__(self, key, title, args, unit, udp=False, lower_is_better=False, per=None,
+                 threads=1):
         self.key, self.title, self.args, self.unit = key, title, args, unit
         self.udp, self.lower_is_better = udp, lower_is_better
         self.per = per  # what the system call count is divided by: "rt", "MiB" or "conn"
+        self.threads = threads  # threads of the load generator that do the work
 
 
 def make_loads(opts, client_threads):
@@ -52,13 +55,24 @@ def make_loads(opts, client_threads):
     return [
         Load("bulk", "TCP bulk, 1 connection, %s" % human_bytes(bulk),
              ["bulk", "--bytes", str(bulk)], "MiB/s", per="MiB"),
+        # Several writers of large chunks: a generator that can push a fast server well past
+        # what one connection of 256 KiB chunks reaches (see bench/README.md).
+        Load("bulk4", "TCP bulk, 4 connections, 1 MiB chunks, %s" % human_bytes(bulk),
+             ["bulk", "--bytes", str(bulk), "--conns", "4", "--chunk", "1M"], "MiB/s",
+             per="MiB", threads=4),
         Load("pp1", "ping-pong 64 B, 1 connection",
              ["pingpong", "--conns", "1", "--size", "64"] + seconds, "rt/s", per="rt"),
         Load("pp50", "ping-pong 64 B, 50 connections",
-             ["pingpong", "--conns", "50", "--size", "64"] + seconds + threads, "rt/s", per="rt"),
+             ["pingpong", "--conns", "50", "--size", "64"] + seconds + threads, "rt/s", per="rt",
+             threads=client_threads),
+        # The same 50 connections in one loop of the generator: every wake-up of it finds
+        # many echoes, so the server's own work per echo, not the wake-ups, sets the rate.
+        Load("pp50one", "ping-pong 64 B, 50 connections, one client loop",
+             ["pingpong", "--conns", "50", "--size", "64", "--threads", "1"] + seconds, "rt/s",
+             per="rt"),
         Load("pp50k", "ping-pong 4 KiB, 50 connections",
              ["pingpong", "--conns", "50", "--size", "4096"] + seconds + threads, "rt/s",
-             per="rt"),
+             per="rt", threads=client_threads),
         Load("udp", "UDP 64 B request/reply", ["udp", "--size", "64"] + seconds, "rt/s",
              udp=True, per="rt"),
         Load("burst", "50 clients connecting at once",
@@ -70,8 +84,8 @@ def make_loads(opts, client_threads):
 def counting_args(load, quick):
     """peer_load arguments of the short counting pass: a fixed amount of work."""
     n = "500" if quick else "3000"
-    if load.key == "bulk":
-        return ["bulk", "--bytes", "16M" if quick else "64M"]
+    if load.key in ("bulk", "bulk4"):
+        return ["bulk", "--bytes", "16M" if quick else "64M"] + load.args[3:]
     if load.key == "burst":
         return load.args
     # Same shape, but a fixed number of round trips instead of a time.
@@ -211,7 +225,18 @@ class Server:
 
 
 def cpu_seconds(pid):
-    """CPU time the process has used so far, all its threads (ended ones too) together."""
+    """CPU time the process has used so far, all its threads together: from the scheduler's
+    nanosecond counts of its threads where the kernel keeps them (a server's few tenths of a
+    second of work are only some tens of clock ticks), else from its clock ticks (ended
+    threads too)."""
+    try:
+        total = 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, IndexError, ValueError):
+        pass
     try:
         with open("/proc/%d/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -220,10 +245,19 @@ def cpu_seconds(pid):
         return None
 
 
+def children_cpu():
+    """CPU seconds of the children this process has waited for (the load generators)."""
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def run_load(loadgen, server, load_args, cpus, timeout=90.0):
     """Runs one load; returns the parsed figures (with the server's CPU seconds during the load
-    as "server_cpu"), or None with the reason printed."""
+    as "server_cpu", the load generator's as "client_cpu" and the load's wall time as "wall"),
+    or None with the reason printed."""
     before = cpu_seconds(server.proc.pid)
+    client_before = children_cpu()
+    started = time.monotonic()
     cmd = [loadgen, "-a", server.address, "-p", str(server.port)] + load_args
     try:
         p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout,
@@ -231,6 +265,7 @@ def run_load(loadgen, server, load_args, cpus, timeout=90.0):
     except subprocess.TimeoutExpired:
         say("  ! %s: no result within %.0f s" % (" ".join(load_args), timeout))
         return None
+    wall = time.monotonic() - started
     if p.returncode != 0:
         say("  ! %s: %s" % (" ".join(load_args), (p.stderr or p.stdout).strip()))
         return None
@@ -238,7 +273,17 @@ def run_load(loadgen, server, load_args, cpus, timeout=90.0):
     after = cpu_seconds(server.proc.pid)
     if before is not None and after is not None:
         figures["server_cpu"] = after - before
+    figures["client_cpu"] = children_cpu() - client_before
+    figures["wall"] = wall
     return figures
+
+
+def busy_shares(fig, client_cores):
+    """(server's share of its core, generator's share of its cores) over one load, or None."""
+    if not fig or not fig.get("wall") or "server_cpu" not in fig:
+        return None
+    wall = fig["wall"]
+    return fig["server_cpu"] / wall, fig["client_cpu"] / (wall * max(1, client_cores))
 
 
 def cpu_per_unit(load, fig):
@@ -298,6 +343,35 @@ def count_syscalls(kind, server, loadgen, load_args, cpus, tmp, timeout):
 
 # ---- the table ----
 
+# A load generator this busy (share of its cores) is taken to be the limit of the load; the
+# same share of the server's one core makes the server the limit.
+GENERATOR_BOUND = 0.9
+SERVER_BOUND = 0.9
+
+
+def best_peer(load, peers, results):
+    """The peer with the best median figure of the load, or None."""
+    got = []
+    for p in peers:
+        vals = [v for v in results[(load.key, p)] if v is not None]
+        if vals:
+            got.append((statistics.median(vals), p))
+    if not got:
+        return None
+    return (min(got) if load.lower_is_better else max(got))[1]
+
+
+def limit_text(server_share, generator_share, who):
+    if server_share is None or generator_share is None:
+        return "-"
+    if generator_share >= GENERATOR_BOUND and server_share >= SERVER_BOUND:
+        return "both busy (with %s)" % who
+    if generator_share >= GENERATOR_BOUND:
+        return "generator-bound (with %s)" % who
+    if server_share >= SERVER_BOUND:
+        return "server-bound (%s)" % who
+    return "neither busy (wake-ups and latency)"
+
 def fmt(v, unit):
     if v is None:
         return "-"
@@ -339,14 +413,15 @@ def main():
     ap.add_argument("--no-count", action="store_true", help="skip the system call counting pass")
     ap.add_argument("--counter", choices=["perf", "strace"], default=None,
                     help="what counts the system calls (default: perf where it works, else strace)")
-    ap.add_argument("--limit", type=float, default=170.0,
-                    help="seconds the whole run may take (default 170): no round is begun that "
+    ap.add_argument("--limit", type=float, default=230.0,
+                    help="seconds the whole run may take (default 230): no round is begun that "
                          "would end after it, and no load is let run past it")
     ap.add_argument("--servers", default=None,
                     help="comma-separated subset of: " + ",".join(n for n, _, _ in SERVERS) +
                          " (default: all but epoll-et)")
     ap.add_argument("--loads", default=None,
-                    help="comma-separated subset of: bulk,pp1,pp50,pp50k,udp,burst")
+                    help="comma-separated subset of: bulk,bulk4,pp1,pp50,pp50one,pp50k,udp,"
+                         "burst")
     opts = ap.parse_args()
     opts.rounds = opts.rounds or (1 if opts.quick else 9)
     opts.seconds = opts.seconds or (0.3 if opts.quick else 0.6)
@@ -391,6 +466,8 @@ def main():
                              Server(path, extra, True, server_cpus, tmp, name))
         results = {(l.key, n): [] for l in loads for n, *_ in servers}
         cpu = {(l.key, n): [] for l in loads for n, *_ in servers}  # server CPU µs per unit
+        shares = {(l.key, n): [] for l in loads for n, *_ in servers}  # (server, generator)
+        client_cores = len(client_cpus) if client_cpus else (os.cpu_count() or 1)
         rounds = 0
         round_took = 0.0
         for r in range(opts.rounds):
@@ -411,6 +488,8 @@ def main():
                         say("  ! round %d, %s on %s failed" % (r + 1, load.key, name))
                     results[(load.key, name)].append(float(fig["value"]) if fig else None)
                     cpu[(load.key, name)].append(cpu_per_unit(load, fig))
+                    shares[(load.key, name)].append(
+                        busy_shares(fig, min(client_cores, load.threads)))
             rounds += 1
             round_took = time.monotonic() - round_started
             say("round %d of %d done (%.0f s)" % (r + 1, opts.rounds, time.monotonic() - started))
@@ -481,6 +560,32 @@ def main():
                 row += (" %s× |" % ratio_text(min(got) / meds["sockecho"])
                         if got and meds["sockecho"] else " - |")
             say(row)
+
+        say("")
+        say("what limited each load: the server's CPU time over the load's wall time (share of "
+            "its one core) and the load generator's (share of the cores it can use: its %d, or "
+            "fewer when the load runs on fewer threads), medians; with the best peer, a load is "
+            "generator-bound when the generator is %d %% busy or more, server-bound when the "
+            "server is; a speed ratio of a generator-bound load says little about the servers "
+            "(see bench/README.md)" % (client_cores, round(GENERATOR_BOUND * 100)))
+        say("")
+        say("| load | server busy: " + ", ".join(names) + " | generator busy: " +
+            ", ".join(names) + " | limit |")
+        say("|---|---|---|---|")
+        for load in loads:
+            if load.per == "conn":
+                continue
+            srv, gen = {}, {}
+            for n in names:
+                got = [x for x in shares[(load.key, n)] if x is not None]
+                srv[n] = statistics.median([a for a, _ in got]) if got else None
+                gen[n] = statistics.median([b for _, b in got]) if got else None
+            best = best_peer(load, peers, results) or (names[0] if names else None)
+            say("| %s | %s | %s | %s |" % (
+                load.title,
+                ", ".join("-" if srv[n] is None else "%.0f %%" % (srv[n] * 100) for n in names),
+                ", ".join("-" if gen[n] is None else "%.0f %%" % (gen[n] * 100) for n in names),
+                limit_text(srv.get(best), gen.get(best), best)))
 
         kind = None if opts.no_count else (opts.counter or counter_kind())
         if kind:

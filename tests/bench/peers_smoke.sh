@@ -50,6 +50,7 @@ for path in "$@"; do
     start "$server-udp" "$path" $mode -u 0
     udp=$port
     load "$tcp" bulk --bytes 3M
+    load "$tcp" bulk --bytes 3M --conns 3 --chunk 100K
     load "$tcp" pingpong --conns 1 --size 64 --count 200
     load "$tcp" pingpong --conns 7 --size 4096 --count 300 --threads 2
     load "$udp" udp --size 64 --count 200
@@ -90,5 +91,8 @@ out=$(python3 "$DRIVER" --bin "$BIN" --servers sockecho,epoll --loads pp1,udp --
 for row in "ping-pong 64 B, 1 connection" "UDP 64 B request/reply"; do
   grep -Eq "^\| $row \| rt/s \| [0-9.]+k? \([0-9.]+k?–[0-9.]+k?\) \| .* \| [0-9.]+× \([0-9.]+–[0-9.]+; epoll\) \|$" \
     <<<"$out" || fail "the driver's table lacks a full row for '$row': $out"
+  # ... and says what limited it.
+  grep -Eq "^\| $row \| [0-9]+ %, [0-9]+ % \| [0-9]+ %, [0-9]+ % \| (server-bound|generator-bound|both busy|neither busy)" \
+    <<<"$out" || fail "the driver's limit table lacks a row for '$row': $out"
 done
 echo "peer benchmark smoke test passed"
