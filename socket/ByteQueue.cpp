@@ -31,6 +31,13 @@ Pool& pool() {
 }  // namespace
 
 void ByteQueue::Lend() {
+  if (landed_) {
+    // A landed block goes back to its pool, to be filled and handed out again.
+    landed_.reset();
+    storage_ = nullptr;
+    capacity_ = 0;
+    return;
+  }
   if (storage_ == nullptr || capacity_ > kLentMost) return;
   Pool& p = pool();
   if (p.count == Pool::kMost) return;  // the queue keeps it
@@ -80,12 +87,34 @@ uint8_t* ByteQueue::PrepareTail(std::size_t n) {
     uint8_t* start = fresh.get() + ((kPage - at % kPage) % kPage);
     if (size != 0) std::memcpy(start, storage_ + head_, size);
     block_ = std::move(fresh);
+    landed_.reset();
     storage_ = start;
     capacity_ = grown;
   }
   head_ = 0;
   tail_ = size;
   return storage_ + tail_;
+}
+
+uint8_t* ByteQueue::Land(std::shared_ptr<std::vector<uint8_t>> block) {
+  // Whatever storage the queue had goes (a lending queue's to the pool).
+  if (lends_) Lend();
+  block_.reset();
+  landed_ = std::move(block);
+  storage_ = landed_->data();
+  capacity_ = landed_->size();
+  head_ = tail_ = 0;
+  return storage_;
+}
+
+std::shared_ptr<std::vector<uint8_t>> ByteQueue::TakeLanded(std::size_t n) {
+  if (!landed_ || head_ != 0 || n != tail_ || n == 0) return nullptr;
+  landed_->resize(n);  // smaller: nothing is moved or filled
+  std::shared_ptr<std::vector<uint8_t>> taken = std::move(landed_);
+  landed_.reset();
+  storage_ = nullptr;
+  capacity_ = head_ = tail_ = 0;
+  return taken;
 }
 
 void ByteQueue::Append(const uint8_t* bytes, std::size_t n) {
@@ -111,12 +140,13 @@ void ByteQueue::Drop(std::size_t n) {
   // Moving the rest forward frees no memory; the prefix is reclaimed when room is needed.
   if (head_ == tail_) {
     head_ = tail_ = 0;
-    if (lends_) Lend();
+    if (lends_ || landed_) Lend();
   }
 }
 
 void ByteQueue::Clear() {
   block_.reset();
+  landed_.reset();
   storage_ = nullptr;
   capacity_ = head_ = tail_ = 0;
 }

@@ -17,6 +17,12 @@
 // arrival then share a few blocks that stay warm in the cache, where each socket would have one
 // of its own that the kernel's next copy finds cold, and an idle socket holds no storage.
 //
+// An empty queue can also take a byte array's block as its storage (Land): the library then
+// writes an arrival straight into the block, and when the whole arrival is taken at once
+// (TakeLanded) the block itself becomes the byte array handed out, so a large arrival is never
+// copied in this process. A landed block that is not taken whole is storage like any other
+// until the queue is emptied, when it is let go.
+//
 // The storage starts on a page boundary, as the kernel's own buffers for socket data do: the
 // kernel's copy of an arrival into an empty queue then runs between equally aligned addresses.
 // (A block from malloc starts 16 bytes past a page boundary when it is large; the kernel's copy
@@ -55,6 +61,15 @@ class ByteQueue {
   // what was asked for there).
   void CommitTail(std::size_t n) { tail_ += n; }
 
+  // Makes `block`'s bytes the storage of this empty queue (its room: block->size() bytes)
+  // and returns where they start. The block must not be shared with any value while it is
+  // here. Precondition: Empty().
+  uint8_t* Land(std::shared_ptr<std::vector<uint8_t>> block);
+  // The landed block, made exactly the queue's bytes, when it holds them all from its start
+  // and n is all of them: the queue is then empty and holds no storage. Null otherwise (the
+  // queue is left as it was).
+  std::shared_ptr<std::vector<uint8_t>> TakeLanded(std::size_t n);
+
   // Copies of the first min(n, Size()) bytes; Take also removes them.
   std::vector<uint8_t> Peek(std::size_t n) const;
   std::vector<uint8_t> Take(std::size_t n);
@@ -80,6 +95,8 @@ class ByteQueue {
   // an aligned allocation: malloc serves those above its mapping threshold with a fresh mapping
   // every time, which a connection's first arrival would then pay for with page faults.)
   std::unique_ptr<uint8_t[]> block_;
+  // A landed byte array's block when that is the storage (block_ is null then).
+  std::shared_ptr<std::vector<uint8_t>> landed_;
   uint8_t* storage_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t head_ = 0;  // bytes already taken from the front of storage_

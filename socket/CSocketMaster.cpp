@@ -219,6 +219,8 @@ void CSocketMaster::CloseSck() {
   m_sendChunkSize = 0;
   m_recvChunkSize = 0;
   m_recvReadSize = 0;
+  m_lastReadSize = 0;
+  m_lastReadFull = false;
   m_State = sckClosed;
 }
 

@@ -345,6 +345,10 @@ class CSocketMaster final : public SocketEndpoint,
   // stale. A failure raises and leaves sckError.
   int32_t RecvDataToBuffer();
 
+  // The bytes a read into a large byte array's block (landed in the empty receive buffer)
+  // asks for, given the block's size and the read size (see RecvDataToBuffer).
+  int32_t LandingSize(std::size_t blockSize, int32_t readSize) const;
+
   // The read size after a stream read of `got` bytes that asked for `asked`: grown towards the
   // library's current receive buffer size after a full read, shrunk towards the chunk after a
   // short one.
@@ -438,7 +442,9 @@ class CSocketMaster final : public SocketEndpoint,
   // Bytes the next stream recv call asks for: the chunk, or more while reads keep filling it
   // (see RecvDataToBuffer); never above the library's receive buffer as it was last read.
   int32_t m_recvReadSize = 0;
-  SendQueue m_sendBuffer;  // bytes accepted by SendData not yet taken by the library
+  int32_t m_lastReadSize = 0;   // bytes the last stream read brought
+  bool m_lastReadFull = false;  // and whether they were all it asked for
+  SendQueue m_sendBuffer;       // bytes accepted by SendData not yet taken by the library
   ByteQueue m_recvBuffer{ByteQueue::Storage::Lends};  // stream bytes received, not yet taken
   int32_t m_recvHighWater = kDefaultRecvHighWater;    // see RecvHighWater
   bool m_recvHeld = false;      // a read notification found the buffer at the mark

@@ -87,8 +87,24 @@ void CSocketMaster::on_fd_read() {
 int32_t CSocketMaster::RecvDataToBuffer() {
   // The library writes straight into the room after the receive buffer's last byte: one copy
   // per arrival, into memory the buffer keeps (and that stays warm) from one read to the next.
-  const int32_t asked = std::max(m_recvReadSize, m_recvChunkSize);
-  uint8_t* room = m_recvBuffer.PrepareTail(static_cast<std::size_t>(std::max(asked, 1)));
+  // After a large arrival, an empty buffer takes a large byte array's block as its room
+  // instead, so that the next arrival, taken whole, is handed out in the block the library
+  // wrote it into.
+  int32_t asked = std::max(m_recvReadSize, m_recvChunkSize);
+  uint8_t* room = nullptr;
+  if (m_recvBuffer.Empty() && m_lastReadSize > static_cast<int32_t>(BlockPool::kKeptBlockMost)) {
+    std::shared_ptr<std::vector<uint8_t>> block = BlockPool::TakeLarge();
+    asked = LandingSize(block->size(), asked);
+    if (block->size() < static_cast<std::size_t>(asked)) {
+      // Grows only after full reads (see LandingSize); a block that must move is emptied first,
+      // so that nothing of its old bytes is copied.
+      if (block->capacity() < static_cast<std::size_t>(asked)) block->clear();
+      block->resize(static_cast<std::size_t>(asked));
+    }
+    room = m_recvBuffer.Land(std::move(block));
+  } else {
+    room = m_recvBuffer.PrepareTail(static_cast<std::size_t>(std::max(asked, 1)));
+  }
   const int r = plat::recv(m_SocketHandle, reinterpret_cast<char*>(room), asked, 0);
   if (r == plat::SOCKET_ERROR) {
     const int e = plat::WSAGetLastError();
@@ -98,6 +114,8 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     m_State = sckError;
     sck::raise_network_error(e, "CSocketMaster.RecvDataToBuffer");
   }
+  m_lastReadSize = std::max(r, 0);
+  m_lastReadFull = r > 0 && r >= asked;
   if (r > 0) {
     m_recvBuffer.CommitTail(static_cast<std::size_t>(r));
     // Only a full read, or one of a grown size, can change the size (a connection of small
@@ -129,6 +147,16 @@ void CSocketMaster::AdaptReadSize(int32_t asked, int32_t got) {
   } else if (got < asked / 4 && asked > m_recvChunkSize) {
     m_recvReadSize = std::max(m_recvChunkSize, asked / 2);
   }
+}
+
+int32_t CSocketMaster::LandingSize(std::size_t blockSize, int32_t readSize) const {
+  // The block's bytes are made up to the size asked for, and that fill is all a landing costs:
+  // the block keeps the size of the last byte array handed out in it, and the landing asks for
+  // that, or the last read's size, whichever is more; twice that after a full read (more may
+  // wait). Reads of steady sizes then fill nothing; never more than the read size.
+  std::size_t want = std::max(blockSize, static_cast<std::size_t>(m_lastReadSize));
+  if (m_lastReadFull) want *= 2;
+  return static_cast<int32_t>(std::min(want, static_cast<std::size_t>(readSize)));
 }
 
 void CSocketMaster::ResumeReadingIfRoom() {
@@ -246,6 +274,10 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
 }
 
 void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
+  if (std::shared_ptr<std::vector<uint8_t>> landed = m_recvBuffer.TakeLanded(n)) {
+    data.AssignSharedBytes(std::move(landed));
+    return;
+  }
   std::shared_ptr<std::vector<uint8_t>> block =
       n > BlockPool::kKeptBlockMost ? BlockPool::TakeLarge() : BlockPool::Take();
   // A large block grows by doubling, so that reads of slowly growing sizes do not each

@@ -1,9 +1,11 @@
 // ByteQueue: order of bytes through append, peek, take and drop, including large drains, and
-// arrivals written straight into the room after the last byte.
+// arrivals written straight into the room after the last byte, or into a landed byte array's
+// block that is handed out whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vigil/socket/ByteQueue.h"
@@ -194,6 +196,55 @@ TEST(ByteQueue, StorageStartsOnAPageBoundary) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(q.Data()) % 4096, 0u);
     EXPECT_EQ(q.Take(n), Seq(n / 4, n - n / 4));
   }
+}
+
+TEST(ByteQueue, ALandedBlockTakenWholeIsHandedOutWithoutACopy) {
+  vigil::ByteQueue q(vigil::ByteQueue::Storage::Lends);
+  auto block = std::make_shared<std::vector<uint8_t>>(4096);
+  const uint8_t* where = block->data();
+  uint8_t* room = q.Land(block);
+  EXPECT_EQ(room, where);
+  EXPECT_EQ(q.Capacity(), 4096u);
+  const Bytes arrival = Seq(1000);
+  std::memcpy(room, arrival.data(), arrival.size());
+  q.CommitTail(arrival.size());
+  EXPECT_EQ(q.TakeLanded(999), nullptr);  // not all of it: left as it was
+  EXPECT_EQ(q.Size(), 1000u);
+  block.reset();
+  std::shared_ptr<std::vector<uint8_t>> taken = q.TakeLanded(1000);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->data(), where);
+  EXPECT_EQ(*taken, arrival);
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.Capacity(), 0u);
+  EXPECT_EQ(q.TakeLanded(0), nullptr);
+}
+
+TEST(ByteQueue, ALandedBlockNotTakenWholeIsStorageUntilTheQueueEmpties) {
+  vigil::ByteQueue q(vigil::ByteQueue::Storage::Lends);
+  auto block = std::make_shared<std::vector<uint8_t>>(2048);
+  uint8_t* room = q.Land(block);
+  const Bytes first = Seq(1500);
+  std::memcpy(room, first.data(), first.size());
+  q.CommitTail(first.size());
+  EXPECT_EQ(q.Take(500), Bytes(first.begin(), first.begin() + 500));
+  EXPECT_EQ(q.TakeLanded(1000), nullptr);  // no longer from the block's start
+  // More than the block holds moves the bytes to storage of the queue's own.
+  const Bytes second = Seq(5000, 1500);
+  q.Append(second);
+  EXPECT_EQ(block.use_count(), 1) << "the queue let the block go when it grew out of it";
+  Bytes expected(first.begin() + 500, first.end());
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(q.Take(q.Size()), expected);
+
+  // Emptied by taking, a queue lets its landed block go.
+  uint8_t* again = q.Land(block);
+  std::memcpy(again, first.data(), 100);
+  q.CommitTail(100);
+  EXPECT_EQ(block.use_count(), 2);
+  q.Drop(100);
+  EXPECT_EQ(block.use_count(), 1);
+  EXPECT_TRUE(q.Empty());
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ TEST_F(IoTest, PeekedAndPartlyTakenLargeArrivalsKeepTheirBytes) {
     }
   };
   s.client->SendData(Variant(sent));
-  ASSERT_TRUE(pump_until([&] { return received.size() >= kTotal; },
-                         std::chrono::milliseconds(30000)));
+  ASSERT_TRUE(
+      pump_until([&] { return received.size() >= kTotal; }, std::chrono::milliseconds(30000)));
   EXPECT_EQ(mismatches, 0u);
   EXPECT_TRUE(received == sent) << "the stream arrived changed or out of order";
   std::size_t at = 0;
