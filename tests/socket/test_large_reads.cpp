@@ -98,12 +98,16 @@ TEST_F(IoTest, ALargeStreamArrivesInOrderInReadsNoLargerThanTheLibrarysReceiveBu
   };
   std::deque<Kept> kept;
   std::size_t received = 0, arrivals = 0, largest = 0, overLibrary = 0, changed = 0;
+  int32_t library = receive_buffer_size(*s.server);
   uint64_t streamHash = 1469598103934665603ull;
   s.serverEvents.onArrival = [&](int32_t total) {
     ++arrivals;
     largest = std::max(largest, static_cast<std::size_t>(total));
-    // The handler takes everything at each arrival: the count is what one read brought.
-    if (total > receive_buffer_size(*s.server)) ++overLibrary;
+    // The handler takes everything at each arrival: the count is what one read brought, and
+    // the read asked for no more than the library's receive buffer held when it was looked at
+    // (the largest size seen here, in case the kernel has since made it smaller).
+    library = std::max(library, receive_buffer_size(*s.server));
+    if (total > library) ++overLibrary;
     Variant piece;
     s.server->GetData(piece);
     EXPECT_EQ(piece.AsBytes().size(), static_cast<std::size_t>(total));
