@@ -109,6 +109,9 @@ uint8_t* ByteQueue::Land(std::shared_ptr<std::vector<uint8_t>> block) {
 
 std::shared_ptr<std::vector<uint8_t>> ByteQueue::TakeLanded(std::size_t n) {
   if (!landed_ || head_ != 0 || n != tail_ || n == 0) return nullptr;
+  // A few bytes in a large block are copied instead (by the caller): handed out, they would
+  // keep the whole block for as long as the value lives.
+  if (n < landed_->capacity() / kLandedShareLeast) return nullptr;
   landed_->resize(n);  // smaller: nothing is moved or filled
   std::shared_ptr<std::vector<uint8_t>> taken = std::move(landed_);
   landed_.reset();

@@ -65,10 +65,11 @@ class ByteQueue {
   // and returns where they start. The block must not be shared with any value while it is
   // here. Precondition: Empty().
   uint8_t* Land(std::shared_ptr<std::vector<uint8_t>> block);
-  // The landed block, made exactly the queue's bytes, when it holds them all from its start
-  // and n is all of them: the queue is then empty and holds no storage. Null otherwise (the
-  // queue is left as it was).
+  // The landed block, made exactly the queue's bytes, when it holds them all from its start,
+  // n is all of them and they fill at least 1/kLandedShareLeast of the block's capacity: the
+  // queue is then empty and holds no storage. Null otherwise (the queue is left as it was).
   std::shared_ptr<std::vector<uint8_t>> TakeLanded(std::size_t n);
+  static constexpr std::size_t kLandedShareLeast = 16;
 
   // Copies of the first min(n, Size()) bytes; Take also removes them.
   std::vector<uint8_t> Peek(std::size_t n) const;

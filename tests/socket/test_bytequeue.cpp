@@ -218,6 +218,15 @@ TEST(ByteQueue, ALandedBlockTakenWholeIsHandedOutWithoutACopy) {
   EXPECT_TRUE(q.Empty());
   EXPECT_EQ(q.Capacity(), 0u);
   EXPECT_EQ(q.TakeLanded(0), nullptr);
+
+  // A few bytes in a large block are not handed out in it (they would keep it all).
+  auto large = std::make_shared<std::vector<uint8_t>>(64 * 1024);
+  room = q.Land(large);
+  std::memcpy(room, arrival.data(), 100);
+  q.CommitTail(100);
+  EXPECT_EQ(q.TakeLanded(100), nullptr);
+  EXPECT_EQ(q.Take(100), Bytes(arrival.begin(), arrival.begin() + 100));
+  EXPECT_EQ(large.use_count(), 1);
 }
 
 TEST(ByteQueue, ALandedBlockNotTakenWholeIsStorageUntilTheQueueEmpties) {
