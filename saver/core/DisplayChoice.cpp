@@ -40,4 +40,44 @@ std::string display_refusal(DisplayKind kind, std::string_view program) {
   return {};
 }
 
+bool wants_wayland_probe(const char* wayland_display, const char* qpa_platform) {
+  return set(wayland_display) &&
+         choose_display(nullptr, wayland_display, qpa_platform) != DisplayKind::AsGiven;
+}
+
+SaverPath choose_saver_path(const char* display, const char* wayland_display,
+                            const char* qpa_platform, WaylandProbe probe) {
+  switch (choose_display(display, wayland_display, qpa_platform)) {
+    case DisplayKind::AsGiven: return SaverPath::AsGiven;
+    case DisplayKind::X11:
+      return probe == WaylandProbe::LayerShell && set(wayland_display) ? SaverPath::Wayland
+                                                                       : SaverPath::X11;
+    case DisplayKind::WaylandOnly:
+      return probe == WaylandProbe::LayerShell ? SaverPath::Wayland : SaverPath::Refused;
+    case DisplayKind::NoDisplay: break;
+  }
+  return SaverPath::Refused;
+}
+
+std::string saver_path_refusal(WaylandProbe probe, const char* wayland_display,
+                               std::string_view program) {
+  std::string line(program);
+  switch (probe) {
+    case WaylandProbe::NoLayerShell:
+      return line +
+             ": the Wayland compositor offers no layer shell (zwlr_layer_shell_v1), which the "
+             "saver needs to cover the session and keep the keys, and no X display is set; on "
+             "GNOME use the X11 session (GNOME on Xorg) or an XScreenSaver-style locker there";
+    case WaylandProbe::Unreachable:
+      return line + ": cannot connect to the Wayland display " +
+             (set(wayland_display) ? wayland_display : "") +
+             " (no compositor answers there) and no X display is set";
+    case WaylandProbe::NotTried:
+    case WaylandProbe::LayerShell: break;
+  }
+  return line +
+         ": no display: neither WAYLAND_DISPLAY nor DISPLAY is set (vigil-snapshot "
+         "renders the saver to a PNG without one)";
+}
+
 }  // namespace vigil::saver
