@@ -3,6 +3,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QSocketNotifier>
 
 #include <wayland-client.h>
@@ -229,6 +230,15 @@ void WaylandSaver::paint_panel_output() {
   output->present(picture_, QRegion(picture_.rect()));
 }
 
+void WaylandSaver::render_stage(QImage& target, const QRect& area, int scale) {
+  // Scaled by the painter rather than by the image's device pixel ratio: the text and the
+  // lines are drawn at the output's resolution, and every child lands where it is.
+  QPainter painter(&target);
+  painter.scale(scale, scale);
+  stage_.render(&painter, QPoint(), QRegion(area),
+                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+}
+
 void WaylandSaver::repaint_changes() {
   OutputSurface* output = panel_output();
   if (ending_ || painting_ || !output || !output->configured()) return;
@@ -244,10 +254,8 @@ void WaylandSaver::repaint_changes() {
   last_panel_ = now;
   if (area.isEmpty()) return;
   QImage patch(area.size() * s, QImage::Format_RGB32);
-  patch.setDevicePixelRatio(s);
   painting_ = true;
-  stage_.render(&patch, QPoint(), QRegion(area),
-                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  render_stage(patch, area, s);
   painting_ = false;
   const QPoint at = area.topLeft() * s;
   QRegion damage;

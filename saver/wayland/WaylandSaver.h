@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "vigil/saver/core/PointerRule.h"
 #include "vigil/saver/ui/HackView.h"
@@ -66,6 +67,8 @@ class WaylandSaver : public QObject, public OutputSurface::Listener {
   void paint_panel_output();
   // After the stage changed: its changed bands, shown.
   void repaint_changes();
+  // The stage's `area` (logical pixels) into `target`, whose pixels are `scale` times finer.
+  void render_stage(QImage& target, const QRect& area, int scale);
   OutputSurface* panel_output() const;
 
   void moved(wl_fixed_t x, wl_fixed_t y);

@@ -55,4 +55,54 @@ TEST(DisplayChoice, RefusalsAreOneLineNamingTheProgram) {
   EXPECT_EQ(display_refusal(DisplayKind::AsGiven, "p"), "");
 }
 
+// vigil-saver's own rule: the layer shell first (also with DISPLAY set: XWayland cannot hold the
+// keys of Wayland windows), then X11, else a refusal that names what is missing.
+TEST(SaverPath, LayerShellFirstThenX11) {
+  struct Row {
+    const char* display;
+    const char* wayland;
+    const char* platform;
+    WaylandProbe probe;
+    SaverPath path;
+  } rows[] = {
+      {nullptr, "wayland-1", nullptr, WaylandProbe::LayerShell, SaverPath::Wayland},
+      {":0", "wayland-1", nullptr, WaylandProbe::LayerShell, SaverPath::Wayland},
+      {":0", "wayland-1", "wayland", WaylandProbe::LayerShell, SaverPath::Wayland},
+      {":0", "wayland-1", "xcb", WaylandProbe::LayerShell, SaverPath::Wayland},
+      {":0", "wayland-1", nullptr, WaylandProbe::NoLayerShell, SaverPath::X11},  // GNOME + XWayland
+      {":0", "wayland-1", nullptr, WaylandProbe::Unreachable, SaverPath::X11},
+      {":0", nullptr, nullptr, WaylandProbe::NotTried, SaverPath::X11},
+      {nullptr, "wayland-1", nullptr, WaylandProbe::NoLayerShell, SaverPath::Refused},
+      {nullptr, "wayland-1", nullptr, WaylandProbe::Unreachable, SaverPath::Refused},
+      {nullptr, nullptr, nullptr, WaylandProbe::NotTried, SaverPath::Refused},
+      {nullptr, "wayland-1", "offscreen", WaylandProbe::NotTried, SaverPath::AsGiven},
+      {":0", "wayland-1", "minimal", WaylandProbe::NotTried, SaverPath::AsGiven},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(choose_saver_path(r.display, r.wayland, r.platform, r.probe), r.path)
+        << (r.display ? r.display : "(unset)") << " " << (r.wayland ? r.wayland : "(unset)") << " "
+        << (r.platform ? r.platform : "(unset)") << " probe " << static_cast<int>(r.probe);
+  }
+  // The probe is taken only where its answer can matter.
+  EXPECT_TRUE(wants_wayland_probe("wayland-1", nullptr));
+  EXPECT_TRUE(wants_wayland_probe("/run/user/1000/wayland-1", "wayland;xcb"));
+  EXPECT_FALSE(wants_wayland_probe(nullptr, nullptr));
+  EXPECT_FALSE(wants_wayland_probe("", nullptr));
+  EXPECT_FALSE(wants_wayland_probe("wayland-1", "offscreen"));
+}
+
+TEST(SaverPath, RefusalsNameWhatIsMissing) {
+  const std::string gnome =
+      saver_path_refusal(WaylandProbe::NoLayerShell, "wayland-0", "vigil-saver");
+  EXPECT_EQ(gnome.rfind("vigil-saver: ", 0), 0u) << gnome;
+  EXPECT_NE(gnome.find("zwlr_layer_shell_v1"), std::string::npos) << gnome;
+  EXPECT_NE(gnome.find("GNOME"), std::string::npos) << gnome;
+  const std::string away =
+      saver_path_refusal(WaylandProbe::Unreachable, "wayland-9", "vigil-saver");
+  EXPECT_NE(away.find("wayland-9"), std::string::npos) << away;
+  const std::string none = saver_path_refusal(WaylandProbe::NotTried, nullptr, "vigil-saver");
+  EXPECT_NE(none.find("neither WAYLAND_DISPLAY nor DISPLAY"), std::string::npos) << none;
+  for (const std::string& line : {gnome, away, none}) EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
 }  // namespace

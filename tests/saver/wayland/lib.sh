@@ -16,7 +16,7 @@ trap cleanup EXIT
 scratch=$(mktemp -d)
 # The compositor's user must reach its runtime folder and its configuration inside.
 chmod 0711 "$scratch"
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 
 # wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
 # exit status, or to "running".
@@ -58,8 +58,11 @@ start_sway() {
     "${as_user[@]}" sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 </dev/null &
   sway_pid=$!
   pids+=("$sway_pid")
-  until_true 10 sway_ready || fail "sway did not start: $(tail -5 "$scratch/sway.log")"
-  export XDG_RUNTIME_DIR="$run"
+  until_true 20 sway_ready || fail "sway did not start: $(tail -5 "$scratch/sway.log")"
+  # The clients (the saver, grim, wtype, wayvnc) find the compositor by the socket's full path
+  # and keep a runtime folder of their own user's: Qt warns about one owned by another.
+  mkdir -m 0700 "$scratch/client-run"
+  export XDG_RUNTIME_DIR="$scratch/client-run"
   unset DISPLAY
 }
 
@@ -69,7 +72,7 @@ sway_ready() {
   for s in "$run"/wayland-*; do
     case $s in *.lock) continue ;; esac
     [ -S "$s" ] || continue
-    export WAYLAND_DISPLAY=${s##*/}
+    export WAYLAND_DISPLAY=$s
   done
   for s in "$run"/sway-ipc.*.sock; do [ -S "$s" ] && export SWAYSOCK=$s; done
   [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${SWAYSOCK:-}" ] && swaymsg -t get_outputs >/dev/null 2>&1
@@ -92,13 +95,15 @@ input_ready() {
 box() { grim -o "$1" -t ppm - 2>/dev/null | python3 "$here/ppm_box.py"; }
 
 # wait_box OUTPUT PATTERN SECONDS: true once the output's box line matches the extended
-# regular expression within the time; the last line read is in $box.
+# regular expression within the time (a screenshot read after it is the last one looked at);
+# the last line read is in $box.
 wait_box() {
-  local i limit=$(( $3 * 10 ))
-  for (( i = 0; i <= limit; i++ )); do
+  local deadline=$(( $(date +%s%N) + $3 * 1000000000 )) late=0
+  while :; do
+    [ "$(date +%s%N)" -gt "$deadline" ] && late=1
     box=$(box "$1")
     [[ $box =~ $2 ]] && return 0
+    [ "$late" = 1 ] && return 1
     sleep 0.1
   done
-  return 1
 }
