@@ -107,15 +107,18 @@ TEST_F(RunSaver, StartsTheMonitorOnlyWhenNoneAnswersAndPassesTheSaversStatusOn) 
   }
 }
 
-TEST_F(RunSaver, AWaylandSessionWithoutX11GetsOneLineAndStatusOne) {
-  make_bin(1, true, 0);
-  std::string cmd = command("WAYLAND_DISPLAY=wayland-0");
-  cmd.replace(cmd.rfind(" 2>/dev/null"), std::string::npos, " 2>&1");
-  const auto r = run_command(cmd);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("run-saver: Wayland session without X11", 0), 0u) << r.out;
-  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
-  EXPECT_EQ(tree.read("log"), "") << "neither the monitor nor a saver or snapshot ran";
+// A Wayland session, with or without XWayland: the saver itself chooses its path (layer shell,
+// else X11), and a refusal of its own (its one line, status 1) passes through.
+TEST_F(RunSaver, AWaylandSessionRunsTheSaverWhichChoosesItsPath) {
+  for (const int saver_status : {0, 1}) {
+    SCOPED_TRACE(saver_status);
+    tree.remove("log");
+    tree.remove("monitor-up");
+    make_bin(1, true, saver_status);
+    const auto r = run_command(command("WAYLAND_DISPLAY=wayland-0"));
+    EXPECT_EQ(r.status, saver_status);
+    EXPECT_EQ(tree.read("log"), "probe\nmonitor started \nsaver ran \nmonitor stopped\n");
+  }
 }
 
 TEST_F(RunSaver, WithoutADisplayRendersASnapshotAndPrintsItsPath) {

@@ -267,15 +267,18 @@ case "$scenario" in
       case "$err" in *"$text"*) ;; *) fail "$*: '$err' does not say '$text'" ;; esac
       note "$*: status $want, '$err'"
     }
-    one_line_exit 1 "Wayland session without X11" env -u DISPLAY WAYLAND_DISPLAY=wayland-0 "$saver"
-    one_line_exit 1 "Wayland session without X11" env -u DISPLAY WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland "$saver" /s
-    one_line_exit 1 "no X display: DISPLAY is not set" env -u DISPLAY -u WAYLAND_DISPLAY "$saver"
+    # A Wayland display where no compositor answers (the Wayland path is tested on sway).
+    nowhere="$scratch/no-compositor"
+    one_line_exit 1 "cannot connect to the Wayland display $nowhere" env -u DISPLAY WAYLAND_DISPLAY="$nowhere" "$saver"
+    one_line_exit 1 "cannot connect to the Wayland display $nowhere" env -u DISPLAY WAYLAND_DISPLAY="$nowhere" QT_QPA_PLATFORM=wayland "$saver" /s
+    one_line_exit 1 "no display: neither WAYLAND_DISPLAY nor DISPLAY is set" env -u DISPLAY -u WAYLAND_DISPLAY "$saver"
     one_line_exit 1 "cannot open the X display :79.9" env DISPLAY=:79.9 "$saver"
     # Qt's own options on the command line are the saver's, not Qt's; with both displays set
-    # (a Wayland desktop) the saver runs on X11 through XWayland, here the X server's DISPLAY.
+    # and no layer shell answering on the Wayland one the saver runs on X11 (XWayland), here the
+    # X server's DISPLAY.
     for run in "-platform bogus" "-display :79.9" "-platform wayland -display :79.9" "wayland"; do
       if [ "$run" = wayland ]; then
-        WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland "$saver" & saver_pid=$!
+        WAYLAND_DISPLAY="$scratch/no-compositor" XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland "$saver" & saver_pid=$!
         pids+=("$saver_pid")
       else
         # shellcheck disable=SC2086
