@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "layer-shell-client-protocol.h"
@@ -278,7 +279,14 @@ void WaylandSaver::end(int status) {
   // The covers go at once; the compositor shows the session again.
   for (auto& [name, output] : outputs_) output->drop_surface();
   wl_display_flush(display_);
-  QCoreApplication::exit(status);
+  finish(status);
+}
+
+void WaylandSaver::finish(int status) {
+  // At once, as the X11 saver ends: nothing of Qt's or the connection's teardown can hang or
+  // speak after the last line.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 void WaylandSaver::lost() {
@@ -297,8 +305,7 @@ void WaylandSaver::lost() {
   }
   ending_ = true;
   if (stage_running_) stage_.stop();
-  if (notifier_) notifier_->setEnabled(false);
-  QCoreApplication::exit(1);
+  finish(1);
 }
 
 void WaylandSaver::read_events() {

@@ -5,7 +5,7 @@
 // that vigil-hack shows, never shown itself but rendered offscreen into the panel output's
 // picture, of which only the changed bands go to the compositor. The other outputs are black.
 //
-// It ends the run (QCoreApplication::exit) with 0 on a key, a button, a pointer move by the
+// It ends the process (flushed, at once, as the X11 saver does) with 0 on a key, a button, a pointer move by the
 // pointer rule (core/PointerRule.h, in logical pixels as twips), SIGTERM, SIGINT or SIGHUP; and
 // with 1, after one line on standard error, when the compositor is lost or lacks what the
 // saver needs.
@@ -74,6 +74,7 @@ class WaylandSaver : public QObject, public OutputSurface::Listener {
   void moved(wl_fixed_t x, wl_fixed_t y);
   void end(int status);
   void lost();
+  [[noreturn]] static void finish(int status);
   void read_events();
   void flush();
 
