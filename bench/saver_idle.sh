@@ -2,8 +2,8 @@
 # The idle cost of vigil-saver on each display path, side by side in one run: the saver on a
 # headless sway (Wayland path) and on an Xvfb (X11 path), each on a 1920x1080 output at scale 1,
 # left alone for SECONDS (default 60). Prints the CPU time the saver process used in that span
-# (user + system, from /proc/PID/stat), as a per cent of one core, and its resident memory at
-# the end (VmRSS, and its peak VmHWM). The display servers' own cost is not counted. No monitor
+# (all its threads' run time in nanoseconds, from /proc/PID/task/*/schedstat), as a per cent of
+# one core, and its resident memory at the end (VmRSS, and its peak VmHWM). The display servers' own cost is not counted. No monitor
 # answers, so only the clock changes each second on both paths.
 #   bench/saver_idle.sh BUILD_BIN_DIR [SECONDS]
 set -u
@@ -11,8 +11,7 @@ bin=$1
 span=${2:-60}
 source "$(dirname "$0")/../tests/saver/wayland/lib.sh"
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+run_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%d\n", sum }'; }
 kib() { awk -v k="$2" '$1 == k":" { print $2 }' "/proc/$1/status"; }
 
 # measure NAME PID: waits 3 s for the start, then SECONDS of idle; prints one line.
@@ -20,12 +19,12 @@ measure() {
   sleep 3
   kill -0 "$2" 2>/dev/null || { echo "$1: the saver ended early"; return 1; }
   local before after
-  before=$(cpu_ticks "$2")
+  before=$(run_ns "$2")
   sleep "$span"
-  after=$(cpu_ticks "$2")
-  awk -v n="$1" -v t="$(( after - before ))" -v hz="$ticks" -v s="$span" \
+  after=$(run_ns "$2")
+  awk -v n="$1" -v t="$(( after - before ))" -v hz=1000000000 -v s="$span" \
       -v rss="$(kib "$2" VmRSS)" -v hwm="$(kib "$2" VmHWM)" 'BEGIN {
-    printf "%-8s cpu %.2f s in %d s (%.3f%% of one core)  rss %.1f MiB  peak %.1f MiB\n",
+    printf "%-8s cpu %.3f s in %d s (%.3f%% of one core)  rss %.1f MiB  peak %.1f MiB\n",
            n, t / hz, s, 100 * t / hz / s, rss / 1024, hwm / 1024 }'
 }
 

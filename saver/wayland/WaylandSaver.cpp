@@ -17,6 +17,7 @@
 #include "layer-shell-client-protocol.h"
 #include "vigil/saver/core/Step.h"
 #include "vigil/saver/ui/SignalBridge.h"
+#include "vigil/saver/ui/TwipsLabel.h"
 #include "vigil/saver/wayland/Damage.h"
 #include "vigil/saver/wayland/PointerTwips.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -231,13 +232,32 @@ void WaylandSaver::paint_panel_output() {
   output->present(picture_, QRegion(picture_.rect()));
 }
 
-void WaylandSaver::render_stage(QImage& target, const QRect& area, int scale) {
+void WaylandSaver::render_stage(QImage& target, const QRegion& region, int scale) {
   // Scaled by the painter rather than by the image's device pixel ratio: the text and the
-  // lines are drawn at the output's resolution, and every child lands where it is.
+  // lines are drawn at the output's resolution, and every child lands where it is. The
+  // region's top left goes to the target's.
   QPainter painter(&target);
   painter.scale(scale, scale);
-  stage_.render(&painter, QPoint(), QRegion(area),
-                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  stage_.render(&painter, QPoint(), region, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+}
+
+std::vector<WaylandSaver::LabelState> WaylandSaver::label_states() const {
+  std::vector<LabelState> states;
+  for (const TwipsLabel* label : stage_.panel()->labels())
+    states.push_back({label->text(), QRect(label->mapTo(&stage_, QPoint(0, 0)), label->size())});
+  return states;
+}
+
+QRegion WaylandSaver::changed_labels(const std::vector<LabelState>& now) const {
+  QRegion changed;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (i < last_labels_.size() && now[i].text == last_labels_[i].text &&
+        now[i].place == last_labels_[i].place)
+      continue;
+    changed += now[i].place;
+    if (i < last_labels_.size()) changed += last_labels_[i].place;
+  }
+  return changed;
 }
 
 void WaylandSaver::repaint_changes() {
@@ -249,16 +269,22 @@ void WaylandSaver::repaint_changes() {
   }
   const int s = output->scale();
   const QRect now = stage_.panel()->geometry();
-  // The panel's old and new place (the same on a tick), in logical pixels, then in the
-  // picture's.
-  const QRect area = (last_panel_.united(now)) & QRect(QPoint(0, 0), output->logical_size());
+  std::vector<LabelState> labels = label_states();
+  // A drift: the panel's old and new place. A tick or a reply: the old and new places of the
+  // labels whose text or place changed (a label's size follows its text); the banner, the
+  // frame, the other labels and the black stay as they are.
+  QRegion region = now != last_panel_ ? QRegion(last_panel_.united(now)) : changed_labels(labels);
+  region &= QRect(QPoint(0, 0), output->logical_size());
   last_panel_ = now;
-  if (area.isEmpty()) return;
-  QImage patch(area.size() * s, QImage::Format_RGB32);
-  painting_ = true;
-  render_stage(patch, area, s);
-  painting_ = false;
+  last_labels_ = std::move(labels);
+  if (region.isEmpty()) return;
+  const QRect area = region.boundingRect();
   const QPoint at = area.topLeft() * s;
+  // What the region leaves out is the picture as it stands.
+  QImage patch = picture_.copy(QRect(at, area.size() * s));
+  painting_ = true;
+  render_stage(patch, region, s);
+  painting_ = false;
   QRegion damage;
   for (const QRect& band : changed_bands(picture_, patch, at)) {
     copy_patch(picture_, patch, at, band);

@@ -5,21 +5,24 @@
 // that vigil-hack shows, never shown itself but rendered offscreen into the panel output's
 // picture, of which only the changed bands go to the compositor. The other outputs are black.
 //
-// It ends the process (flushed, at once, as the X11 saver does) with 0 on a key, a button, a pointer move by the
-// pointer rule (core/PointerRule.h, in logical pixels as twips), SIGTERM, SIGINT or SIGHUP; and
-// with 1, after one line on standard error, when the compositor is lost or lacks what the
-// saver needs.
+// It ends the process (flushed, at once, as the X11 saver does) with 0 on a key, a button, a
+// pointer move by the pointer rule (core/PointerRule.h, in logical pixels as twips), SIGTERM,
+// SIGINT or SIGHUP; and with 1, after one line on standard error, when the compositor is lost or
+// lacks what the saver needs.
 #pragma once
 
 #include <QImage>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
+#include <QString>
 
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vigil/saver/core/PointerRule.h"
 #include "vigil/saver/ui/HackView.h"
@@ -67,8 +70,17 @@ class WaylandSaver : public QObject, public OutputSurface::Listener {
   void paint_panel_output();
   // After the stage changed: its changed bands, shown.
   void repaint_changes();
-  // The stage's `area` (logical pixels) into `target`, whose pixels are `scale` times finer.
-  void render_stage(QImage& target, const QRect& area, int scale);
+  // The stage's `region` (logical pixels) into `target`, whose pixels are `scale` times finer.
+  void render_stage(QImage& target, const QRegion& region, int scale);
+  // Each of the panel's labels (in the panel's order): its text and its place in the stage
+  // (logical pixels).
+  struct LabelState {
+    QString text;
+    QRect place;
+  };
+  std::vector<LabelState> label_states() const;
+  // The old and new places of the labels that differ from last_labels_.
+  QRegion changed_labels(const std::vector<LabelState>& now) const;
   OutputSurface* panel_output() const;
 
   void moved(wl_fixed_t x, wl_fixed_t y);
@@ -97,8 +109,9 @@ class WaylandSaver : public QObject, public OutputSurface::Listener {
   bool stage_running_ = false;
   std::uint32_t panel_name_ = 0;
   bool has_panel_output_ = false;
-  QImage picture_;    // the panel output's picture, device pixels
-  QRect last_panel_;  // the panel's place (logical pixels) in the picture
+  QImage picture_;                       // the panel output's picture, device pixels
+  QRect last_panel_;                     // the panel's place (logical pixels) in the picture
+  std::vector<LabelState> last_labels_;  // as last painted
 };
 
 }  // namespace vigil::saver::wayland
