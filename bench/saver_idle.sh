@@ -40,7 +40,7 @@ read -r -t 20 number <"$fifo" || { echo "Xvfb did not start"; exit 1; }
 env -u WAYLAND_DISPLAY DISPLAY=":$number" "$bin/vigil-saver" 2>/dev/null & x_pid=$!
 pids+=("$x_pid")
 
-echo "vigil-saver idle, $span s each, both at once; $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores"
+echo "vigil-saver idle, $span s each, both at once; $(lscpu | sed -n "s/^Model name: *//p"), $(nproc --all) cores"
 measure Wayland "$wl_pid" > "$scratch/wl" & m1=$!
 measure X11 "$x_pid" > "$scratch/x11" & m2=$!
 wait "$m1" "$m2"

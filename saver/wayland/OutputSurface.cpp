@@ -12,7 +12,8 @@ namespace vigil::saver::wayland {
 
 namespace {
 
-constexpr int kMostBuffers = 3;
+// The compositor lets go of the last buffer once the next one is shown: two take turns.
+constexpr int kMostBuffers = 2;
 
 }  // namespace
 

@@ -100,7 +100,7 @@ class OutputSurface {
                            std::uint32_t width, std::uint32_t height);
   static void on_closed(void* data, zwlr_layer_surface_v1*);
 
-  // A free buffer of device_size() (made when none is free; at most three), or nullptr.
+  // A free buffer of device_size() (made when none is free; at most two), or nullptr.
   ShmBuffer* free_buffer();
   void attach(ShmBuffer& buffer, const QRegion& damage);
 
