@@ -95,6 +95,10 @@ bool WaylandSaver::start() {
   // chosen among all of them.
   placing_ = true;
   place_panel();
+  for (auto& [name, output] : outputs_) {
+    if (output->configured() && !(has_panel_output_ && name == panel_name_))
+      output->present_black();
+  }
 
   notifier_ = new QSocketNotifier(wl_display_get_fd(display_), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &WaylandSaver::read_events);
@@ -161,6 +165,8 @@ void WaylandSaver::remove_output(std::uint32_t name) {
 void WaylandSaver::configured(OutputSurface& output) {
   if (ending_) return;
   roster_.set_covered(output.name(), true);
+  // The first covers are shown once the panel's place is chosen (start).
+  if (!placing_) return;
   if (has_panel_output_ && panel_name_ == output.name()) {
     paint_panel_output();
   } else {

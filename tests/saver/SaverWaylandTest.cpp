@@ -36,7 +36,7 @@ TEST_P(SaverOnWayland, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(Saver, SaverOnWayland,
                          ::testing::Values("covers", "fullscreen", "input", "outputs", "scale",
-                                           "signals", "lost", "xwayland", "nolayershell"),
+                                           "damage", "signals", "lost", "xwayland", "nolayershell"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -179,6 +179,28 @@ sys.exit(0 if odd > 50 else 1)' || fail "the panel at scale 2 is a stretched pic
     expect_end 0 5 "SIGTERM"
     ;;
 
+  damage)
+    start_sway 1 'output HEADLESS-1 resolution 1024x768'
+    # The saver's requests as libwayland logs them: the first picture whole (no black before
+    # it), then only what changes (the time label each second), never the whole output or
+    # panel again.
+    WAYLAND_DEBUG=1 start_saver
+    expect_panel HEADLESS-1 1024 768
+    sleep 2.5
+    kill -TERM "$saver_pid"
+    expect_end 0 5 "SIGTERM"
+    grep -a -o 'damage_buffer([0-9, -]*)' "$scratch/saver.err" | tr -d 'a-z_() ' >"$scratch/damage"
+    [ "$(head -1 "$scratch/damage")" = "0,0,1024,768" ] || fail "the first damage: $(head -1 "$scratch/damage")"
+    later=$(tail -n +2 "$scratch/damage")
+    [ -n "$later" ] || fail "nothing damaged after the first picture"
+    while IFS=, read -r x y w h; do
+      # Inside the panel (324,180 377x409) and smaller than a tenth of it.
+      (( x >= 324 && y >= 180 && x + w <= 701 && y + h <= 589 && w * h < 377 * 409 / 10 )) ||
+        fail "damage $x,$y ${w}x$h is more than a label; all: $(echo $later)"
+    done <<<"$later"
+    note "after the first picture only labels damaged: $(echo $later)"
+    ;;
+
   signals)
     start_sway 1 'output HEADLESS-1 resolution 800x600'
     for signal in TERM INT HUP; do
