@@ -10,24 +10,14 @@
 
 #include "io_support.h"
 #include "vigil/platform/winsock.h"
+#include "vigil/tests/support/socket_master_access.h"
 
 namespace vigil {
-
-struct CSocketMasterTestAccess {
-  static bool SocketExists(CSocketMaster& s) { return s.SocketExists(); }
-  static int32_t RecvChunkSize(const CSocketMaster& s) { return s.m_recvChunkSize; }
-  static int32_t RecvReadSize(const CSocketMaster& s) {
-    return std::max(s.m_recvReadSize, s.m_recvChunkSize);
-  }
-  static void AdaptReadSize(CSocketMaster& s, int32_t asked, int32_t got) {
-    s.AdaptReadSize(asked, got);
-  }
-};
 
 namespace {
 
 using namespace test_support;
-using Access = CSocketMasterTestAccess;
+using Access = CSocketMasterAccess;
 
 int32_t receive_buffer_size(const CSocketMaster& object) {
   int32_t size = 0;

@@ -4,6 +4,7 @@
 // of its Tag. Read and write helpers for the test suites are built on those pointers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ VIGIL_ACCESS_TAG(LocalIPTag);
 VIGIL_ACCESS_TAG(BoundLocalPortTag);
 VIGIL_ACCESS_TAG(SendChunkSizeTag);
 VIGIL_ACCESS_TAG(RecvChunkSizeTag);
+VIGIL_ACCESS_TAG(RecvReadSizeTag);
+VIGIL_ACCESS_TAG(AdaptReadSizeTag);
 VIGIL_ACCESS_TAG(SendBufferTag);
 VIGIL_ACCESS_TAG(RecvBufferTag);
 VIGIL_ACCESS_TAG(AcceptHolderTag);
@@ -46,6 +49,8 @@ template struct Stolen<&CSocketMaster::m_LocalIP, LocalIPTag>;
 template struct Stolen<&CSocketMaster::m_boundLocalPort, BoundLocalPortTag>;
 template struct Stolen<&CSocketMaster::m_sendChunkSize, SendChunkSizeTag>;
 template struct Stolen<&CSocketMaster::m_recvChunkSize, RecvChunkSizeTag>;
+template struct Stolen<&CSocketMaster::m_recvReadSize, RecvReadSizeTag>;
+template struct Stolen<&CSocketMaster::AdaptReadSize, AdaptReadSizeTag>;
 template struct Stolen<&CSocketMaster::m_sendBuffer, SendBufferTag>;
 template struct Stolen<&CSocketMaster::m_recvBuffer, RecvBufferTag>;
 template struct Stolen<&CSocketMaster::m_acceptHolder, AcceptHolderTag>;
@@ -90,6 +95,13 @@ struct CSocketMasterAccess {
   }
   static int32_t RecvChunkSize(const CSocketMaster& s) {
     return s.*member_of(access_detail::RecvChunkSizeTag{});
+  }
+  // The size the next stream read asks for: the grown read size, never below the chunk.
+  static int32_t RecvReadSize(const CSocketMaster& s) {
+    return std::max(s.*member_of(access_detail::RecvReadSizeTag{}), RecvChunkSize(s));
+  }
+  static void AdaptReadSize(CSocketMaster& s, int32_t asked, int32_t got) {
+    (s.*member_of(access_detail::AdaptReadSizeTag{}))(asked, got);
   }
   static vigil::SendQueue& SendBuffer(CSocketMaster& s) {
     return s.*member_of(access_detail::SendBufferTag{});
