@@ -2,20 +2,11 @@
 # are built) serves each load of the load generator, which checks every echo; the generator
 # rejects a server whose echo is wrong; and the driver prints its table for a short run.
 # Arguments: PEER_LOAD RUN_PEERS_PY BIN_DIR SERVER...
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 LOADGEN=$1
 DRIVER=$2
 BIN=$3
 shift 3
-tmp=$(mktemp -d)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # start NAME COMMAND...: runs a server and sets `port` to the port it announces.
 start() {

@@ -4,18 +4,9 @@
 # (text through the code page). Also run by the package test on the programs it builds against
 # the installed package.
 #   component_examples.sh DIR   (DIR holds tcp_server, tcp_client and udp_peer)
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 bin=$1
-tmp=$(mktemp -d)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v python3 >/dev/null || fail "python3 is not installed (./vigil test installs it)"
+need python3
 
 # first_line FILE PATTERN: waits (10 s at most, a bound) for a line of FILE matching PATTERN
 # and prints it.

@@ -1,19 +1,9 @@
-# Shared by the tool tests: strict mode, a scratch folder removed at exit, the processes a test
-# started stopped at exit, and checks that print what went wrong.
-set -euo pipefail
+# Shared by the tool tests: the suite's prologue (tests/support/script.sh: strict mode, a
+# scratch folder, the processes a test started stopped at exit, fail and need), the two tools,
+# and checks that print what went wrong.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
 SOCKCAT=$1
 SOCKECHO=$2
-tmp=$(mktemp -d)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-need() { command -v "$1" >/dev/null || fail "$1 is not installed (./vigil test installs it)"; }
 
 # expect_same FILE_A FILE_B WHAT
 expect_same() {

@@ -5,12 +5,9 @@
 # run, and that projects outside the tree build against the component with CMake and pkg-config
 # and run (build_against.sh).
 #   install_prefix.sh BUILD_DIR SOURCE_DIR PROGRAM...
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 build=$1 src=$2; shift 2
 programs=("$@")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # install_into PREFIX [DESTDIR]: installs, then checks the manifest against DESTDIR+PREFIX.
 install_into() {

@@ -5,12 +5,9 @@
 # projects outside the tree build against the -dev package with CMake and with pkg-config and
 # run (build_against.sh), and purging both leaves nothing of them behind.
 #   package_deb.sh BUILD_DIR SOURCE_DIR VERSION PROGRAM...
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 build=$1 src=$2 version=$3; shift 3
 programs=("$@")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 made=$("$src/scripts/make-deb" "$build" "$tmp/out" 2>"$tmp/make-deb.log") ||

@@ -2,7 +2,7 @@
 # --help answers on standard output with status 0, and every bad command line gets exactly one
 # line on standard error, nothing on standard output, and status 2. vigil-snapshot --help
 # writes no file; the monitor refuses trees that are not there and says who holds its port.
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 declare -A bin
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -11,15 +11,6 @@ while [[ $# -gt 0 ]]; do
   esac
   shift 2
 done
-tmp=$(mktemp -d)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # run PROGRAM ARGS...: status in $status, output in $tmp/out and $tmp/err; in an empty folder
 # of its own, so that a program that writes a file by mistake is seen.

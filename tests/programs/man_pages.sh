@@ -3,12 +3,9 @@
 # every option its --help lists is in that page, and its --help's usage lines are the page's
 # synopsis.
 # Arguments: MAN_DIR, then NAME=PROGRAM for each program (PROGRAM "-": no --help to compare).
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 man_dir=$1; shift
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v groff >/dev/null || fail "groff is not installed (./vigil test installs groff-base)"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 pages=0
 for page in "$man_dir"/*.1; do

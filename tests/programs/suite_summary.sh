@@ -4,11 +4,8 @@
 # directory without tests is named as such; the summary lists them all at the very
 # end and fails, or says that all passed.
 #   suite_summary.sh SCRIPTS_DIR
-set -euo pipefail
+source "$(dirname "$0")/../support/script.sh"
 scripts=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # tree NAME TEST=COMMAND...: a configured CTest tree in $tmp/NAME with those tests.
 tree() {
