@@ -98,6 +98,9 @@ TEST(HackArgs, Refused) {
        "XSCREENSAVER_WINDOW is not a window id (decimal or 0x hex): 1\\r\\t\\x1b\\\\"},
       {{"-window-id", "7\n8"}, nullptr, "not a window id (decimal or 0x hex): 7\\n8"},
       {{"-root", "a\u2028b"}, nullptr, "unexpected argument: a\\u2028b"},
+      // A character beyond U+FFFF is taken whole: shown if printable, else one escape.
+      {{"-root", "a\U0001F600b"}, nullptr, "unexpected argument: a\U0001F600b"},
+      {{"-root", "a\U000E0001b"}, nullptr, "unexpected argument: a\\U000e0001b"},
       {{"--bo\ngus"}, nullptr, "unknown option 'bo\\ngus'"},
   };
   for (const Row& r : rows) {
