@@ -112,8 +112,11 @@ std::string clean_field(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '|')
       out += "\u00A6";
+    else if (byte < 0x20 || byte == 0x7F)
+      out += kControlStandIn;
     else
       out += c;
   }

@@ -43,9 +43,15 @@ std::string format_percent(double percent);
 // Time since boot: "up 04:12", "up 1 day, 00:05", "up 3 days, 04:12" (hours:minutes).
 std::string format_uptime(double seconds);
 
+// What a control byte of a text field becomes: visible on any terminal and in the saver's
+// single-byte code page, and one character wide, as the byte it stands for was meant to be.
+inline constexpr char kControlStandIn = '?';
+
 // Makes a text safe as one reply field: the field separator "|" becomes "¦" (U+00A6, which the
 // saver's single-byte code page can show), so a host name or a mount point can never shift the
-// fields after it.
+// fields after it, and each control byte (0x00-0x1F and 0x7F: ESC, TAB, NUL, newline, DEL...)
+// becomes kControlStandIn, so none reaches a terminal or a label as it is. Every other byte
+// stays as it is.
 std::string clean_field(std::string_view text);
 
 }  // namespace vigil::monitor

@@ -137,5 +137,27 @@ TEST(CleanField, ReplacesOnlyTheSeparator) {
   for (const auto& c : cases) EXPECT_EQ(clean_field(c.in), c.out) << "input " << c.in;
 }
 
+// The kernel takes any bytes as a host name, and a mount point may hold any byte but "/" and
+// NUL: each control byte becomes one '?', the bytes around it (also those above 0x7F) stay.
+TEST(CleanField, ReplacesEveryControlByteWithOneVisibleCharacter) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"ESC", "a\x1b[2Jb"s, "a?[2Jb"s},
+      {"TAB", "caf\xe9\tz"s, "caf\xe9?z"s},
+      {"NUL", "a\0b"s, "a?b"s},
+      {"0x01", "\x01host"s, "?host"s},
+      {"0x1F, the last below the blank", "a\x1f b"s, "a? b"s},
+      {"DEL", "host\x7f"s, "host?"s},
+      {"newline", "a\nb\r\n"s, "a?b??"s},
+      {"with the separator", "\t|\t"s, "?\u00A6?"s},
+      {"bytes above DEL stay", "\x80\xa0\xff~ "s, "\x80\xa0\xff~ "s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_field(c.in), c.out) << c.name;
+}
+
 }  // namespace
 }  // namespace vigil::monitor
