@@ -17,6 +17,8 @@ namespace {
 
 // The bind's port goes as a 16-bit integer, as LocalPort holds it.
 constexpr int16_t kLocalPort = static_cast<int16_t>(stats_protocol::kSaverPort);
+// Port 0: the system chooses a free one.
+constexpr int16_t kAnyPort = 0;
 
 }  // namespace
 
@@ -41,17 +43,35 @@ void SocketLink::on_load() {
   // The socket object is new: closing it changes nothing, and it may become a datagram one.
   run_step([&] { socket_.CloseSck(); });
   run_step([&] { socket_.Protocol(vigil::sckUDPProtocol); });
-  // When port 1980 is taken this fails and the object stays closed; the first tick's send
-  // then binds it to the machine's first address and a port of the library's choosing.
-  run_step(
-      [&] { socket_.Bind(vigil::Variant(kLocalPort), vigil::Variant(stats_protocol::kAddress)); });
+  bind_on_loopback();
+}
+
+void SocketLink::bind_on_loopback() {
+  bool bound = false;
+  run_step([&] {
+    socket_.Bind(vigil::Variant(kLocalPort), vigil::Variant(stats_protocol::kAddress));
+    bound = true;
+  });
+  if (bound) return;
+  // Port 1980 is taken (or the bind failed otherwise): 127.0.0.1 still, on a port of the
+  // system's choosing. A failed bind leaves the object closed, so it may be bound again.
+  run_step([&] { socket_.Bind(vigil::Variant(kAnyPort), vigil::Variant(stats_protocol::kAddress)); });
 }
 
 void SocketLink::on_tick() {
+  // After an Error event's close (or two failed binds) the socket is bound again first: the
+  // send of a closed datagram object would bind it to the machine's first address, which on
+  // many machines is on the network.
+  if (socket_.State() != vigil::sckOpen) {
+    if (socket_.State() != vigil::sckClosed) run_step([&] { socket_.CloseSck(); });
+    bind_on_loopback();
+    // Still not bound to the loopback address: no request this tick rather than one from
+    // an address on the network.
+    if (socket_.State() != vigil::sckOpen) return;
+  }
   // Set before every send: every datagram read overwrites them with its sender.
   run_step([&] { socket_.RemoteHost(stats_protocol::kAddress); });
   run_step([&] { socket_.RemotePort(stats_protocol::kMonitorPort); });
-  // A closed datagram object binds itself again here (after an Error event's close).
   run_step([&] { socket_.SendData(vigil::Variant(stats_protocol::kRequest)); });
 }
 

@@ -4,7 +4,12 @@
 // control's calls: at Load, close, set to datagrams and bind to 127.0.0.1 port 1980; at every
 // tick, send "screensaver" to 127.0.0.1 port 1979; at QueryUnload and Unload, close. A reply's
 // first sixteen fields go into the panel's labels; an Error event closes the socket, and the
-// next tick's send binds it again.
+// next tick binds it again before its send.
+//
+// The socket never leaves the loopback address: when port 1980 cannot be had (at Load or at
+// a rebind) the link binds 127.0.0.1 on a port of the system's choosing itself, and a tick
+// that finds the socket unbound binds it so before sending (a closed datagram object's send
+// would bind the machine's first address, an address on the network on many machines).
 //
 // Replies are taken only from senders on this machine (loopback or one of its own
 // addresses); a datagram from anywhere else is read and dropped, and no label changes.
@@ -44,6 +49,9 @@ class SocketLink final : public StatsLink, private vigil::SocketEvents {
   vigil::Socket& Socket1() { return socket_; }
 
  private:
+  // Binds the closed socket to 127.0.0.1: port 1980, else one of the system's choosing.
+  void bind_on_loopback();
+
   // The control's events that the window handles.
   void DataArrival(int32_t bytesTotal) override;
   void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,

@@ -11,7 +11,6 @@
 #include "vigil/saver/ui/TwipsLabel.h"
 #include "vigil/socket/CSocketMaster.h"
 #include "vigil/tests/support/field_labels.h"
-#include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/notice_capture.h"
 
 #include <gtest/gtest.h>
@@ -422,15 +421,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StatsLinkSenders,
                                            SenderCase{"ForeignAddress", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StatsLinkTest, Port1980TakenAtStartUpRequestsLeaveFromAnotherPort) {
+TEST_F(StatsLinkTest, Port1980TakenAtStartUpRequestsLeaveFromAnotherLoopbackPort) {
   Udp squatter;
   ASSERT_TRUE(squatter.bind(kSaver))
       << "port 1980 must be free for this test: " << std::strerror(errno);
   start_monitor();
   window->Load();
-  EXPECT_EQ(link->Socket1().State(), vigil::sckClosed);
-  EXPECT_EQ(link->Socket1().LocalPort(), 0);
-  expect_designed("after the failed bind");
+  // Bound at Load all the same: 127.0.0.1, on a port of the system's choosing.
+  EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
+  EXPECT_EQ(link->Socket1().LocalIP(), "127.0.0.1");
+  expect_designed("after the bind on another port");
   EXPECT_TRUE(notices.shown.empty());
 
   window->Timer2_Timer();
@@ -439,7 +439,7 @@ TEST_F(StatsLinkTest, Port1980TakenAtStartUpRequestsLeaveFromAnotherPort) {
   EXPECT_EQ(got[0].first, kRequest);
   const Endpoint from = got[0].second;
   EXPECT_NE(from.port, 1980);
-  EXPECT_EQ(from.ip, vigil::test_support::machine_first_address());
+  EXPECT_EQ(from.ip, "127.0.0.1");
   EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
 
   // Replies to that address and port are shown; the squatter's port is not the saver's.
@@ -470,11 +470,11 @@ TEST_F(StatsLinkTest, AnErrorClosesTheSocketAndTheNextTickBindsItAgain) {
     EXPECT_TRUE(probe.bind(kSaver));
   }
 
-  // The next tick's send binds again: port 1980 on the machine's first address.
+  // The next tick binds again before its send: 127.0.0.1 port 1980, as at Load.
   window->Timer2_Timer();
   const auto got = monitor.take_all();
   ASSERT_EQ(got.size(), 1u);
-  const Endpoint rebound{vigil::test_support::machine_first_address(), 1980};
+  const Endpoint rebound = kSaver;
   EXPECT_EQ(got[0], std::make_pair(std::string(kRequest), rebound));
   EXPECT_EQ(link->Socket1().State(), vigil::sckOpen);
   EXPECT_EQ(link->Socket1().LocalPort(), 1980);
