@@ -1,7 +1,9 @@
 // Test main for the real saver window offscreen: a QApplication on Qt's offscreen platform
 // with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest. Built with
 // VIGIL_OWN_NETWORK, the process first moves into a network of its own
-// (tests/support/own_network.h).
+// (tests/support/own_network.h); built with VIGIL_OWN_HOST_NAME too, it then takes a host name
+// that no name service knows, a hosts file of the tests' choosing and a network interface
+// beside loopback (tests/support/own_host_name.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +17,9 @@
 
 #include "vigil/tests/support/own_network.h"
 #endif
+#ifdef VIGIL_OWN_HOST_NAME
+#include "vigil/tests/support/own_host_name.h"
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -25,6 +30,14 @@ int main(int argc, char** argv) {
     std::printf("network: a namespace of this test's own\n");
   else
     std::printf("network: the machine's own (no namespace: %s)\n", why.c_str());
+#endif
+#ifdef VIGIL_OWN_HOST_NAME
+  std::string no_host = vigil::test_support::enter_own_host_name();
+  if (no_host.empty()) no_host = vigil::test_support::add_lan_interface();
+  if (no_host.empty())
+    std::printf("host name: %s, of this test's own\n", vigil::test_support::kUnlistedHostName);
+  else
+    std::printf("host name: the machine's own (no namespace: %s)\n", no_host.c_str());
 #endif
   QTemporaryDir dir;
   const QString config = dir.filePath(QStringLiteral("screen.json"));

@@ -1,0 +1,218 @@
+// The stats link on machines whose first address is not 127.0.0.1: the real saver window
+// (offscreen) against a fake monitor, in a network (with an interface beside loopback), a host
+// name and an /etc/hosts of the test's own. With the name missing from the hosts file (and no
+// name server to ask) the machine's first address is its network address; with Debian's
+// hosts line it is 127.0.1.1. With port 1980 taken at the start, or after an Error event, the
+// saver's socket must still be bound to 127.0.0.1 only, and every request leave from there.
+#include "vigil/platform/fault.h"
+#include "vigil/platform/posix.h"
+#include "vigil/saver/ui/FrmScreenSaver.h"
+#include "vigil/saver/ui/SocketLink.h"
+#include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/support/machine_address.h"
+#include "vigil/tests/support/notice_capture.h"
+#include "vigil/tests/support/own_host_name.h"
+#include "vigil/tests/support/own_network.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using namespace vigil::saver;
+
+namespace {
+
+constexpr int kSaverPort = 1980;
+constexpr int kMonitorPort = 1979;
+
+// A plain UDP socket of the test on 127.0.0.1, non-blocking.
+class LoopbackUdp {
+ public:
+  LoopbackUdp() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
+  ~LoopbackUdp() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackUdp(const LoopbackUdp&) = delete;
+  LoopbackUdp& operator=(const LoopbackUdp&) = delete;
+
+  bool bind(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  }
+  // The senders ("ip:port") of every waiting datagram that is a request.
+  std::vector<std::string> take_requests() {
+    std::vector<std::string> from;
+    char buf[2048];
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ssize_t n = 0;
+    while ((n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len)) >= 0) {
+      if (std::string(buf, static_cast<std::size_t>(n)) != "screensaver") continue;
+      char ip[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+      from.push_back(std::string(ip) + ":" + std::to_string(ntohs(a.sin_port)));
+      len = sizeof a;
+    }
+    return from;
+  }
+
+ private:
+  int fd_;
+};
+
+// The local address of every UDP socket of this network namespace (all of them the test's
+// and the saver's), as dotted text, from /proc/net/udp.
+std::set<std::string> bound_udp_addresses() {
+  std::set<std::string> out;
+  std::ifstream f("/proc/net/udp");
+  std::string line;
+  std::getline(f, line);  // the header
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string slot, local;
+    in >> slot >> local;
+    const unsigned long hex = std::stoul(local.substr(0, local.find(':')), nullptr, 16);
+    in_addr a{};
+    a.s_addr = static_cast<in_addr_t>(hex);  // the kernel prints the address as it is stored
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, ip, sizeof ip);
+    out.insert(ip);
+  }
+  return out;
+}
+
+// What the name services say about this machine's name.
+struct HostsCase {
+  const char* name;
+  std::string hosts;
+  std::string first_address;  // the machine's first address it gives ("" for none)
+};
+
+const HostsCase kHostsCases[] = {
+    // The platform then answers with the machine's interfaces, those beside loopback first.
+    {"NameMissingFromHosts", "127.0.0.1 localhost\n::1 localhost\n",
+     vigil::test_support::kOwnLanAddress},
+    // Debian's installer writes the name on 127.0.1.1: loopback, but not the saver's address.
+    {"NameOn127011", std::string("127.0.0.1 localhost\n127.0.1.1 ") +
+                         vigil::test_support::kUnlistedHostName + "\n",
+     "127.0.1.1"},
+};
+
+// How the saver comes to bind again.
+enum class Rebind {
+  Port1980TakenAtStart,  // Load's bind of 1980 fails
+  AfterErrorPortFree,    // an Error event closes the socket; 1980 is free at the next tick
+  AfterErrorPortTaken,   // the same, and 1980 was taken meanwhile
+};
+
+const char* name_of(Rebind r) {
+  switch (r) {
+    case Rebind::Port1980TakenAtStart: return "Port1980TakenAtStart";
+    case Rebind::AfterErrorPortFree: return "AfterErrorPort1980Free";
+    case Rebind::AfterErrorPortTaken: return "AfterErrorPort1980Taken";
+  }
+  return "?";
+}
+
+class StatsLinkLoopback : public ::testing::TestWithParam<std::tuple<HostsCase, Rebind>> {
+ protected:
+  void SetUp() override {
+    const std::string why = vigil::test_support::use_hosts_file(std::get<0>(GetParam()).hosts);
+    if (!why.empty()) GTEST_SKIP() << "no hosts file of the test's own: " << why;
+    ASSERT_EQ(vigil::test_support::machine_first_address(), std::get<0>(GetParam()).first_address)
+        << "the machine's first address is not the case's";
+    window = std::make_unique<FrmScreenSaver>(QString());
+    window->set_end_program([] {});
+    window->Timer2->stop();
+    window->Timer1->stop();
+    auto owned = std::make_unique<SocketLink>(*window->Picture1);
+    link = owned.get();
+    window->hold_stats_link(std::move(owned));
+  }
+  void TearDown() override {
+    plat::fault::disarm_all();
+    window.reset();
+  }
+
+  // One tick: the requests it sent and where from; every UDP socket is on 127.0.0.1 after it.
+  std::vector<std::string> tick(const char* when) {
+    window->Timer2_Timer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bound_udp_addresses(), std::set<std::string>{"127.0.0.1"}) << when;
+    return monitor.take_requests();
+  }
+
+  std::unique_ptr<FrmScreenSaver> window;
+  SocketLink* link = nullptr;
+  LoopbackUdp monitor;
+  vigil::test_support::NoticeCapture notices;
+};
+
+TEST_P(StatsLinkLoopback, EveryBoundAddressIs127001) {
+  const Rebind how = std::get<1>(GetParam());
+  LoopbackUdp squatter;
+  if (how == Rebind::Port1980TakenAtStart) {
+    ASSERT_TRUE(squatter.bind(kSaverPort)) << "port 1980: " << std::strerror(errno);
+  }
+  window->Load();
+  EXPECT_EQ(link->Socket1().State(), vigil::sckOpen) << "bound at Load";
+  EXPECT_EQ(link->Socket1().LocalIP(), "127.0.0.1");
+  EXPECT_EQ(bound_udp_addresses(), std::set<std::string>{"127.0.0.1"}) << "after Load";
+
+  // Nothing listens on 1979 yet: each request meets an ICMP port unreachable.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(tick("with nothing on 1979").empty());
+  ASSERT_TRUE(monitor.bind(kMonitorPort)) << "port 1979: " << std::strerror(errno);
+
+  std::string expected_port;
+  if (how == Rebind::Port1980TakenAtStart) {
+    expected_port = "other";
+  } else {
+    ASSERT_EQ(tick("before the error"), std::vector<std::string>{"127.0.0.1:1980"});
+    // The refusal of a datagram, as a send reports it: the Error event closes the socket.
+    plat::fault::arm(plat::fault::Call::sendto, plat::WSAECONNRESET, 1);
+    EXPECT_TRUE(tick("at the failed send").empty());
+    EXPECT_EQ(link->Socket1().State(), vigil::sckClosed) << "the Error event closed it";
+    if (how == Rebind::AfterErrorPortTaken) {
+      ASSERT_TRUE(squatter.bind(kSaverPort)) << "port 1980: " << std::strerror(errno);
+    }
+    expected_port = how == Rebind::AfterErrorPortTaken ? "other" : "1980";
+  }
+
+  const std::vector<std::string> from = tick("after the rebind");
+  ASSERT_EQ(from.size(), 1u) << "one request from the bound socket";
+  EXPECT_EQ(from[0].rfind("127.0.0.1:", 0), 0u) << from[0];
+  if (expected_port == "1980") {
+    EXPECT_EQ(from[0], "127.0.0.1:1980");
+  } else {
+    EXPECT_NE(from[0], "127.0.0.1:1980");
+  }
+  EXPECT_EQ(link->Socket1().LocalIP(), "127.0.0.1");
+  EXPECT_EQ(tick("at the next tick"), from) << "the next request leaves from the same place";
+  EXPECT_TRUE(notices.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StatsLinkLoopback,
+    ::testing::Combine(::testing::ValuesIn(kHostsCases),
+                       ::testing::Values(Rebind::Port1980TakenAtStart, Rebind::AfterErrorPortFree,
+                                         Rebind::AfterErrorPortTaken)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + name_of(std::get<1>(info.param));
+    });
+
+}  // namespace
