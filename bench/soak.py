@@ -22,11 +22,13 @@ core. Start is the sample at minute five (the first five minutes warm caches and
 runs of ten minutes or less start at the first sample. The goal is at most 1 MB/h and one
 descriptor of growth for every process and at most 0.3 % of a core for the saver and the
 monitor; the table marks each row, but the exit status says only whether every program ran
-to the end (0), or one of them failed or ended early (1), or the command line was wrong (2).
+to the end and each monitor answered its client's requests (0), or not (1), or the command
+line was wrong (2).
 """
 import argparse
 import ctypes
 import os
+import re
 import shutil
 import signal
 import socket
@@ -182,10 +184,12 @@ class Program:
 
 def start_xvfb(ns):
     """An Xvfb in the namespace on a display number it picks itself (its abstract socket is
-    the namespace's own); returns the Program and the DISPLAY text."""
+    the namespace's own); returns the Program and the DISPLAY text. -noreset: a bare server
+    resets when its last client leaves, and one connecting during the reset is turned away
+    (seen: the saver's first connection failing once in forty starts without it)."""
     read_end, write_end = os.pipe()
     xvfb = Program(ns, "Xvfb", ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                "-screen", "0", "1280x1024x24"], tested=False,
+                                "-noreset", "-screen", "0", "1280x1024x24"], tested=False,
                    pass_fds=(write_end,))
     os.close(write_end)
     number = b""
@@ -445,10 +449,15 @@ def main():
         for p in reversed(programs):
             p.stop()
         for p in programs:
-            if p.name.startswith("vigil-monitor"):
+            if p.name.startswith("vigil-monitor") and status == 0:
+                # Its client (the saver, vigil-hack) asked it all along: a monitor that
+                # answered nothing means a program that ran without its figures.
                 stopped = [line for line in p.tail().splitlines() if "stopped" in line]
-                if stopped:
-                    say(f"{p.name}: {stopped[-1]}")
+                answered = re.search(r"answered (\d+)", stopped[-1]) if stopped else None
+                say(f"{p.name}: {stopped[-1] if stopped else 'no stopped line'}")
+                if not answered or int(answered.group(1)) == 0:
+                    say(f"{p.name} answered no request")
+                    status = 1
             if p.name.startswith("client"):
                 counted = [line for line in p.tail().splitlines() if line.startswith("cycles")]
                 if counted:
