@@ -55,7 +55,8 @@ void SocketLink::bind_on_loopback() {
   if (bound) return;
   // Port 1980 is taken (or the bind failed otherwise): 127.0.0.1 still, on a port of the
   // system's choosing. A failed bind leaves the object closed, so it may be bound again.
-  run_step([&] { socket_.Bind(vigil::Variant(kAnyPort), vigil::Variant(stats_protocol::kAddress)); });
+  run_step(
+      [&] { socket_.Bind(vigil::Variant(kAnyPort), vigil::Variant(stats_protocol::kAddress)); });
 }
 
 void SocketLink::on_tick() {

@@ -126,15 +126,16 @@ TEST_F(SamplerTree, ControlBytesOfTheHostNameAndTheMountPointNeverReachTheReply)
   using namespace std::string_literals;
   tree.write("proc/sys/kernel/hostname", "caf\xe9\x1b[2J\tz\x01\x7f\0x\n"s);
   tree.make_dir("work/a\tb\nc");
-  tree.write("proc/self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                    "2 1 8:2 / " +
-                                        tree.path("work").string() +
-                                        "/a\\011b\\012c rw - ext4 /dev/sda2 rw\n");
+  tree.write("proc/self/mountinfo",
+             "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+             "2 1 8:2 / " +
+                 tree.path("work").string() + "/a\\011b\\012c rw - ext4 /dev/sda2 rw\n");
   const Sampler sm(SamplerPaths{tree.path("proc"), tree.path("sys"), tree.path("work/a\tb\nc")});
   const Sample s = sm.take();
   ASSERT_EQ(s.drive, tree.path("work").string() + "/a\tb\nc") << "the mount point as it is";
   const ReplyFields f = build_fields(s, s);
-  EXPECT_EQ(field(f, Field::TextLine), "caf\xe9?[2J?z???x - up 1 day, 01:01 - load 1.00 0.50 0.25"s);
+  EXPECT_EQ(field(f, Field::TextLine),
+            "caf\xe9?[2J?z???x - up 1 day, 01:01 - load 1.00 0.50 0.25"s);
   EXPECT_EQ(field(f, Field::Drive), tree.path("work").string() + "/a?b?c");
 }
 

@@ -108,8 +108,8 @@ const HostsCase kHostsCases[] = {
     {"NameMissingFromHosts", "127.0.0.1 localhost\n::1 localhost\n",
      vigil::test_support::kOwnLanAddress},
     // Debian's installer writes the name on 127.0.1.1: loopback, but not the saver's address.
-    {"NameOn127011", std::string("127.0.0.1 localhost\n127.0.1.1 ") +
-                         vigil::test_support::kUnlistedHostName + "\n",
+    {"NameOn127011",
+     std::string("127.0.0.1 localhost\n127.0.1.1 ") + vigil::test_support::kUnlistedHostName + "\n",
      "127.0.1.1"},
 };
 
@@ -206,13 +206,14 @@ TEST_P(StatsLinkLoopback, EveryBoundAddressIs127001) {
   EXPECT_TRUE(notices.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, StatsLinkLoopback,
-    ::testing::Combine(::testing::ValuesIn(kHostsCases),
-                       ::testing::Values(Rebind::Port1980TakenAtStart, Rebind::AfterErrorPortFree,
-                                         Rebind::AfterErrorPortTaken)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + name_of(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Machines, StatsLinkLoopback,
+                         ::testing::Combine(::testing::ValuesIn(kHostsCases),
+                                            ::testing::Values(Rebind::Port1980TakenAtStart,
+                                                              Rebind::AfterErrorPortFree,
+                                                              Rebind::AfterErrorPortTaken)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  name_of(std::get<1>(info.param));
+                         });
 
 }  // namespace

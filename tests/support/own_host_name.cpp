@@ -6,8 +6,8 @@
 #include "vigil/tests/support/own_host_name.h"
 
 #include <sched.h>
-#include <sys/wait.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -177,11 +177,18 @@ TABLE
     # The real locker starts the hack; its window shows the panel; the hack ends with it.
     command -v "$scenario" >/dev/null || fail "$scenario is missing (Debian: $scenario)"
     # hack_of_locker: the pid of the vigil-hack that the locker started (up to 15 s).
+    # Only a hack on this scenario's display counts: another program of this build may run
+    # vigil-hack at the same time on a display of its own (./vigil soak, ctest's soak_smoke);
+    # XScreenSaver names the screen too (:N.0).
     hack_of_locker() {
-      local i
+      local i pid
       for (( i = 0; i < 300; i++ )); do
-        hack_pid=$(ps -eo pid=,args= | awk -v h="$hack" '$2 == h { print $1; exit }')
-        [ -n "$hack_pid" ] && return 0
+        for pid in $(ps -eo pid=,args= | awk -v h="$hack" '$2 == h { print $1 }'); do
+          if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxE "DISPLAY=${DISPLAY}(\.[0-9]+)?"; then
+            hack_pid=$pid
+            return 0
+          fi
+        done
         sleep 0.05
       done
       return 1
