@@ -183,13 +183,15 @@ class Program:
 
 
 def start_xvfb(ns):
-    """An Xvfb in the namespace on a display number it picks itself (its abstract socket is
-    the namespace's own); returns the Program and the DISPLAY text. -noreset: a bare server
+    """An Xvfb in the namespace on a display number it picks itself; returns the Program and
+    the DISPLAY text. It listens on its abstract socket only, which is the namespace's own
+    (-nolisten unix: a socket in /tmp/.X11-unix is shared by every namespace, and another
+    namespace's server may take the same number and its path). -noreset: a bare server
     resets when its last client leaves, and one connecting during the reset is turned away
     (seen: the saver's first connection failing once in forty starts without it)."""
     read_end, write_end = os.pipe()
     xvfb = Program(ns, "Xvfb", ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                "-noreset", "-screen", "0", "1280x1024x24"], tested=False,
+                                "-nolisten", "unix", "-noreset", "-screen", "0", "1280x1024x24"], tested=False,
                    pass_fds=(write_end,))
     os.close(write_end)
     number = b""

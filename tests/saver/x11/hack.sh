@@ -177,14 +177,23 @@ TABLE
     # The real locker starts the hack; its window shows the panel; the hack ends with it.
     command -v "$scenario" >/dev/null || fail "$scenario is missing (Debian: $scenario)"
     # hack_of_locker: the pid of the vigil-hack that the locker started (up to 15 s).
-    # Only a hack on this scenario's display counts: another program of this build may run
-    # vigil-hack at the same time on a display of its own (./vigil soak, ctest's soak_smoke);
-    # XScreenSaver names the screen too (:N.0).
+    # Only a hack that the locker started counts (a descendant of its process): another
+    # program of this build may run vigil-hack at the same time (./vigil soak, ctest's
+    # soak_smoke), on an X server whose display number may be this one's in another network
+    # namespace.
+    started_by_locker() {
+      local p=$1
+      while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+        [ "$p" = "$locker" ] && return 0
+        p=$(awk '/^PPid:/ { print $2 }' "/proc/$p/status" 2>/dev/null)
+      done
+      return 1
+    }
     hack_of_locker() {
       local i pid
       for (( i = 0; i < 300; i++ )); do
         for pid in $(ps -eo pid=,args= | awk -v h="$hack" '$2 == h { print $1 }'); do
-          if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxE "DISPLAY=${DISPLAY}(\.[0-9]+)?"; then
+          if started_by_locker "$pid"; then
             hack_pid=$pid
             return 0
           fi
