@@ -3,7 +3,8 @@
 network namespace of its own, with each process's resident memory, open descriptors and CPU
 time read every minute.
 
-    soak.py --bin BUILD/bin [MINUTES] [--interval SECONDS] [--table FILE] [--scratch DIR]
+    soak.py --bin BUILD/bin [MINUTES] [--interval SECONDS] [--only NAME,...] [--table FILE]
+            [--scratch DIR]
 
 The scenarios (SCENARIOS below; a new display path adds its entry there):
   saver   vigil-saver on an Xvfb of its own, fed by vigil-monitor
@@ -12,7 +13,8 @@ The scenarios (SCENARIOS below; a new display path adds its entry there):
   echo    sockecho over TCP, with one client that connects, sends, reads the echo and
           disconnects in a loop (100 times a second) and one that holds a connection open
           and sends a line every ten seconds on it
-  wayland the saver under a headless Wayland compositor: skipped until that path exists
+  wayland vigil-saver on a headless sway of its own (its Wayland display path), fed by a
+          vigil-monitor of its own
 
 Every minute (--interval) it reads /proc/PID/status (VmRSS), /proc/PID/fd and /proc/PID/stat
 (utime + stime) of each program under test, prints one progress line, and at the end a table:
@@ -146,7 +148,11 @@ class Program:
         self.log_path = os.path.join(ns.scratch, name + ".log")
         self.log = open(self.log_path, "w")
         full_env = dict(os.environ)
-        full_env.update(env or {})
+        for key, value in (env or {}).items():
+            if value is None:
+                full_env.pop(key, None)
+            else:
+                full_env[key] = value
         self.process = subprocess.Popen(ns.enter(argv), stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=subprocess.STDOUT, env=full_env,
                                         pass_fds=pass_fds, preexec_fn=tied_to_the_soak)
@@ -262,11 +268,51 @@ def echo_scenario(ns, bin_dir):
     return [echo, loop, hold]
 
 
+def wayland_scenario(ns, bin_dir):
+    # A headless sway of the scenario's own, in a runtime folder of its own; as an unprivileged
+    # user when the soak runs as root, since sway will not run as root.
+    run = os.path.join(ns.scratch, "run")
+    os.mkdir(run, 0o700)
+    os.chmod(ns.scratch, 0o711)
+    conf = os.path.join(ns.scratch, "sway.conf")
+    with open(conf, "w") as f:
+        f.write("xwayland disable\n")
+    os.chmod(conf, 0o644)
+    as_user = []
+    if os.getuid() == 0:
+        os.chown(run, 65534, 65534)
+        as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    sway = Program(ns, "sway", ["env", "-i", "PATH=" + os.environ.get("PATH", "/usr/bin:/bin"),
+                                "HOME=" + ns.scratch, "XDG_RUNTIME_DIR=" + run,
+                                "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=1"] +
+                   as_user + ["sway", "-c", conf], tested=False)
+    socket_path = None
+    deadline = time.monotonic() + 20
+    while socket_path is None and time.monotonic() < deadline and sway.running():
+        for name in os.listdir(run):
+            if name.startswith("wayland-") and not name.endswith(".lock"):
+                socket_path = os.path.join(run, name)
+        time.sleep(0.05)
+    if socket_path is None:
+        raise RuntimeError("sway did not start: " + sway.tail())
+    monitor = start_monitor(ns, bin_dir, "vigil-monitor (wayland)")
+    # The saver finds the compositor by the socket's full path and keeps a runtime folder of
+    # its own user's.
+    saver = Program(ns, "vigil-saver (wayland)", [os.path.join(bin_dir, "vigil-saver")],
+                    env={"WAYLAND_DISPLAY": socket_path, "DISPLAY": None,
+                         "QT_QPA_PLATFORM": None,
+                         "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="vigil-soak-xdg-")})
+    return [sway, monitor, saver]
+
+
 def wayland_missing(bin_dir):
-    # The Wayland display path adds its scenario here: a headless compositor in the namespace
-    # (its socket under the scenario's own XDG_RUNTIME_DIR), the monitor, and vigil-saver with
-    # WAYLAND_DISPLAY set; then this returns None and `start` names that function.
-    return "no Wayland compositor path yet"
+    for tool in ("sway", "setpriv"):
+        if shutil.which(tool) is None:
+            return tool + " is missing (Debian: sway, util-linux)"
+    if not os.access(os.path.join(bin_dir, "vigil-saver"), os.X_OK):
+        return "vigil-saver is not built"
+    return None
 
 
 def always_here(bin_dir):
@@ -288,7 +334,7 @@ SCENARIOS = [
     ("saver", x11_missing, saver_scenario),
     ("hack", x11_missing, hack_scenario),
     ("echo", always_here, echo_scenario),
-    ("wayland", wayland_missing, None),
+    ("wayland", wayland_missing, wayland_scenario),
 ]
 
 
@@ -383,6 +429,8 @@ def main():
     parser.add_argument("--interval", type=float, default=60.0,
                         help="seconds between two samples (60)")
     parser.add_argument("--table", help="also write the final table to this file")
+    parser.add_argument("--only", help="the scenarios to run, by name, comma-separated "
+                        "(default: all)")
     parser.add_argument("--scratch", help="keep the programs' logs here (default: a temporary "
                         "directory, removed at the end)")
     args = parser.parse_args()
@@ -396,7 +444,13 @@ def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
     try:
+        wanted = args.only.split(",") if args.only else [name for name, _, _ in SCENARIOS]
+        unknown = set(wanted) - {name for name, _, _ in SCENARIOS}
+        if unknown:
+            parser.error("no scenario " + ", ".join(sorted(unknown)))
         for name, missing, start in SCENARIOS:
+            if name not in wanted:
+                continue
             why = missing(bin_dir)
             if why:
                 say(f"{name}: skipped: {why}")
