@@ -439,6 +439,8 @@ def main():
     bin_dir = os.path.abspath(args.bin)
     scratch = args.scratch or tempfile.mkdtemp(prefix="vigil-soak-")
     os.makedirs(scratch, exist_ok=True)
+    # The compositor's user (not root) must reach its runtime folder inside.
+    os.chmod(scratch, 0o711)
 
     namespaces, programs, status = [], [], 0
     signal.signal(signal.SIGTERM, on_signal)
