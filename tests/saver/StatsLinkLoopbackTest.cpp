@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -128,6 +129,10 @@ const char* name_of(Rebind r) {
   }
   return "?";
 }
+
+// The cases print by name (ctest's test names carry what they print).
+void PrintTo(const HostsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Rebind r, std::ostream* os) { *os << name_of(r); }
 
 class StatsLinkLoopback : public ::testing::TestWithParam<std::tuple<HostsCase, Rebind>> {
  protected:
