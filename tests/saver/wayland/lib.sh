@@ -3,31 +3,11 @@
 # sway will not run as root), wayvnc's lasting virtual keyboard and pointer on its seat, and
 # the pixels of one output read back with grim.
 
-pids=()
-fail() { echo "FAIL: $*"; exit 1; }
-note() { echo "ok: $*"; }
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  [ -n "${scratch:-}" ] && rm -rf "$scratch"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../scenario_lib.sh"
 scratch=$(mktemp -d)
 # The compositor's user must reach its runtime folder and its configuration inside.
 chmod 0711 "$scratch"
 here=$(cd "$(dirname "$0")" && pwd)
-
-# wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
-# exit status, or to "running".
-wait_exit() {
-  local i limit=$(( $2 * 20 ))
-  status=running
-  for (( i = 0; i < limit; i++ )); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; status=$?; return; fi
-    sleep 0.05
-  done
-}
 
 # until_true SECONDS COMMAND...: true once COMMAND succeeds within the time (20 tries a second).
 until_true() {

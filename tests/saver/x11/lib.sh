@@ -2,15 +2,7 @@
 # processes to end, an Xvfb on a display number it picks itself, and what x11_probe reads.
 # A script sets `probe` (the path of x11_probe) before it uses probe_box or wait_box.
 
-pids=()
-fail() { echo "FAIL: $*"; exit 1; }
-note() { echo "ok: $*"; }
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [ -n "${scratch:-}" ] && rm -rf "$scratch"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../scenario_lib.sh"
 scratch=$(mktemp -d)
 
 # start_xvfb ARGS...: an Xvfb with these screens on a free display number (the server picks
@@ -63,17 +55,6 @@ CONF
   read -r -t 30 number <"$fifo" || true
   [ -n "$number" ] || fail "the X.Org server did not start: $(grep -E '\(EE\)' "$scratch/xorg.log" "$scratch/xorg.out")"
   export DISPLAY=":$number"
-}
-
-# wait_exit PID SECONDS: waits for PID (a child of this shell) to end; sets $status to its
-# exit status, or to "running".
-wait_exit() {
-  local i limit=$(( $2 * 20 ))
-  status=running
-  for (( i = 0; i < limit; i++ )); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; status=$?; return; fi
-    sleep 0.05
-  done
 }
 
 # probe_box WINDOW [SCREEN]: x11_probe's "size WxH nonblack N box ..." line for WINDOW (an id
