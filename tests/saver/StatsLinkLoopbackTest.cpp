@@ -9,6 +9,7 @@
 #include "vigil/saver/ui/FrmScreenSaver.h"
 #include "vigil/saver/ui/SocketLink.h"
 #include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/saver/udp_peer.h"
 #include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/notice_capture.h"
 #include "vigil/tests/support/own_host_name.h"
@@ -32,68 +33,29 @@
 #include <vector>
 
 using namespace vigil::saver;
+using namespace vigil::saver::test;
 
 namespace {
 
 constexpr int kSaverPort = 1980;
 constexpr int kMonitorPort = 1979;
 
-// A plain UDP socket of the test on 127.0.0.1, non-blocking.
-class LoopbackUdp {
- public:
-  LoopbackUdp() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
-  ~LoopbackUdp() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LoopbackUdp(const LoopbackUdp&) = delete;
-  LoopbackUdp& operator=(const LoopbackUdp&) = delete;
+// A plain UDP socket of the test bound to 127.0.0.1:port.
+bool bind_loopback(Udp& udp, int port) { return udp.bind(Endpoint{"127.0.0.1", port}); }
 
-  bool bind(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  }
-  // The senders ("ip:port") of every waiting datagram that is a request.
-  std::vector<std::string> take_requests() {
-    std::vector<std::string> from;
-    char buf[2048];
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ssize_t n = 0;
-    while ((n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len)) >= 0) {
-      if (std::string(buf, static_cast<std::size_t>(n)) != "screensaver") continue;
-      char ip[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
-      from.push_back(std::string(ip) + ":" + std::to_string(ntohs(a.sin_port)));
-      len = sizeof a;
-    }
-    return from;
-  }
-
- private:
-  int fd_;
-};
+// The senders ("ip:port") of every datagram waiting at `monitor` that is a request.
+std::vector<std::string> take_requests(Udp& monitor) {
+  std::vector<std::string> from;
+  for (const auto& [bytes, sender] : monitor.take_all())
+    if (bytes == "screensaver") from.push_back(sender.ip + ":" + std::to_string(sender.port));
+  return from;
+}
 
 // The local address of every UDP socket of this network namespace (all of them the test's
-// and the saver's), as dotted text, from /proc/net/udp.
+// and the saver's), as dotted text.
 std::set<std::string> bound_udp_addresses() {
   std::set<std::string> out;
-  std::ifstream f("/proc/net/udp");
-  std::string line;
-  std::getline(f, line);  // the header
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string slot, local;
-    in >> slot >> local;
-    const unsigned long hex = std::stoul(local.substr(0, local.find(':')), nullptr, 16);
-    in_addr a{};
-    a.s_addr = static_cast<in_addr_t>(hex);  // the kernel prints the address as it is stored
-    char ip[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, ip, sizeof ip);
-    out.insert(ip);
-  }
+  for (const UdpSocketRow& row : udp_sockets()) out.insert(row.local.ip);
   return out;
 }
 
@@ -159,20 +121,20 @@ class StatsLinkLoopback : public ::testing::TestWithParam<std::tuple<HostsCase, 
     window->Timer2_Timer();
     QCoreApplication::processEvents();
     EXPECT_EQ(bound_udp_addresses(), std::set<std::string>{"127.0.0.1"}) << when;
-    return monitor.take_requests();
+    return take_requests(monitor);
   }
 
   std::unique_ptr<FrmScreenSaver> window;
   SocketLink* link = nullptr;
-  LoopbackUdp monitor;
+  Udp monitor;
   vigil::test_support::NoticeCapture notices;
 };
 
 TEST_P(StatsLinkLoopback, EveryBoundAddressIs127001) {
   const Rebind how = std::get<1>(GetParam());
-  LoopbackUdp squatter;
+  Udp squatter;
   if (how == Rebind::Port1980TakenAtStart) {
-    ASSERT_TRUE(squatter.bind(kSaverPort)) << "port 1980: " << std::strerror(errno);
+    ASSERT_TRUE(bind_loopback(squatter, kSaverPort)) << "port 1980: " << std::strerror(errno);
   }
   window->Load();
   EXPECT_EQ(link->Socket1().State(), vigil::sckOpen) << "bound at Load";
@@ -181,7 +143,7 @@ TEST_P(StatsLinkLoopback, EveryBoundAddressIs127001) {
 
   // Nothing listens on 1979 yet: each request meets an ICMP port unreachable.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(tick("with nothing on 1979").empty());
-  ASSERT_TRUE(monitor.bind(kMonitorPort)) << "port 1979: " << std::strerror(errno);
+  ASSERT_TRUE(bind_loopback(monitor, kMonitorPort)) << "port 1979: " << std::strerror(errno);
 
   std::string expected_port;
   if (how == Rebind::Port1980TakenAtStart) {
@@ -193,7 +155,7 @@ TEST_P(StatsLinkLoopback, EveryBoundAddressIs127001) {
     EXPECT_TRUE(tick("at the failed send").empty());
     EXPECT_EQ(link->Socket1().State(), vigil::sckClosed) << "the Error event closed it";
     if (how == Rebind::AfterErrorPortTaken) {
-      ASSERT_TRUE(squatter.bind(kSaverPort)) << "port 1980: " << std::strerror(errno);
+      ASSERT_TRUE(bind_loopback(squatter, kSaverPort)) << "port 1980: " << std::strerror(errno);
     }
     expected_port = how == Rebind::AfterErrorPortTaken ? "other" : "1980";
   }

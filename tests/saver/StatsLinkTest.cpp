@@ -10,6 +10,7 @@
 #include "vigil/saver/ui/SocketLink.h"
 #include "vigil/saver/ui/TwipsLabel.h"
 #include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/saver/udp_peer.h"
 #include "vigil/tests/support/field_labels.h"
 #include "vigil/tests/support/notice_capture.h"
 
@@ -31,73 +32,9 @@
 #include <vector>
 
 using namespace vigil::saver;
+using namespace vigil::saver::test;
 
 namespace {
-
-struct Endpoint {
-  std::string ip;
-  int port = 0;
-  bool operator==(const Endpoint&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Endpoint& e) {
-  return os << e.ip << ":" << e.port;
-}
-
-sockaddr_in to_sockaddr(const Endpoint& e) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(e.port));
-  inet_pton(AF_INET, e.ip.c_str(), &a.sin_addr);
-  return a;
-}
-
-// A plain UDP socket of the test, non-blocking.
-class Udp {
- public:
-  Udp() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
-  ~Udp() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Udp(const Udp&) = delete;
-  Udp& operator=(const Udp&) = delete;
-
-  // Binds; with transparent, to an address that need not be this machine's (IP_TRANSPARENT).
-  bool bind(const Endpoint& e, bool transparent = false) {
-    if (transparent) {
-      const int one = 1;
-      if (setsockopt(fd_, SOL_IP, IP_TRANSPARENT, &one, sizeof one) != 0) return false;
-    }
-    const sockaddr_in a = to_sockaddr(e);
-    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  }
-  bool send_to(const std::string& bytes, const Endpoint& to) {
-    const sockaddr_in a = to_sockaddr(to);
-    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a),
-                    sizeof a) == static_cast<ssize_t>(bytes.size());
-  }
-  // One waiting datagram and its sender; nullopt when none waits.
-  std::optional<std::pair<std::string, Endpoint>> take() {
-    char buf[70000];
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) return std::nullopt;
-    char ip[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-    return std::make_pair(std::string(buf, static_cast<std::size_t>(n)),
-                          Endpoint{ip, ntohs(from.sin_port)});
-  }
-  // Every waiting datagram.
-  std::vector<std::pair<std::string, Endpoint>> take_all() {
-    std::vector<std::pair<std::string, Endpoint>> out;
-    while (auto d = take()) out.push_back(*d);
-    return out;
-  }
-
- private:
-  int fd_;
-};
 
 const Endpoint kSaver{"127.0.0.1", 1980};
 const Endpoint kMonitor{"127.0.0.1", 1979};
@@ -105,22 +42,8 @@ const Endpoint kMonitor{"127.0.0.1", 1979};
 // Bytes waiting in the receive queue of the UDP socket bound to `local`, from /proc/net/udp;
 // -1 when no such socket exists.
 long receive_queue_of(const Endpoint& local) {
-  const sockaddr_in a = to_sockaddr(local);
-  char want[32];
-  std::snprintf(want, sizeof want, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
-                static_cast<unsigned>(local.port));
-  std::ifstream f("/proc/net/udp");
-  std::string line;
-  std::getline(f, line);  // the header
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string slot, local_text, remote, state, queues;
-    in >> slot >> local_text >> remote >> state >> queues;
-    if (local_text != want) continue;
-    const std::size_t colon = queues.find(':');
-    if (colon == std::string::npos) return -1;
-    return std::stol(queues.substr(colon + 1), nullptr, 16);
-  }
+  for (const UdpSocketRow& row : udp_sockets())
+    if (row.local == local) return row.receive_queue;
   return -1;
 }
 
