@@ -22,6 +22,7 @@
 #error "Vigil's socket component needs C++20: compile with -std=c++20 or later"
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -348,6 +349,9 @@ class CSocketMaster final : public SocketEndpoint,
   // The bytes a read into a large byte array's block (landed in the empty receive buffer)
   // asks for, given the block's size and the read size (see RecvDataToBuffer).
   int32_t LandingSize(std::size_t blockSize, int32_t readSize) const;
+
+  // The bytes the next stream read asks for: the grown read size, never below the chunk.
+  int32_t NextReadSize() const { return std::max(m_recvReadSize, m_recvChunkSize); }
 
   // The read size after a stream read of `got` bytes that asked for `asked`: grown towards the
   // library's current receive buffer size after a full read, shrunk towards the chunk after a

@@ -90,7 +90,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
   // After a large arrival, an empty buffer takes a large byte array's block as its room
   // instead, so that the next arrival, taken whole, is handed out in the block the library
   // wrote it into.
-  int32_t asked = std::max(m_recvReadSize, m_recvChunkSize);
+  int32_t asked = NextReadSize();
   uint8_t* room = nullptr;
   if (m_recvBuffer.Empty() && m_lastReadSize > static_cast<int32_t>(BlockPool::kKeptBlockMost)) {
     std::shared_ptr<std::vector<uint8_t>> block = BlockPool::TakeLarge();

@@ -4,7 +4,6 @@
 // of its Tag. Read and write helpers for the test suites are built on those pointers.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +31,7 @@ VIGIL_ACCESS_TAG(LocalIPTag);
 VIGIL_ACCESS_TAG(BoundLocalPortTag);
 VIGIL_ACCESS_TAG(SendChunkSizeTag);
 VIGIL_ACCESS_TAG(RecvChunkSizeTag);
-VIGIL_ACCESS_TAG(RecvReadSizeTag);
+VIGIL_ACCESS_TAG(NextReadSizeTag);
 VIGIL_ACCESS_TAG(AdaptReadSizeTag);
 VIGIL_ACCESS_TAG(SendBufferTag);
 VIGIL_ACCESS_TAG(RecvBufferTag);
@@ -49,7 +48,7 @@ template struct Stolen<&CSocketMaster::m_LocalIP, LocalIPTag>;
 template struct Stolen<&CSocketMaster::m_boundLocalPort, BoundLocalPortTag>;
 template struct Stolen<&CSocketMaster::m_sendChunkSize, SendChunkSizeTag>;
 template struct Stolen<&CSocketMaster::m_recvChunkSize, RecvChunkSizeTag>;
-template struct Stolen<&CSocketMaster::m_recvReadSize, RecvReadSizeTag>;
+template struct Stolen<&CSocketMaster::NextReadSize, NextReadSizeTag>;
 template struct Stolen<&CSocketMaster::AdaptReadSize, AdaptReadSizeTag>;
 template struct Stolen<&CSocketMaster::m_sendBuffer, SendBufferTag>;
 template struct Stolen<&CSocketMaster::m_recvBuffer, RecvBufferTag>;
@@ -98,7 +97,7 @@ struct CSocketMasterAccess {
   }
   // The size the next stream read asks for: the grown read size, never below the chunk.
   static int32_t RecvReadSize(const CSocketMaster& s) {
-    return std::max(s.*member_of(access_detail::RecvReadSizeTag{}), RecvChunkSize(s));
+    return (s.*member_of(access_detail::NextReadSizeTag{}))();
   }
   static void AdaptReadSize(CSocketMaster& s, int32_t asked, int32_t got) {
     (s.*member_of(access_detail::AdaptReadSizeTag{}))(asked, got);
