@@ -82,7 +82,7 @@ int take(Call call) {
   return code;
 }
 
-// Read by sockets.cpp.
+// Read by socket_io.cpp.
 int current_send_limit() { return send_limit; }
 
 }  // namespace plat::fault

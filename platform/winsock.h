@@ -180,7 +180,7 @@ void WSASetLastError(int error);
 // FD_ACCEPT | FD_CONNECT | FD_CLOSE). Puts the socket into non-blocking mode and replaces any
 // earlier selection; lEvent 0 stops notifications (the socket stays non-blocking). Which
 // notification is posted when, and which call re-enables it, follows the Windows Sockets
-// rules (the header of platform/sockets.cpp has them; docs/architecture.md traces two of them
+// rules (the header of platform/notifications.cpp has them; docs/architecture.md traces two of them
 // from the kernel to the event). A socket returned by accept on a
 // selected listening socket inherits the selection.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, uint32_t wMsg, int32_t lEvent);

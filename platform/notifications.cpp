@@ -1,0 +1,373 @@
+// The readiness notification rules: WSAAsyncSelect, the epoll reports of selected sockets and
+// the evaluation that posts what the rules allow, and the listeners starved of descriptors.
+//
+// Notifications follow the Windows Sockets WSAAsyncSelect rules: once an event has been
+// posted, it is not posted again until the application makes the call that re-enables it
+// (recv/recvfrom for FD_READ, accept for FD_ACCEPT, a send that failed with WSAEWOULDBLOCK for
+// FD_WRITE). Selected fds sit in the epoll set edge-triggered (or level-triggered for reading,
+// see below); every report and every re-enabling call leads to evaluate_socket(), which posts
+// what the rules allow.
+//
+// What a socket is ready for is known without asking the kernel in the common cases: an epoll
+// report carries the socket's readiness at the time it was taken, and a stream recv tells how
+// many bytes it left behind (TCP_INQ: the kernel hands the count over with the read), or, where
+// that count is missing, a recv that returned less than asked for has emptied the socket (what
+// comes later is reported anew). Wherever that knowledge runs out (an end of stream or an error
+// was seen, the count cannot tell a last byte from the end of the stream, a send found no
+// room, a datagram was taken, an accept took a connection), the socket's real state is read
+// again with poll() and FIONREAD, as the rules need.
+//
+// A datagram socket can always send, and every datagram it sends frees its buffer space again
+// at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
+// only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
+// for nothing.
+//
+// A datagram socket selected for FD_READ is watched level-triggered while its program takes
+// each datagram in the handler of its FD_READ (as servers do): the epoll set then reports a
+// datagram still waiting after a read by itself, so the read needs no poll() to find out. The
+// first report that finds FD_READ not yet re-enabled (the program reads later) turns the socket
+// edge-triggered for good, since level-triggered reports would now repeat until that read.
+//
+// A connected stream socket selected for FD_READ is watched level-triggered the same way, and
+// for the order it gives: epoll hands out the ready sockets of a level-triggered set in a
+// standing order (a socket keeps its place while it stays ready), where edge-triggered reports
+// come in the order the data arrived. Served in arrival order, the replies of a busy server go
+// out spread over its clients' connections, and each one wakes a client on its own; in the
+// standing order they go out together, which saves the server a wake-up of a sleeping client
+// per reply on many of them (the peer benchmark's raw-epoll server, watched edge-triggered,
+// loses 2-13 % of its round trips over 50 connections). A report that finds FD_READ not
+// re-enabled although its notification has been delivered, and every sign of the stream's end
+// (end of stream, reset, error: level-triggered, each would repeat until the socket closes),
+// turn the socket edge-triggered for good; a report that comes while the FD_READ notification
+// still waits in the queue (posted after the last reports were taken) is let be. A stream
+// socket is watched for writing only while FD_WRITE can be posted, as a datagram socket. This
+// holds for sockets accepted or selected once connected; one that connects later stays
+// edge-triggered.
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include "vigil/platform/socket_table.h"
+
+namespace plat {
+
+using namespace sockets;
+
+namespace sockets {
+
+// ---- Out of descriptors ----
+// An accept that fails with EMFILE or ENFILE leaves the connection waiting in the kernel, so
+// the listener stays readable; posting FD_ACCEPT again at once would make the application
+// spin on an accept that cannot succeed. Instead the failure reaches the application once,
+// through that accept's result, and the listener is "starved": FD_ACCEPT is posted again only
+// when a descriptor is free (tried by duplicating one), which is looked at whenever a socket
+// of ours closes and, for descriptors freed elsewhere in the process, every
+// kStarvedRetry. The waiting connections stay queued and are accepted once there is room.
+constexpr auto kStarvedRetry = std::chrono::milliseconds(100);
+
+bool descriptor_free(int fd) {
+  const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
+}
+
+void Library::retry_starved() {
+  for (SOCKET h : starved) {
+    auto it = table.find(h);
+    if (it == table.end()) continue;
+    it->second.ready_known = false;
+    mark_dirty(h);
+  }
+  starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
+  detail::pump_by(starved_retry);
+}
+
+void starve(SOCKET h, Sock& s) {
+  s.starved = true;
+  if (lib().starved.insert(h).second && lib().starved.size() == 1) {
+    lib().starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
+    detail::pump_by(lib().starved_retry);
+  }
+}
+
+void unstarve(SOCKET h, Sock& s) {
+  s.starved = false;
+  lib().starved.erase(h);
+}
+
+void post_event(SOCKET h, const Sock& s, int32_t event, int wsa_error) {
+  detail::check_pump_thread("socket notification");
+  detail::QueuedMessage m;
+  m.hwnd = s.hwnd;
+  m.msg = s.msg;
+  m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(h));
+  m.lParam = wsa_make_lparam(static_cast<uint32_t>(event), static_cast<uint32_t>(wsa_error));
+  m.source = &lib();
+  m.key = static_cast<uint64_t>(static_cast<uint32_t>(h));
+  detail::post(m);
+}
+
+// Asks for the socket to be evaluated at the next pump with its state read afresh: a call
+// changed it in a way no report will tell.
+void reevaluate(SOCKET h, Sock& s) {
+  s.ready_known = false;
+  if (s.events != 0) lib().mark_dirty(h, s);
+}
+
+}  // namespace sockets
+
+namespace {
+
+// The epoll events a selected socket's fd is watched for now (see the header: a datagram
+// socket's write readiness only while FD_WRITE waits).
+uint32_t interest_of(const Sock& s) {
+  // A level-triggered socket is watched for writing only while FD_WRITE can be posted at once,
+  // so that a report of it never repeats; a stream socket also for its end.
+  if (s.level) {
+    return EPOLLIN | (s.dgram ? 0u : EPOLLRDHUP) |
+           (s.write_wanted && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
+  }
+  // Edge-triggered: every change of the socket's state produces one report, and the rules
+  // decide from the report (or the socket's current state) what may be posted.
+  // Level-triggered reports would spin on conditions that must not be posted yet (an end of
+  // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
+  uint32_t events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+  if (!s.dgram || s.write_wanted) events |= EPOLLOUT;
+  return events;
+}
+
+}  // namespace
+
+namespace sockets {
+
+// Whether a newly selected or accepted socket is watched level-triggered for reading (see the
+// header): one selected for FD_READ, datagram or connected stream.
+bool starts_level_triggered(const Sock& s) {
+  return (s.dgram || s.role == Role::Connected) && selected(s, FD_READ);
+}
+
+// Brings the fd's epoll events in line with interest_of (after write_wanted changed).
+void update_interest(SOCKET h, Sock& s) {
+  if (!s.in_epoll) return;
+  const uint32_t events = interest_of(s);
+  if (events == s.interest) return;
+  if (detail::modify_fd(s.fd, events, lib(), static_cast<uint32_t>(h))) s.interest = events;
+}
+
+void watch(SOCKET h, Sock& s) {
+  if (s.events != 0 && !s.in_epoll) {
+    s.interest = interest_of(s);
+    s.in_epoll = detail::add_fd(s.fd, s.interest, lib(), static_cast<uint32_t>(h));
+  } else {
+    update_interest(h, s);
+  }
+  if (s.events == 0 && s.in_epoll) {
+    detail::remove_fd(s.fd);
+    s.in_epoll = false;
+  }
+  reevaluate(h, s);
+}
+
+}  // namespace sockets
+
+namespace {
+
+// Whether a level-triggered report shows a condition that would be reported again and again
+// before the program acts on it (see the header).
+bool level_report_repeats(const Sock& s, uint32_t events) {
+  if (s.dgram) return !s.read_enabled && (events & (EPOLLIN | EPOLLERR));
+  if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) return true;
+  // An FD_READ that settle() posted after the last reports were taken waits in the queue: its
+  // handler has not run yet.
+  const bool waiting = s.read_waits_since == detail::reports_taken();
+  return !s.read_enabled && (events & EPOLLIN) && !waiting;
+}
+
+}  // namespace
+
+namespace sockets {
+
+void socket_reported(SOCKET h, uint32_t events) {
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
+  // epoll and poll share the bit values of the conditions asked for here.
+  s.ready = events & (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+  s.ready_known = true;
+  s.avail_unknown = false;
+  if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
+  if (s.level && level_report_repeats(s, events)) {
+    // From now on the socket is told of changes only.
+    s.level = false;
+    update_interest(h, s);
+  }
+  lib().mark_dirty(h, s);
+}
+
+}  // namespace sockets
+
+namespace {
+
+// What a selected socket is ready for, read from the kernel where it is not known; false when
+// the kernel cannot be asked (nothing is posted then).
+bool readiness(Sock& s, uint32_t& r) {
+  if (!s.ready_known) {
+    pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    s.ready = static_cast<uint16_t>(p.revents);
+    s.ready_known = true;
+    // Fresh readiness, as a report's: readable without an end of stream means bytes wait, and
+    // only an end of stream needs them counted (bytes_waiting).
+    s.avail_unknown = false;
+  }
+  r = s.ready;
+  return true;
+}
+
+void evaluate_datagram(SOCKET h, Sock& s, uint32_t r) {
+  if (s.held) {
+    if (s.held->length >= 0) r |= POLLIN;
+    if (s.held->error != 0) r |= POLLERR;
+  }
+  // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
+  if ((r & (POLLIN | POLLERR)) && s.read_enabled && selected(s, FD_READ)) {
+    s.read_enabled = false;
+    post_event(h, s, FD_READ, 0);
+  }
+  if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
+    s.write_wanted = false;
+    post_event(h, s, FD_WRITE, 0);
+    update_interest(h, s);
+  }
+}
+
+void evaluate_listener(SOCKET h, Sock& s, uint32_t r) {
+  if (!(r & POLLIN) || !s.accept_enabled || !selected(s, FD_ACCEPT)) return;
+  if (s.starved) {
+    if (!descriptor_free(s.fd)) return;  // looked at again later
+    unstarve(h, s);
+  }
+  s.accept_enabled = false;
+  post_event(h, s, FD_ACCEPT, 0);
+}
+
+// The outcome of a connect under way, once the socket tells it: FD_CONNECT with it. True when
+// the socket has just connected (the connected checks follow: FD_WRITE now, FD_READ if data
+// came already).
+bool connect_outcome(SOCKET h, Sock& s, uint32_t r) {
+  if (!(r & (POLLOUT | POLLERR | POLLHUP))) return false;
+  int err = so_error(s.fd);
+  if (err == 0 && !(r & POLLOUT)) err = ECONNREFUSED;
+  if (err != 0) {
+    // A refused connect reports POLLERR|POLLHUP with SO_ERROR ECONNREFUSED.
+    s.role = Role::Failed;
+    if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, wsa_error_from_errno(err));
+    return false;
+  }
+  s.role = Role::Connected;
+  s.write_wanted = true;
+  if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, 0);
+  return true;
+}
+
+// A reset of the connection: FD_CLOSE with its error. True when there was one.
+bool post_reset(SOCKET h, Sock& s, uint32_t r) {
+  if (!(r & POLLERR)) return false;
+  const int err = so_error(s.fd);
+  if (err == 0) return false;
+  s.reset_errno = err;
+  s.close_posted = true;
+  if (selected(s, FD_CLOSE)) post_event(h, s, FD_CLOSE, wsa_error_from_errno(err));
+  return true;
+}
+
+// Whether bytes wait (a count above 0). Readable without an end of stream means data waits;
+// otherwise the bytes are counted, because an end of stream is reported only once they have
+// all been read. A count of 0 clears a readiness learned before a read that took every byte,
+// so only the kernel's end-of-stream bits may still end the connection.
+int bytes_waiting(Sock& s, uint32_t& r) {
+  if (!s.avail_unknown && !(r & (POLLRDHUP | POLLHUP))) return (r & POLLIN) ? 1 : 0;
+  int avail = 0;
+  if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
+  if (avail == 0) {
+    s.ready &= ~static_cast<uint32_t>(POLLIN);
+    r &= ~static_cast<uint32_t>(POLLIN);
+  }
+  s.avail_unknown = false;
+  return avail;
+}
+
+void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
+  if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
+    s.write_wanted = false;
+    post_event(h, s, FD_WRITE, 0);
+    update_interest(h, s);
+  }
+  if (s.close_posted || post_reset(h, s, r)) return;
+  if (bytes_waiting(s, r) > 0) {
+    if (s.read_enabled && selected(s, FD_READ)) {
+      s.read_enabled = false;
+      s.read_waits_since = lib().settling ? detail::reports_taken() : kNotWaiting;
+      post_event(h, s, FD_READ, 0);
+    }
+  } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {
+    // End of stream (readable with nothing to read): FD_CLOSE, only now that every byte
+    // that came before it has been read.
+    s.close_posted = true;
+    if (selected(s, FD_CLOSE))
+      post_event(h, s, FD_CLOSE, s.reset_errno ? wsa_error_from_errno(s.reset_errno) : 0);
+  }
+}
+
+}  // namespace
+
+namespace sockets {
+
+void evaluate_socket(SOCKET h) {
+  Sock* found = lib().lookup(h);
+  if (!found) return;
+  Sock& s = *found;
+  if (s.events == 0) return;
+  uint32_t r = 0;
+  if (!readiness(s, r)) return;
+  if (s.dgram) {
+    evaluate_datagram(h, s, r);
+    return;
+  }
+  switch (s.role) {
+    case Role::Fresh:  // an unconnected stream socket polls as "hung up": nothing to say
+    case Role::Failed: return;
+    case Role::Listening: evaluate_listener(h, s, r); return;
+    case Role::Connecting:
+      if (!connect_outcome(h, s, r)) return;
+      break;
+    case Role::Connected: break;
+  }
+  evaluate_connected(h, s, r);
+}
+
+}  // namespace sockets
+
+int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
+  Sock* s = find(h);
+  if (!s) return SOCKET_ERROR;
+  if (int code = fault::take(fault::Call::WSAAsyncSelect)) return fail(code);
+  if (lEvent & ~kAllEvents) return fail(WSAEINVAL);
+  if (lEvent != 0 && !IsWindow(hwnd)) return fail(WSAEINVAL);
+  if (int err = set_nonblocking(s->fd, true)) return errno_fail(err, s->dgram);
+  s->nonblocking = true;
+  s->hwnd = hwnd;
+  s->msg = wMsg;
+  s->events = lEvent;
+  // A new selection starts with every event enabled; FD_WRITE is due at once on a socket
+  // that can already send.
+  s->read_enabled = true;
+  s->accept_enabled = true;
+  s->write_wanted = s->dgram || s->role == Role::Connected;
+  s->level = starts_level_triggered(*s);
+  watch(h, *s);
+  return 0;
+}
+
+}  // namespace plat
