@@ -33,7 +33,7 @@ int listen(SOCKET h, int backlog) {
   if (::listen(s->fd, backlog < SOMAXCONN ? SOMAXCONN : backlog) != 0)
     return errno_fail(errno, false);
   s->role = Role::Listening;
-  s->accept_enabled = true;
+  s->ready.enable_accept();
   reevaluate(h, *s);
   return 0;
 }
@@ -42,7 +42,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   Sock* s = find(h);
   if (!s) return INVALID_SOCKET;
   // accept re-enables FD_ACCEPT, even when it fails.
-  s->accept_enabled = true;
+  s->ready.enable_accept();
   reevaluate(h, *s);
   if (int code = fault::take(fault::Call::accept)) return fail(code);
   if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN))))
@@ -67,7 +67,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   n.hwnd = s->hwnd;
   n.msg = s->msg;
   n.events = s->events;
-  n.write_wanted = true;  // FD_WRITE is due once the connection is accepted
+  n.ready.want_write();  // FD_WRITE is due once the connection is accepted
   n.level = starts_level_triggered(n);
   SOCKET nh = lib().next_handle++;
   Sock& stored = lib().table.emplace(nh, std::move(n)).first->second;

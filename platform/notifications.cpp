@@ -43,6 +43,7 @@
 // socket is watched for writing only while FD_WRITE can be posted, as a datagram socket. This
 // holds for sockets accepted or selected once connected; one that connects later stays
 // edge-triggered.
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -76,7 +77,8 @@ void Library::retry_starved() {
   for (SOCKET h : starved) {
     auto it = table.find(h);
     if (it == table.end()) continue;
-    it->second.ready_known = false;
+    assert(it->second.starved);
+    it->second.ready.forget();
     mark_dirty(h);
   }
   starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
@@ -84,6 +86,7 @@ void Library::retry_starved() {
 }
 
 void starve(SOCKET h, Sock& s) {
+  assert(s.starved == lib().starved.contains(h));
   s.starved = true;
   if (lib().starved.insert(h).second && lib().starved.size() == 1) {
     lib().starved_retry = std::chrono::steady_clock::now() + kStarvedRetry;
@@ -92,6 +95,7 @@ void starve(SOCKET h, Sock& s) {
 }
 
 void unstarve(SOCKET h, Sock& s) {
+  assert(s.starved && lib().starved.contains(h));
   s.starved = false;
   lib().starved.erase(h);
 }
@@ -111,7 +115,7 @@ void post_event(SOCKET h, const Sock& s, int32_t event, int wsa_error) {
 // Asks for the socket to be evaluated at the next pump with its state read afresh: a call
 // changed it in a way no report will tell.
 void reevaluate(SOCKET h, Sock& s) {
-  s.ready_known = false;
+  s.ready.forget();
   if (s.events != 0) lib().mark_dirty(h, s);
 }
 
@@ -126,14 +130,14 @@ uint32_t interest_of(const Sock& s) {
   // so that a report of it never repeats; a stream socket also for its end.
   if (s.level) {
     return EPOLLIN | (s.dgram ? 0u : EPOLLRDHUP) |
-           (s.write_wanted && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
+           (s.ready.write_wanted() && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
   }
   // Edge-triggered: every change of the socket's state produces one report, and the rules
   // decide from the report (or the socket's current state) what may be posted.
   // Level-triggered reports would spin on conditions that must not be posted yet (an end of
   // stream that waits behind unread data, a reset while FD_READ is not re-enabled).
   uint32_t events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-  if (!s.dgram || s.write_wanted) events |= EPOLLOUT;
+  if (!s.dgram || s.ready.write_wanted()) events |= EPOLLOUT;
   return events;
 }
 
@@ -176,12 +180,12 @@ namespace {
 // Whether a level-triggered report shows a condition that would be reported again and again
 // before the program acts on it (see the header).
 bool level_report_repeats(const Sock& s, uint32_t events) {
-  if (s.dgram) return !s.read_enabled && (events & (EPOLLIN | EPOLLERR));
+  if (s.dgram) return !s.ready.read_enabled() && (events & (EPOLLIN | EPOLLERR));
   if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) return true;
   // An FD_READ that settle() posted after the last reports were taken waits in the queue: its
   // handler has not run yet.
-  const bool waiting = s.read_waits_since == detail::reports_taken();
-  return !s.read_enabled && (events & EPOLLIN) && !waiting;
+  const bool waiting = s.ready.read_waits_since() == detail::reports_taken();
+  return !s.ready.read_enabled() && (events & EPOLLIN) && !waiting;
 }
 
 }  // namespace
@@ -193,10 +197,7 @@ void socket_reported(SOCKET h, uint32_t events) {
   if (!found) return;
   Sock& s = *found;
   // epoll and poll share the bit values of the conditions asked for here.
-  s.ready = events & (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLHUP | EPOLLERR);
-  s.ready_known = true;
-  s.avail_unknown = false;
-  if (!s.read_enabled && (events & EPOLLIN)) s.arrived_while_disabled = true;
+  s.ready.reported(events & (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLHUP | EPOLLERR));
   if (s.level && level_report_repeats(s, events)) {
     // From now on the socket is told of changes only.
     s.level = false;
@@ -212,16 +213,14 @@ namespace {
 // What a selected socket is ready for, read from the kernel where it is not known; false when
 // the kernel cannot be asked (nothing is posted then).
 bool readiness(Sock& s, uint32_t& r) {
-  if (!s.ready_known) {
+  if (!s.ready.known()) {
     pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};
     if (::poll(&p, 1, 0) < 0) return false;
-    s.ready = static_cast<uint16_t>(p.revents);
-    s.ready_known = true;
     // Fresh readiness, as a report's: readable without an end of stream means bytes wait, and
     // only an end of stream needs them counted (bytes_waiting).
-    s.avail_unknown = false;
+    s.ready.learn(static_cast<uint16_t>(p.revents));
   }
-  r = s.ready;
+  r = s.ready.bits();
   return true;
 }
 
@@ -231,24 +230,24 @@ void evaluate_datagram(SOCKET h, Sock& s, uint32_t r) {
     if (s.held->error != 0) r |= POLLERR;
   }
   // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
-  if ((r & (POLLIN | POLLERR)) && s.read_enabled && selected(s, FD_READ)) {
-    s.read_enabled = false;
+  if ((r & (POLLIN | POLLERR)) && s.ready.read_enabled() && selected(s, FD_READ)) {
+    s.ready.post_read(kNotWaiting);
     post_event(h, s, FD_READ, 0);
   }
-  if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
-    s.write_wanted = false;
+  if ((r & POLLOUT) && s.ready.write_wanted() && selected(s, FD_WRITE)) {
+    s.ready.post_write();
     post_event(h, s, FD_WRITE, 0);
     update_interest(h, s);
   }
 }
 
 void evaluate_listener(SOCKET h, Sock& s, uint32_t r) {
-  if (!(r & POLLIN) || !s.accept_enabled || !selected(s, FD_ACCEPT)) return;
+  if (!(r & POLLIN) || !s.ready.accept_enabled() || !selected(s, FD_ACCEPT)) return;
   if (s.starved) {
     if (!descriptor_free(s.fd)) return;  // looked at again later
     unstarve(h, s);
   }
-  s.accept_enabled = false;
+  s.ready.post_accept();
   post_event(h, s, FD_ACCEPT, 0);
 }
 
@@ -266,7 +265,7 @@ bool connect_outcome(SOCKET h, Sock& s, uint32_t r) {
     return false;
   }
   s.role = Role::Connected;
-  s.write_wanted = true;
+  s.ready.want_write();
   if (selected(s, FD_CONNECT)) post_event(h, s, FD_CONNECT, 0);
   return true;
 }
@@ -277,7 +276,7 @@ bool post_reset(SOCKET h, Sock& s, uint32_t r) {
   const int err = so_error(s.fd);
   if (err == 0) return false;
   s.reset_errno = err;
-  s.close_posted = true;
+  s.ready.post_close();
   if (selected(s, FD_CLOSE)) post_event(h, s, FD_CLOSE, wsa_error_from_errno(err));
   return true;
 }
@@ -287,34 +286,34 @@ bool post_reset(SOCKET h, Sock& s, uint32_t r) {
 // all been read. A count of 0 clears a readiness learned before a read that took every byte,
 // so only the kernel's end-of-stream bits may still end the connection.
 int bytes_waiting(Sock& s, uint32_t& r) {
-  if (!s.avail_unknown && !(r & (POLLRDHUP | POLLHUP))) return (r & POLLIN) ? 1 : 0;
+  if (!s.ready.count_unknown() && !(r & (POLLRDHUP | POLLHUP))) return (r & POLLIN) ? 1 : 0;
   int avail = 0;
   if (::ioctl(s.fd, FIONREAD, &avail) != 0) avail = 0;
   if (avail == 0) {
-    s.ready &= ~static_cast<uint32_t>(POLLIN);
+    s.ready.cleared(POLLIN);
     r &= ~static_cast<uint32_t>(POLLIN);
+  } else {
+    s.ready.counted();
   }
-  s.avail_unknown = false;
   return avail;
 }
 
 void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
-  if ((r & POLLOUT) && s.write_wanted && selected(s, FD_WRITE)) {
-    s.write_wanted = false;
+  if ((r & POLLOUT) && s.ready.write_wanted() && selected(s, FD_WRITE)) {
+    s.ready.post_write();
     post_event(h, s, FD_WRITE, 0);
     update_interest(h, s);
   }
-  if (s.close_posted || post_reset(h, s, r)) return;
+  if (s.ready.close_posted() || post_reset(h, s, r)) return;
   if (bytes_waiting(s, r) > 0) {
-    if (s.read_enabled && selected(s, FD_READ)) {
-      s.read_enabled = false;
-      s.read_waits_since = lib().settling ? detail::reports_taken() : kNotWaiting;
+    if (s.ready.read_enabled() && selected(s, FD_READ)) {
+      s.ready.post_read(lib().settling ? detail::reports_taken() : kNotWaiting);
       post_event(h, s, FD_READ, 0);
     }
   } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {
     // End of stream (readable with nothing to read): FD_CLOSE, only now that every byte
     // that came before it has been read.
-    s.close_posted = true;
+    s.ready.post_close();
     if (selected(s, FD_CLOSE))
       post_event(h, s, FD_CLOSE, s.reset_errno ? wsa_error_from_errno(s.reset_errno) : 0);
   }
@@ -362,9 +361,7 @@ int WSAAsyncSelect(SOCKET h, HWND hwnd, uint32_t wMsg, int32_t lEvent) {
   s->events = lEvent;
   // A new selection starts with every event enabled; FD_WRITE is due at once on a socket
   // that can already send.
-  s->read_enabled = true;
-  s->accept_enabled = true;
-  s->write_wanted = s->dgram || s->role == Role::Connected;
+  s->ready.select(s->dgram || s->role == Role::Connected);
   s->level = starts_level_triggered(*s);
   watch(h, *s);
   return 0;

@@ -99,7 +99,7 @@ ssize_t hold_next_datagram(SOCKET h, Sock& s) {
   } else if (err != EINTR) {
     held.error = err;
   }
-  if (held.holding() && s.read_enabled && s.events != 0) lib().mark_dirty(h, s);
+  if (held.holding() && s.ready.read_enabled() && s.events != 0) lib().mark_dirty(h, s);
   return n >= 0 ? held.length : -2;
 }
 
@@ -139,25 +139,21 @@ bool learn_from_read(Sock& s, ssize_t n, int len, int left, bool arrived) {
     // waits and the connection is still open, 2 or more that data waits. 1 can be either, and
     // leaves the socket to be read again.
     if (left == 1) return false;
-    s.ready_known = true;
-    s.avail_unknown = false;
     if (left >= 2) {
-      s.ready |= POLLIN;
+      s.ready.more_waits();
       return false;
     }
-    s.ready &= ~static_cast<uint32_t>(POLLIN);
+    s.ready.cleared(POLLIN);
     return true;
   }
   if (arrived) return false;
-  s.ready_known = true;
   if (n < len) {
     // A short read emptied the socket: nothing is due until the next report.
-    s.ready &= ~static_cast<uint32_t>(POLLIN);
-    s.avail_unknown = false;
+    s.ready.cleared(POLLIN);
     return true;
   }
   // The buffer is full: more may wait; the evaluation asks how much.
-  s.avail_unknown = true;
+  s.ready.filled();
   return false;
 }
 
@@ -168,8 +164,7 @@ bool datagram_read_reported(Sock& s, ssize_t n, int pflags, bool known) {
   if (pflags == 0) s.large_datagrams = n > kHeldDatagramMost;
   if (!s.level || !known || (s.held && s.held->holding())) return false;
   // Whatever waits now (another datagram, or an error) the epoll set reports by itself.
-  s.ready_known = true;
-  s.ready &= ~static_cast<uint32_t>(POLLIN | POLLERR);
+  s.ready.cleared(POLLIN | POLLERR);
   return true;
 }
 
@@ -181,12 +176,12 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   // Any receive call re-enables FD_READ, even one that fails, and the socket is evaluated
   // again afterwards (with its state read afresh) unless the outcome shows there is nothing
   // to post.
-  s->read_enabled = true;
-  const bool arrived = s->arrived_while_disabled;
-  const bool known = s->ready_known;
-  s->arrived_while_disabled = false;
+  const bool arrived = s->ready.enable_read();
+  const bool known = s->ready.known();
+  // Whether no end of stream or error was seen: only then can a stream read tell the rest.
+  const bool quiet = known && !(s->ready.bits() & (POLLRDHUP | POLLHUP | POLLERR));
   s->next_datagram = -1;
-  s->ready_known = false;
+  s->ready.forget();
   EvaluateAfter evaluate(h, *s);
   if (int code = fault::take(call)) return fail(code);
   if (int code = receive_refusal(buf, len, flags, from, fromlen)) return fail(code);
@@ -204,7 +199,6 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
   if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
   if (s->dgram && datagram_read_reported(*s, n, pflags, known)) evaluate.dismiss();
-  const bool quiet = known && !(s->ready & (POLLRDHUP | POLLHUP | POLLERR));
   if (!s->dgram && pflags == 0 && n > 0 && quiet && learn_from_read(*s, n, len, left, arrived)) {
     evaluate.dismiss();
   }
@@ -243,7 +237,7 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
     int err = errno;
     if (err == EAGAIN || err == EWOULDBLOCK) {
       // FD_WRITE is re-enabled: it is posted once buffer space is free again.
-      s->write_wanted = true;
+      s->ready.want_write();
       update_interest(h, *s);
       reevaluate(h, *s);
     }

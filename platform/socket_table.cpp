@@ -29,8 +29,8 @@ void forget(SOCKET h) {
   if (s->in_epoll) detail::remove_fd(s->fd);
   ::close(s->fd);
   lib().unmark(h, *s);
+  if (s->starved) unstarve(h, *s);
   lib().erase(h);
-  lib().starved.erase(h);
   // A descriptor is free now: starved listeners may accept again.
   if (!lib().starved.empty()) lib().retry_starved();
   detail::drop_messages(&lib(), static_cast<uint64_t>(static_cast<uint32_t>(h)));

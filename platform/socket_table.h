@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,127 @@ struct HeldDatagram {
 
 constexpr uint64_t kNotWaiting = UINT64_MAX;
 
+// What the notification rules know of one socket: which of its events may be posted, and what
+// it was last known to be ready for. Notifications follow the Windows Sockets WSAAsyncSelect
+// rules: an event once posted is not posted again until the application makes the call that
+// re-enables it (recv/recvfrom for FD_READ, accept for FD_ACCEPT, a send that failed with
+// WSAEWOULDBLOCK for FD_WRITE; FD_CLOSE is posted once). Each change is one of the named
+// transitions below; debug builds assert that an event is posted only while enabled.
+class Readiness {
+ public:
+  // A new selection: every event enabled; FD_WRITE due at once on a socket that can send.
+  void select(bool can_send) {
+    read_enabled_ = true;
+    accept_enabled_ = true;
+    write_wanted_ = can_send;
+  }
+
+  bool read_enabled() const { return read_enabled_; }
+  // A receive call re-enables FD_READ. True when a report of new data came while it was not
+  // enabled (what the report said is no longer what the call finds).
+  bool enable_read() {
+    read_enabled_ = true;
+    const bool arrived = arrived_while_disabled_;
+    arrived_while_disabled_ = false;
+    return arrived;
+  }
+  // FD_READ was posted. `waits_since` (stream sockets): detail::reports_taken() when settle()
+  // posted it, so it waits in the queue for the next pump; kNotWaiting when it was posted
+  // before the messages ran.
+  void post_read(uint64_t waits_since) {
+    assert(read_enabled_);
+    read_enabled_ = false;
+    read_waits_since_ = waits_since;
+  }
+  uint64_t read_waits_since() const { return read_waits_since_; }
+
+  bool accept_enabled() const { return accept_enabled_; }
+  // listen, and every accept call (even one that fails), re-enable FD_ACCEPT.
+  void enable_accept() { accept_enabled_ = true; }
+  void post_accept() {
+    assert(accept_enabled_);
+    accept_enabled_ = false;
+  }
+
+  bool write_wanted() const { return write_wanted_; }
+  // FD_WRITE is due once the socket can send: it has connected, or a send found no room.
+  void want_write() { write_wanted_ = true; }
+  void post_write() {
+    assert(write_wanted_);
+    write_wanted_ = false;
+  }
+
+  bool close_posted() const { return close_posted_; }
+  void post_close() {
+    assert(!close_posted_);
+    close_posted_ = true;
+  }
+
+  // ---- What the socket is ready for (poll bits) ----
+  // Learned from a report, a poll or a call's outcome; while not known, it must be read from
+  // the kernel before it is used.
+  bool known() const { return known_; }
+  uint32_t bits() const {
+    assert(known_);
+    return bits_;
+  }
+  // The count of bytes waiting is not known although the readiness is (a read filled its
+  // whole buffer): only FIONREAD tells whether bytes wait.
+  bool count_unknown() const { return count_unknown_; }
+
+  // An epoll report (`events`, the fd's readiness when it was taken), or a poll: fresh
+  // readiness, in which "readable" without an end of stream means bytes wait.
+  void learn(uint32_t events) {
+    bits_ = events;
+    known_ = true;
+    count_unknown_ = false;
+  }
+  void reported(uint32_t events) {
+    learn(events);
+    if (!read_enabled_ && (events & EPOLLIN)) arrived_while_disabled_ = true;
+  }
+  // A call changed the socket in a way no report will tell.
+  void forget() {
+    known_ = false;
+    count_unknown_ = false;
+  }
+  // A call's outcome showed the conditions `gone` cleared (a read took every byte), on top of
+  // what was known before it.
+  void cleared(uint32_t gone) {
+    bits_ &= ~gone;
+    known_ = true;
+    count_unknown_ = false;
+  }
+  // A read left bytes waiting.
+  void more_waits() {
+    bits_ |= POLLIN;
+    known_ = true;
+    count_unknown_ = false;
+  }
+  // A stream read filled its whole buffer: more may wait, and only a count tells.
+  void filled() {
+    known_ = true;
+    count_unknown_ = true;
+  }
+  // FIONREAD counted bytes waiting.
+  void counted() {
+    assert(known_);
+    count_unknown_ = false;
+  }
+
+ private:
+  bool read_enabled_ = true;
+  bool accept_enabled_ = true;
+  bool write_wanted_ = false;
+  bool close_posted_ = false;
+  // A report of new data came while FD_READ was not enabled.
+  bool arrived_while_disabled_ = false;
+  uint64_t read_waits_since_ = kNotWaiting;
+  uint32_t bits_ = 0;
+  bool known_ = false;
+  bool count_unknown_ = false;
+};
+
 struct Sock {
   int fd = -1;
   bool dgram = false;
@@ -60,44 +182,29 @@ struct Sock {
   bool in_epoll = false;
   // The events its fd is in the epoll set for (while in_epoll).
   uint32_t interest = 0;
-  // Enabled-ness of each event (see notifications.cpp).
-  bool read_enabled = true;
-  bool accept_enabled = true;
-  bool write_wanted = false;
-  bool close_posted = false;
+  // Watched level-triggered for reading (see starts_level_triggered).
+  bool level = false;
+  Readiness ready;
+  // On the list of sockets to evaluate.
+  bool dirty = false;
   // A reset seen by the kernel that the application has not yet been told about through a
   // failing call; kept because reading SO_ERROR clears it.
   int reset_errno = 0;
   // The application ended the sending direction (shutdown SD_SEND).
   bool send_shut = false;
-  // Readiness (poll bits) as last learned from a report, a poll or a call's outcome; when
-  // `ready_known` is false it must be read from the kernel before it is used.
-  uint32_t ready = 0;
-  bool ready_known = false;
-  // The bytes waiting are not known although `ready` is (a read filled its whole buffer).
-  bool avail_unknown = false;
-  // A report of new data came while FD_READ was not enabled.
-  bool arrived_while_disabled = false;
-  // On the list of sockets to evaluate.
-  bool dirty = false;
   // Stream: the last read filled the caller's whole buffer (the next one asks for the count of
   // bytes it leaves).
   bool full_reads = false;
-  // Watched level-triggered for reading (see notifications.cpp).
-  bool level = false;
-  // Stream: detail::reports_taken() when settle() posted the last FD_READ (it waits in the
-  // queue for the next pump); kNotWaiting when it was posted before the messages ran.
-  uint64_t read_waits_since = kNotWaiting;
   // Datagram sockets: the size of the next datagram as FIONREAD gave it, kept until the next
   // receive call (-1: not known). Arrivals queue behind it and cannot change it.
   int next_datagram = -1;
   // Datagram sockets: the next datagram or error, taken from the kernel by FIONREAD (see
-  // socket_io.cpp); null until the first one.
+  // hold_next_datagram); null until the first one.
   std::unique_ptr<HeldDatagram> held;
   // Datagram sockets: the last datagram received was large; FIONREAD then asks the kernel.
   bool large_datagrams = false;
-  // Listening: an accept failed for want of a file descriptor. FD_ACCEPT then waits until one
-  // is free again (see "Out of descriptors" in notifications.cpp).
+  // Listening: an accept failed for want of a file descriptor, and the handle is in the
+  // table's `starved` set (starve, unstarve). FD_ACCEPT then waits until one is free again.
   bool starved = false;
 };
 
@@ -217,6 +324,7 @@ inline int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(er
 
 // Looks up a handle after the "started" check; null with the last error set.
 inline Sock* find(SOCKET s) {
+  detail::check_pump_thread("socket API");
   if (!detail::library_started()) {
     fail(WSANOTINITIALISED);
     return nullptr;
@@ -227,6 +335,7 @@ inline Sock* find(SOCKET s) {
 }
 
 inline bool started_or_fail() {
+  detail::check_pump_thread("socket API");
   if (detail::library_started()) return true;
   fail(WSANOTINITIALISED);
   return false;

@@ -126,6 +126,10 @@ TEST(PumpDeathTest, PumpThreadCallsAbortOnAnotherThread) {
   EXPECT_DEATH(std::thread([w] { PostMessage(w, 5000, 0, 0); }).join(),
                "post called off the pump thread");
   EXPECT_DEATH(std::thread([] { pump(); }).join(), "pump called off the pump thread");
+  EXPECT_DEATH(std::thread([] { (void)plat::socket(WS_AF_INET, WS_SOCK_DGRAM, 0); }).join(),
+               "socket API called off the pump thread");
+  EXPECT_DEATH(std::thread([] { (void)plat::closesocket(1000); }).join(),
+               "socket API called off the pump thread");
   PostMessage(w, 5000, 0, 0);  // the pump thread itself may
   pump();
   DestroyWindow(w);
