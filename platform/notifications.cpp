@@ -1,48 +1,7 @@
 // The readiness notification rules: WSAAsyncSelect, the epoll reports of selected sockets and
-// the evaluation that posts what the rules allow, and the listeners starved of descriptors.
-//
-// Notifications follow the Windows Sockets WSAAsyncSelect rules: once an event has been
-// posted, it is not posted again until the application makes the call that re-enables it
-// (recv/recvfrom for FD_READ, accept for FD_ACCEPT, a send that failed with WSAEWOULDBLOCK for
-// FD_WRITE). Selected fds sit in the epoll set edge-triggered (or level-triggered for reading,
-// see below); every report and every re-enabling call leads to evaluate_socket(), which posts
-// what the rules allow.
-//
-// What a socket is ready for is known without asking the kernel in the common cases: an epoll
-// report carries the socket's readiness at the time it was taken, and a stream recv tells how
-// many bytes it left behind (TCP_INQ: the kernel hands the count over with the read), or, where
-// that count is missing, a recv that returned less than asked for has emptied the socket (what
-// comes later is reported anew). Wherever that knowledge runs out (an end of stream or an error
-// was seen, the count cannot tell a last byte from the end of the stream, a send found no
-// room, a datagram was taken, an accept took a connection), the socket's real state is read
-// again with poll() and FIONREAD, as the rules need.
-//
-// A datagram socket can always send, and every datagram it sends frees its buffer space again
-// at once, which epoll reports as a new edge: its fd is in the epoll set for write readiness
-// only while FD_WRITE waits to be posted, or each datagram sent would wake the pump once more
-// for nothing.
-//
-// A datagram socket selected for FD_READ is watched level-triggered while its program takes
-// each datagram in the handler of its FD_READ (as servers do): the epoll set then reports a
-// datagram still waiting after a read by itself, so the read needs no poll() to find out. The
-// first report that finds FD_READ not yet re-enabled (the program reads later) turns the socket
-// edge-triggered for good, since level-triggered reports would now repeat until that read.
-//
-// A connected stream socket selected for FD_READ is watched level-triggered the same way, and
-// for the order it gives: epoll hands out the ready sockets of a level-triggered set in a
-// standing order (a socket keeps its place while it stays ready), where edge-triggered reports
-// come in the order the data arrived. Served in arrival order, the replies of a busy server go
-// out spread over its clients' connections, and each one wakes a client on its own; in the
-// standing order they go out together, which saves the server a wake-up of a sleeping client
-// per reply on many of them (the peer benchmark's raw-epoll server, watched edge-triggered,
-// loses 2-13 % of its round trips over 50 connections). A report that finds FD_READ not
-// re-enabled although its notification has been delivered, and every sign of the stream's end
-// (end of stream, reset, error: level-triggered, each would repeat until the socket closes),
-// turn the socket edge-triggered for good; a report that comes while the FD_READ notification
-// still waits in the queue (posted after the last reports were taken) is let be. A stream
-// socket is watched for writing only while FD_WRITE can be posted, as a datagram socket. This
-// holds for sockets accepted or selected once connected; one that connects later stays
-// edge-triggered.
+// the evaluation that posts what the rules allow (what may be posted when is Readiness, in
+// socket_table.h), and the listeners starved of descriptors. Every report and every
+// re-enabling call leads to evaluate_socket().
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -123,11 +82,15 @@ void reevaluate(SOCKET h, Sock& s) {
 
 namespace {
 
-// The epoll events a selected socket's fd is watched for now (see the header: a datagram
-// socket's write readiness only while FD_WRITE waits).
+// The epoll events a selected socket's fd is watched for now: edge-triggered, or
+// level-triggered for reading (starts_level_triggered). A datagram socket can always send, and
+// every datagram it sends frees its buffer space again at once, which epoll reports as a new
+// edge: its fd is watched for write readiness only while FD_WRITE waits to be posted, or each
+// datagram sent would wake the pump once more for nothing.
 uint32_t interest_of(const Sock& s) {
-  // A level-triggered socket is watched for writing only while FD_WRITE can be posted at once,
-  // so that a report of it never repeats; a stream socket also for its end.
+  // A level-triggered socket, datagram or stream, is watched for writing only while FD_WRITE
+  // can be posted at once, so that a report of it never repeats; a stream socket also for its
+  // end.
   if (s.level) {
     return EPOLLIN | (s.dgram ? 0u : EPOLLRDHUP) |
            (s.ready.write_wanted() && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
@@ -145,8 +108,19 @@ uint32_t interest_of(const Sock& s) {
 
 namespace sockets {
 
-// Whether a newly selected or accepted socket is watched level-triggered for reading (see the
-// header): one selected for FD_READ, datagram or connected stream.
+// Whether a newly selected or accepted socket is watched level-triggered for reading: one
+// selected for FD_READ, datagram or connected stream (a socket that connects later stays
+// edge-triggered). It stays so while its program reads in the handler of each FD_READ (as
+// servers do); level_report_repeats says when it turns edge-triggered for good.
+// A datagram socket, because the epoll set then reports a datagram still waiting after a read
+// by itself, so the read needs no poll() to find out.
+// A stream socket, for the order it gives: epoll hands out the ready sockets of a
+// level-triggered set in a standing order (a socket keeps its place while it stays ready),
+// where edge-triggered reports come in the order the data arrived. Served in arrival order, the
+// replies of a busy server go out spread over its clients' connections, and each one wakes a
+// client on its own; in the standing order they go out together, which saves the server a
+// wake-up of a sleeping client per reply on many of them (docs/performance.md has the peer
+// benchmark's measurements).
 bool starts_level_triggered(const Sock& s) {
   return (s.dgram || s.role == Role::Connected) && selected(s, FD_READ);
 }
@@ -178,12 +152,17 @@ void watch(SOCKET h, Sock& s) {
 namespace {
 
 // Whether a level-triggered report shows a condition that would be reported again and again
-// before the program acts on it (see the header).
+// before the program acts on it: the socket then turns edge-triggered for good.
 bool level_report_repeats(const Sock& s, uint32_t events) {
+  // A datagram socket whose FD_READ is not yet re-enabled: its program reads later, and the
+  // reports would repeat until that read.
   if (s.dgram) return !s.ready.read_enabled() && (events & (EPOLLIN | EPOLLERR));
+  // Every sign of the stream's end (end of stream, reset, error) would repeat until the socket
+  // closes.
   if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) return true;
-  // An FD_READ that settle() posted after the last reports were taken waits in the queue: its
-  // handler has not run yet.
+  // FD_READ not re-enabled although its notification has been delivered. A report that comes
+  // while the FD_READ notification still waits in the queue is let be: settle() posted it after
+  // the last reports were taken, and its handler has not run yet.
   const bool waiting = s.ready.read_waits_since() == detail::reports_taken();
   return !s.ready.read_enabled() && (events & EPOLLIN) && !waiting;
 }
@@ -211,7 +190,13 @@ void socket_reported(SOCKET h, uint32_t events) {
 namespace {
 
 // What a selected socket is ready for, read from the kernel where it is not known; false when
-// the kernel cannot be asked (nothing is posted then).
+// the kernel cannot be asked (nothing is posted then). It is known without asking the kernel in
+// the common cases: an epoll report carries the socket's readiness at the time it was taken,
+// and a stream recv tells how many bytes it left behind (learn_from_read). Wherever that
+// knowledge runs out (an end of stream or an error was seen, the count cannot tell a last byte
+// from the end of the stream, a send found no room, a datagram was taken, an accept took a
+// connection), the socket's state is read again here with poll(), and with FIONREAD
+// (bytes_waiting), as the rules need.
 bool readiness(Sock& s, uint32_t& r) {
   if (!s.ready.known()) {
     pollfd p{s.fd, POLLIN | POLLOUT | POLLRDHUP, 0};

@@ -1,14 +1,5 @@
 // Sending and receiving: send, sendto, recv, recvfrom and ioctlsocket (FIONREAD, FIONBIO), and
 // what a read tells of the socket's readiness.
-//
-// Asking a datagram socket for the size of its next datagram (FIONREAD) takes that datagram
-// from the kernel at once, with its sender, into a block of the socket's own ("held"); the
-// next receive call hands it out from there (a peek leaves it held). One system call then
-// serves both the size and the read, as programs ask for the size first and read right after.
-// A pending error found instead is held the same way and fails the next receive call, as the
-// kernel would have it, before any datagram; the size then comes from FIONREAD itself. After a
-// large datagram the socket asks FIONREAD again, since copying a large datagram out of the
-// block costs more than the call it saves.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,6 +70,15 @@ ssize_t take_held(HeldDatagram& held, char* buf, int len, int pflags, sockaddr_i
   return n;
 }
 
+// Asking a datagram socket for the size of its next datagram (FIONREAD) takes that datagram
+// from the kernel at once, with its sender, into a block of the socket's own ("held"); the
+// next receive call hands it out from there (a peek leaves it held). One system call then
+// serves both the size and the read, as programs ask for the size first and read right after.
+// A pending error found instead is held the same way and fails the next receive call, as the
+// kernel would have it, before any datagram; the size then comes from FIONREAD itself. After a
+// large datagram the socket asks FIONREAD again, since copying a large datagram out of the
+// block costs more than the call it saves.
+//
 // Takes the next datagram (or pending error) of a datagram socket from the kernel into its held
 // block: the datagram's size; -1 when none waits; -2 when none was taken for another reason (an
 // error was held instead, or the call was interrupted). What a selected socket holds while FD_READ
@@ -130,7 +130,10 @@ ssize_t read_socket(Sock& s, char* buf, int len, int pflags, sockaddr_in& sa, so
 }
 
 // What a stream read of n bytes (len asked for) tells of the socket's readiness, when it
-// knew that readiness before and no end of stream or error was seen: true when nothing is due
+// knew that readiness before and no end of stream or error was seen: the count of bytes it
+// left behind (TCP_INQ: the kernel hands the count over with the read), or, where that count
+// is missing, a read that returned less than asked for has emptied the socket (what comes later
+// is reported anew). True when nothing is due
 // until the next report, so the socket need not be evaluated. `left` is the count the read
 // left waiting (-1: not told); `arrived`, a report of new data came while FD_READ waited.
 bool learn_from_read(Sock& s, ssize_t n, int len, int left, bool arrived) {
@@ -267,7 +270,7 @@ int recvfrom(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* froml
 namespace {
 // FIONREAD. Stream: bytes waiting. Datagram: Linux gives the size of the next datagram (0 for
 // an empty one or none), which is the Windows Sockets answer too; it is taken ahead into the
-// socket's held block where it can be (see the header).
+// socket's held block where it can be (hold_next_datagram).
 int bytes_to_read(SOCKET h, Sock& s, uint32_t& out) {
   if (s.role == Role::Listening) {
     out = 0;

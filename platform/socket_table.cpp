@@ -1,9 +1,5 @@
 // The socket handle table: socket() and closesocket(), the handle behind each kernel fd, and
 // closing every socket when the library stops.
-//
-// Each handle is our own number mapped to a kernel fd; numbers increase and are never reused,
-// because Linux hands a closed fd's number to the next socket at once and a notification
-// queued for the old handle must never reach the new socket.
 #include <cerrno>
 #include <utility>
 #include <vector>

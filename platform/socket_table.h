@@ -222,6 +222,9 @@ void close_all_sockets();
 // evaluated before the messages run (collect) and again after them (settle).
 struct Library final : detail::Source {
   std::unordered_map<SOCKET, Sock> table;
+  // The next handle to give out. A handle is our own number mapped to a kernel fd; numbers
+  // increase and are never reused, because Linux hands a closed fd's number to the next socket
+  // at once and a notification queued for the old handle must never reach the new socket.
   SOCKET next_handle = 1000;
   // Sockets to evaluate, in the order they were asked for; each one's `dirty` says it is here.
   std::vector<SOCKET> dirty;

@@ -1,7 +1,8 @@
 // A Windows-Sockets-1.1-shaped sockets API over POSIX sockets, epoll and worker threads.
 // Owns the socket handle table (our own handle numbers, increasing and never reused while the
 // process runs, each mapped to a kernel fd), the readiness notification state of each handle,
-// the asynchronous host lookups and the per-thread last error. Notifications and lookup
+// the asynchronous host lookups and the per-thread last error (docs/architecture.md, "Where
+// process-wide state lives", says where each lives). Notifications and lookup
 // completions are delivered as posted messages to message windows (window.h) by the pump
 // (pump.h), on the pump thread. Everything here is for use from the pump thread only.
 //
@@ -180,8 +181,8 @@ void WSASetLastError(int error);
 // FD_ACCEPT | FD_CONNECT | FD_CLOSE). Puts the socket into non-blocking mode and replaces any
 // earlier selection; lEvent 0 stops notifications (the socket stays non-blocking). Which
 // notification is posted when, and which call re-enables it, follows the Windows Sockets
-// rules (the header of platform/notifications.cpp has them; docs/architecture.md traces two of them
-// from the kernel to the event). A socket returned by accept on a
+// rules (docs/architecture.md, "The notification rules", has them and traces two of them from
+// the kernel to the event). A socket returned by accept on a
 // selected listening socket inherits the selection.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, uint32_t wMsg, int32_t lEvent);
 
