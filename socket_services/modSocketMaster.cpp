@@ -14,6 +14,11 @@
 
 namespace vigil::modSocketMaster {
 
+// The event codes go to WSAAsyncSelect and come back in notifications as they are.
+static_assert(FD_READ == plat::FD_READ && FD_WRITE == plat::FD_WRITE &&
+              FD_ACCEPT == plat::FD_ACCEPT && FD_CONNECT == plat::FD_CONNECT &&
+              FD_CLOSE == plat::FD_CLOSE);
+
 namespace {
 
 struct ModuleState {
