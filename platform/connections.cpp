@@ -69,7 +69,7 @@ SOCKET accept(SOCKET h, SOCKADDR* addr, int* addrlen) {
   n.events = s->events;
   n.ready.want_write();  // FD_WRITE is due once the connection is accepted
   n.level = starts_level_triggered(n);
-  SOCKET nh = lib().next_handle++;
+  SOCKET nh = lib().new_handle();
   Sock& stored = lib().table.emplace(nh, std::move(n)).first->second;
   watch(nh, stored);
   give_address(sa, addr, addrlen);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace plat::fault {
 
@@ -56,6 +57,10 @@ void disarm_all();
 // Stream sends hand at most `max_bytes_per_call` bytes to the kernel per call (a short
 // write, as a full send buffer produces); 0 = no limit.
 void limit_send(int max_bytes_per_call);
+
+// The socket handle the next socket or accept gives out is `handle` (positive), if it is free;
+// returns the one it would have been. For tests of the handles' wrap after the largest one.
+int32_t set_next_socket_handle(int32_t handle);
 
 // For the platform's own use: if `call` is armed, consumes one arming and returns its code;
 // otherwise 0.

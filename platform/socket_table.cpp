@@ -1,6 +1,7 @@
 // The socket handle table: socket() and closesocket(), the handle behind each kernel fd, and
 // closing every socket when the library stops.
 #include <cerrno>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,16 @@ namespace plat {
 using namespace sockets;
 
 namespace sockets {
+
+SOCKET Library::new_handle() {
+  for (;;) {
+    const SOCKET h = next_handle;
+    next_handle = h == std::numeric_limits<SOCKET>::max() ? 1 : h + 1;
+    // Before the numbers first run out, none is in use yet. Closing a socket dropped its
+    // notifications, so a number given out again carries none of them.
+    if (!table.contains(h)) return h;
+  }
+}
 
 int so_error(int fd) {
   int err = 0;
@@ -68,7 +79,7 @@ SOCKET socket(int af, int type, int protocol) {
     // inherit it. Where the kernel lacks it, the reads go without the count.
     ::setsockopt(fd, IPPROTO_TCP, TCP_INQ, &one, sizeof one);
   }
-  SOCKET h = lib().next_handle++;
+  SOCKET h = lib().new_handle();
   Sock s;
   s.fd = fd;
   s.dgram = dgram;
@@ -90,3 +101,13 @@ int native_fd(SOCKET h) {
 }
 
 }  // namespace plat
+
+namespace plat::fault {
+
+SOCKET set_next_socket_handle(SOCKET handle) {
+  const SOCKET previous = sockets::lib().next_handle;
+  sockets::lib().next_handle = handle;
+  return previous;
+}
+
+}  // namespace plat::fault

@@ -222,10 +222,14 @@ void close_all_sockets();
 // evaluated before the messages run (collect) and again after them (settle).
 struct Library final : detail::Source {
   std::unordered_map<SOCKET, Sock> table;
-  // The next handle to give out. A handle is our own number mapped to a kernel fd; numbers
-  // increase and are never reused, because Linux hands a closed fd's number to the next socket
-  // at once and a notification queued for the old handle must never reach the new socket.
+  // The next handle to give out (new_handle). A handle is our own number mapped to a kernel
+  // fd; numbers increase and are not reused until they run out, because Linux hands a closed
+  // fd's number to the next socket at once and a notification queued for the old handle must
+  // never reach the new socket.
   SOCKET next_handle = 1000;
+  // A handle for a new socket: next_handle, and after the largest SOCKET the smallest free
+  // positive number, counting on from there past the handles in use.
+  SOCKET new_handle();
   // Sockets to evaluate, in the order they were asked for; each one's `dirty` says it is here.
   std::vector<SOCKET> dirty;
   // Sockets looked up lately, by the low bits of their handle: every call of a notification's

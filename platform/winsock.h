@@ -1,10 +1,11 @@
 // A Windows-Sockets-1.1-shaped sockets API over POSIX sockets, epoll and worker threads.
-// Owns the socket handle table (our own handle numbers, increasing and never reused while the
-// process runs, each mapped to a kernel fd), the readiness notification state of each handle,
-// the asynchronous host lookups and the per-thread last error (docs/architecture.md, "Where
-// process-wide state lives", says where each lives). Notifications and lookup
-// completions are delivered as posted messages to message windows (window.h) by the pump
-// (pump.h), on the pump thread. Everything here is for use from the pump thread only.
+// Owns the socket handle table (our own handle numbers, increasing and not reused until they
+// reach the largest SOCKET, then from the smallest free one again, each mapped to a kernel fd),
+// the readiness notification state of each handle, the asynchronous host lookups and the
+// per-thread last error (docs/architecture.md, "Where process-wide state lives", says where each
+// lives). Notifications and lookup completions are delivered as posted messages to message
+// windows (window.h) by the pump (pump.h), on the pump thread. Everything here is for use from
+// the pump thread only.
 //
 // This header includes no POSIX header, and constants whose plain names are POSIX macros
 // (AF_INET, SOCK_STREAM, MSG_PEEK, FIONREAD, ...) carry a WS_ prefix. A file that needs POSIX

@@ -2,6 +2,7 @@
 // conversions.
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "posix_probe.h"
@@ -53,6 +54,36 @@ TEST_F(Sockets, HandlesAreOurOwnIncreasingNumbers) {
     prev = s;
     ASSERT_EQ(closesocket(s), 0);
   }
+}
+
+TEST_F(Sockets, HandlesWrapToTheSmallestFreeOneSkippingThoseInUse) {
+  const SOCKET saved = fault::set_next_socket_handle(1);
+  const SOCKET one = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  const SOCKET two = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  ASSERT_EQ(one, 1);
+  ASSERT_EQ(two, 2);
+  ASSERT_EQ(closesocket(one), 0);
+
+  fault::set_next_socket_handle(INT32_MAX);
+  const SOCKET last = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+  const SOCKET wrapped = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
+  const SOCKET skipped = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  EXPECT_EQ(last, INT32_MAX);
+  EXPECT_EQ(wrapped, 1);  // free again since its socket closed
+  EXPECT_EQ(skipped, 3);  // 2 is still in use
+  // Each handle is a socket of its own.
+  std::set<int> fds;
+  for (SOCKET s : {two, last, wrapped, skipped}) fds.insert(native_fd(s));
+  EXPECT_EQ(fds.size(), 4u);
+  EXPECT_FALSE(fds.contains(-1));
+  uint32_t type_of_wrapped = 0;
+  int len = sizeof type_of_wrapped;
+  ASSERT_EQ(getsockopt(wrapped, WS_SOL_SOCKET, WS_SO_TYPE,
+                       reinterpret_cast<char*>(&type_of_wrapped), &len),
+            0);
+  EXPECT_EQ(type_of_wrapped, static_cast<uint32_t>(WS_SOCK_STREAM));
+  for (SOCKET s : {two, last, wrapped, skipped}) EXPECT_EQ(closesocket(s), 0) << s;
+  fault::set_next_socket_handle(saved);
 }
 
 TEST_F(Sockets, UnknownOrClosedHandlesFailWith10038) {
