@@ -21,10 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "vigil/saver/ui/HackView.h"
+#include "vigil/saver/x11/XcbOwned.h"
 
 namespace vigil::saver {
 
@@ -64,9 +64,9 @@ QString hex(std::uint32_t id) { return QStringLiteral("0x%1").arg(id, 0, 16); }
 std::unique_ptr<ForeignCanvas> ForeignCanvas::open(std::uint32_t window, Failure& failure,
                                                    QString& error) {
   int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+  XcbConnection connection(xcb_connect(nullptr, &screen_number));
+  xcb_connection_t* c = connection.get();
   if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
     failure = Failure::NoDisplay;
     error = QStringLiteral("cannot open the X display %1")
                 .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
@@ -80,34 +80,27 @@ std::unique_ptr<ForeignCanvas> ForeignCanvas::open(std::uint32_t window, Failure
   // The events first, then the size: a window destroyed in between is seen either way.
   // (StructureNotify brings configures, reparents, maps and the destruction of the window.)
   const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
-  xcb_generic_error_t* e = xcb_request_check(
-      c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask));
-  xcb_get_window_attributes_reply_t* attributes =
-      e ? nullptr
-        : xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-  xcb_get_geometry_reply_t* geometry =
-      attributes ? xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr) : nullptr;
-  std::free(e);
+  const XcbOwned<xcb_generic_error_t> refused(xcb_request_check(
+      c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask)));
+  XcbOwned<xcb_get_window_attributes_reply_t> attributes(
+      refused ? nullptr
+              : xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+  const XcbOwned<xcb_get_geometry_reply_t> geometry(
+      attributes ? xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr) : nullptr);
   if (!attributes || !geometry) {
-    std::free(attributes);
-    std::free(geometry);
-    xcb_disconnect(c);
     failure = Failure::NoWindow;
     error = QStringLiteral("no window %1 on this display").arg(hex(window));
     return nullptr;
   }
   const VisualInfo visual = find_visual(c, attributes->visual);
   const bool input_only = attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
-  std::free(attributes);
   const int width = geometry->width, height = geometry->height;
-  std::free(geometry);
   const bool drawable = !input_only && visual.type &&
                         (visual.type->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
                          visual.type->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) &&
                         visual.type->red_mask == 0xff0000u && visual.type->green_mask == 0xff00u &&
                         visual.type->blue_mask == 0xffu && bits_per_pixel(c, visual.depth) == 32;
   if (!drawable) {
-    xcb_disconnect(c);
     failure = Failure::Visual;
     error =
         input_only
@@ -120,7 +113,9 @@ std::unique_ptr<ForeignCanvas> ForeignCanvas::open(std::uint32_t window, Failure
     return nullptr;
   }
 
-  std::unique_ptr<ForeignCanvas> canvas(new ForeignCanvas(c, window, width, height));
+  // From here the canvas owns the connection.
+  std::unique_ptr<ForeignCanvas> canvas(
+      new ForeignCanvas(connection.release(), window, width, height));
   canvas->depth_ = visual.depth;
   canvas->alpha_bits_ = visual.depth == 32 ? 0xff000000u : 0u;
   canvas->black_ = canvas->alpha_bits_;
@@ -179,25 +174,26 @@ void ForeignCanvas::lose(bool display) {
 
 void ForeignCanvas::read_events() {
   if (lost_) return;
-  while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+  for (;;) {
+    const XcbOwned<xcb_generic_event_t> e(xcb_poll_for_event(c_));
+    if (!e) break;
     switch (e->response_type & 0x7f) {
       case XCB_EXPOSE:
-        if (reinterpret_cast<xcb_expose_event_t*>(e)->window == window_) repaint_all_soon_.start();
+        if (reinterpret_cast<xcb_expose_event_t*>(e.get())->window == window_) repaint_all_soon_.start();
         break;
       case XCB_CONFIGURE_NOTIFY:
-        if (reinterpret_cast<xcb_configure_notify_event_t*>(e)->window == window_)
+        if (reinterpret_cast<xcb_configure_notify_event_t*>(e.get())->window == window_)
           ask_size_soon_.start();
         break;
       case XCB_REPARENT_NOTIFY:
-        if (reinterpret_cast<xcb_reparent_notify_event_t*>(e)->window == window_)
+        if (reinterpret_cast<xcb_reparent_notify_event_t*>(e.get())->window == window_)
           ask_size_soon_.start();
         break;
       case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window == window_) ask_size_soon_.start();
+        if (reinterpret_cast<xcb_map_notify_event_t*>(e.get())->window == window_) ask_size_soon_.start();
         break;
       case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_) {
-          std::free(e);
+        if (reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == window_) {
           lose(false);
           return;
         }
@@ -207,20 +203,16 @@ void ForeignCanvas::read_events() {
         // DestroyNotify follows.
         break;
     }
-    std::free(e);
   }
   if (xcb_connection_has_error(c_)) lose(true);
 }
 
 void ForeignCanvas::ask_size() {
   if (lost_) return;
-  xcb_get_geometry_reply_t* geometry =
-      xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr);
+  const XcbOwned<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr));
   // No answer: the window is gone, and its DestroyNotify is on its way.
-  if (geometry) {
-    follow_size(geometry->width, geometry->height);
-    std::free(geometry);
-  }
+  if (geometry) follow_size(geometry->width, geometry->height);
   // The wait may have queued events; any structure event among them asks again.
   read_events();
 }

@@ -10,7 +10,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "vigil/saver/x11/XcbOwned.h"
 
 namespace vigil::saver {
 
@@ -58,16 +59,14 @@ void InputGrab::try_grabs() {
         xcb_grab_pointer(c, 1, window, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                          XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME);
   if (!keyboard_held_) {
-    if (auto* reply = xcb_grab_keyboard_reply(c, keyboard, nullptr)) {
+    if (const XcbOwned<xcb_grab_keyboard_reply_t> reply{
+            xcb_grab_keyboard_reply(c, keyboard, nullptr)})
       keyboard_held_ = reply->status == XCB_GRAB_STATUS_SUCCESS;
-      std::free(reply);
-    }
   }
   if (!pointer_held_) {
-    if (auto* reply = xcb_grab_pointer_reply(c, pointer, nullptr)) {
+    if (const XcbOwned<xcb_grab_pointer_reply_t> reply{
+            xcb_grab_pointer_reply(c, pointer, nullptr)})
       pointer_held_ = reply->status == XCB_GRAB_STATUS_SUCCESS;
-      std::free(reply);
-    }
   }
   if (keyboard_held_ && pointer_held_) {
     retry_.stop();

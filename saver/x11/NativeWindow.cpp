@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vigil/saver/core/Step.h"
+#include "vigil/saver/x11/XcbOwned.h"
 
 namespace vigil::saver {
 
@@ -29,11 +30,8 @@ xcb_connection_t* x11_connection() {
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   const auto cookie =
       xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-  if (!reply) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  free(reply);
-  return atom;
+  const XcbOwned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 }  // namespace
@@ -51,10 +49,7 @@ void set_window_pos_topmost(QWidget* window) {
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   const auto cookie = xcb_configure_window_checked(c, static_cast<xcb_window_t>(window->winId()),
                                                    XCB_CONFIG_WINDOW_STACK_MODE, &above);
-  if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-    free(error);
-    throw StepFailed("restack refused");
-  }
+  if (XcbOwned<xcb_generic_error_t>(xcb_request_check(c, cookie))) throw StepFailed("restack refused");
 }
 
 void mark_skip_taskbar(QWidget* window) {
@@ -70,11 +65,11 @@ void mark_skip_taskbar(QWidget* window) {
   // when it maps the window.
   std::vector<xcb_atom_t> atoms;
   const auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
-  if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    atoms.assign(data, data + static_cast<std::size_t>(xcb_get_property_value_length(reply)) /
+  if (const XcbOwned<xcb_get_property_reply_t> reply{
+          xcb_get_property_reply(c, cookie, nullptr)}) {
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    atoms.assign(data, data + static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) /
                                   sizeof(xcb_atom_t));
-    free(reply);
   }
   for (xcb_atom_t a : {skip_taskbar, skip_pager}) {
     if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end())
