@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QTime>
 
+#include <string_view>
+
 #include "vigil/saver/core/ClockFormat.h"
 #include "vigil/saver/core/PanelTable.h"
 #include "vigil/saver/core/Step.h"
@@ -21,6 +23,29 @@ QRect pixel_rect(const TwipsScale& s, float left, float top, float width, float 
   return QRect(l, t, s.to_pixels(static_cast<double>(left) + width) - l,
                s.to_pixels(static_cast<double>(top) + height) - t);
 }
+
+// The members that name a label of the designed table, by the label's name: a single label,
+// or a control array indexed by the label's index.
+struct SingleLabel {
+  std::string_view name;
+  TwipsLabel* StatsPanel::*member;
+};
+constexpr SingleLabel kSingleLabels[] = {
+    {"Label2", &StatsPanel::Label2},   {"Label3", &StatsPanel::Label3},
+    {"Label50", &StatsPanel::Label50}, {"lblMHzCurr", &StatsPanel::lblMHzCurr},
+    {"Label66", &StatsPanel::Label66}, {"Label25", &StatsPanel::Label25},
+    {"Label26", &StatsPanel::Label26}, {"Label27", &StatsPanel::Label27},
+    {"Label40", &StatsPanel::Label40},
+};
+struct LabelArray {
+  std::string_view name;
+  std::map<int, TwipsLabel*> StatsPanel::*member;
+};
+constexpr LabelArray kLabelArrays[] = {
+    {"Label1", &StatsPanel::Label1},
+    {"lblSysMonitorLabel", &StatsPanel::lblSysMonitorLabel},
+    {"lblSysMonitor", &StatsPanel::lblSysMonitor},
+};
 
 }  // namespace
 
@@ -68,31 +93,13 @@ void StatsPanel::build_controls() {
   for (const LabelDesign& design : panel_labels()) {
     auto* label = new TwipsLabel(design, Frame1);
     all_labels_.push_back(label);
-    const QString name = QString::fromLatin1(design.name);
-    if (name == QLatin1String("Label1"))
-      Label1[design.index] = label;
-    else if (name == QLatin1String("lblSysMonitorLabel"))
-      lblSysMonitorLabel[design.index] = label;
-    else if (name == QLatin1String("lblSysMonitor"))
-      lblSysMonitor[design.index] = label;
-    else if (name == QLatin1String("Label2"))
-      Label2 = label;
-    else if (name == QLatin1String("Label3"))
-      Label3 = label;
-    else if (name == QLatin1String("Label50"))
-      Label50 = label;
-    else if (name == QLatin1String("lblMHzCurr"))
-      lblMHzCurr = label;
-    else if (name == QLatin1String("Label66"))
-      Label66 = label;
-    else if (name == QLatin1String("Label25"))
-      Label25 = label;
-    else if (name == QLatin1String("Label26"))
-      Label26 = label;
-    else if (name == QLatin1String("Label27"))
-      Label27 = label;
-    else if (name == QLatin1String("Label40"))
-      Label40 = label;
+    const std::string_view name = design.name;
+    for (const SingleLabel& single : kSingleLabels) {
+      if (name == single.name) this->*single.member = label;
+    }
+    for (const LabelArray& array : kLabelArrays) {
+      if (name == array.name) (this->*array.member)[design.index] = label;
+    }
   }
   // The lines are drawn over the labels: some labels' black boxes reach across a line.
   for (LineShape* line : lines) line->raise();
