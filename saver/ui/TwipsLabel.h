@@ -17,8 +17,14 @@ class TwipsLabel : public QLabel {
  public:
   TwipsLabel(const LabelDesign& design, QWidget* parent);
 
-  // The label's text, shown literally.
+  // The label's text, shown literally; the one way to change it, as an auto-sized label's box
+  // follows its text. QLabel's own setters of the text would skip that, so they are not
+  // part of a TwipsLabel (a call through a QLabel pointer still reaches them).
   void set_text(const QString& text);
+  void setText(const QString&) = delete;
+  void setNum(int) = delete;
+  void setNum(double) = delete;
+  void clear() = delete;
 
   const LabelBox& box() const { return box_; }
   Align align() const { return align_; }
