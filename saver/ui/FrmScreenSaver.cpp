@@ -83,7 +83,7 @@ TwipsScale FrmScreenSaver::scale() const { return TwipsScale::from_dpi(logicalDp
 float FrmScreenSaver::ScaleWidth() const { return scale().to_twips(width()); }
 float FrmScreenSaver::ScaleHeight() const { return scale().to_twips(height()); }
 
-bool FrmScreenSaver::pump() {
+bool FrmScreenSaver::run_waiting_events() {
   QCoreApplication::processEvents();
   return !ended_;
 }
@@ -142,7 +142,7 @@ void FrmScreenSaver::Load() {
   }
   // The stats link: close the socket, set it to datagrams, bind it.
   run_step([&] { stats_link_->on_load(); });
-  if (!pump()) return;
+  if (!run_waiting_events()) return;
   // Height, then width, from the screen's.
   run_step([&] {
     QScreen* screen = this->screen();
@@ -150,16 +150,16 @@ void FrmScreenSaver::Load() {
     resize(width(), screen->geometry().height());
     resize(screen->geometry().width(), height());
   });
-  if (!pump()) return;
+  if (!run_waiting_events()) return;
   run_step([&] { maximise(); });
-  if (!pump()) return;
+  if (!run_waiting_events()) return;
   // The panel centred on the window's size as it is now.
   run_step([&] { Picture1->centre_in(ScaleWidth(), ScaleHeight()); });
   Picture1->write_date_and_time();
-  if (!pump()) return;
+  if (!run_waiting_events()) return;
   Picture1->set_steps(kFirstDriftSteps);
   run_step([&] { ShowCursor(false); });
-  pump();
+  run_waiting_events();
 }
 
 void FrmScreenSaver::Timer2_Timer() {
@@ -169,7 +169,7 @@ void FrmScreenSaver::Timer2_Timer() {
   for (QWidget* cover : covers_->windows()) run_step([&] { covers_->maximise(cover); });
   for (QWidget* w : windows()) run_step([&] { set_window_pos_topmost(w); });
   Picture1->write_date_and_time();
-  if (!pump()) return;
+  if (!run_waiting_events()) return;
   run_step([&] { stats_link_->on_tick(); });
 }
 

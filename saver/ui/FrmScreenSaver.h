@@ -47,6 +47,14 @@ class FrmScreenSaver : public QWidget {
   }
 
   // The window's event handlers.
+  //
+  // Load and the tick are re-entrant: between their steps they let Qt's waiting events run
+  // (run_waiting_events: four times inside Load and once at its end, once in the tick before
+  // the link's send). So any handler may run inside them: a tick or a drift step, the user's
+  // input or a signal (an unload), the window manager's close and, through the stats link's
+  // PumpNotifier, the socket's events (SocketLink's DataArrival, which writes the labels, and
+  // Error). A sequence stops there once the program has been ended inside it; otherwise it
+  // goes on with its next step, on the state that handler left.
   void Load();
   void Timer2_Timer();  // the tick
   void Timer1_Timer();  // the drift step
@@ -96,8 +104,9 @@ class FrmScreenSaver : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  // The event pump; false once the program has been ended inside it.
-  bool pump();
+  // Runs Qt's waiting events (QCoreApplication::processEvents) and with them any of the
+  // window's handlers; false once the program has been ended inside one of them.
+  bool run_waiting_events();
   void end_program();
   // Window state := maximised: full screen, which for a window without border covers the
   // whole screen (also where no window manager honours the state).

@@ -14,7 +14,8 @@
 // Replies are taken only from senders on this machine (loopback or one of its own
 // addresses); a datagram from anywhere else is read and dropped, and no label changes.
 //
-// It owns the control and the pump's notifier; it does not own the panel, whose labels it
+// It owns the control and the PumpNotifier that lets Qt's event loop run the platform's pump
+// (and with it the control's events); it does not own the panel, whose labels it
 // writes. It must not outlive the panel.
 #pragma once
 
@@ -61,7 +62,7 @@ class SocketLink final : public StatsLink, private vigil::SocketEvents {
   std::function<void()> shown_;
   // The notifier comes before the control, so the control's socket is closed (and its queued
   // notifications dropped) while the notifier still exists.
-  PumpNotifier pump_;
+  PumpNotifier pump_notifier_;
   vigil::Socket socket_;
 };
 

@@ -5,9 +5,10 @@
 // the socket's error reports, once the failure rule knows them); the window runs each hook as
 // one step of the failure rule.
 //
-// The socket's message pump is to be driven by Qt: the link watches the platform's waitable fd
-// with a QSocketNotifier on the window's thread, so QCoreApplication::processEvents() (the
-// window's event pump) also delivers the socket's waiting messages.
+// The platform's message pump is to be driven by Qt: the link watches the platform's waitable
+// fd with a QSocketNotifier on the window's thread, so QCoreApplication::processEvents() (the
+// window's run_waiting_events, inside Load and the tick) also delivers the socket's waiting
+// messages, and a link's event may run inside those sequences.
 #pragma once
 
 namespace vigil::saver {
