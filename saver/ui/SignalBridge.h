@@ -1,15 +1,20 @@
-// Unloading from outside: SIGTERM, SIGINT and SIGHUP are carried from the signal handler to the
-// GUI thread through a self-pipe watched by a QSocketNotifier, where they emit arrived().
-// One bridge per process; it owns the handlers it installed and its notifier. The pipe is made
-// once for the process and never closed, so a handler that runs late still writes to it.
+// Unloading from outside: the chosen signals (SIGTERM, SIGINT, SIGHUP) carried to the GUI thread
+// by the platform's SignalPipe, whose fd a QSocketNotifier watches; each signal emits arrived()
+// there, never inside the handler. It owns the pipe, and so the handlers: when it goes, the
+// actions that were there before it come back. One bridge at a time (one SignalPipe per
+// process); where the pipe cannot be made the program runs on without it, as without signals.
 #pragma once
 
 #include <QObject>
 
 #include <initializer_list>
-#include <vector>
+#include <memory>
 
 class QSocketNotifier;
+
+namespace plat {
+class SignalPipe;
+}
 
 namespace vigil::saver {
 
@@ -23,10 +28,8 @@ class SignalBridge : public QObject {
   void arrived(int signal_number);
 
  private:
-  void drain();
-
+  std::unique_ptr<plat::SignalPipe> pipe_;
   QSocketNotifier* notifier_ = nullptr;
-  std::vector<int> installed_;
 };
 
 }  // namespace vigil::saver

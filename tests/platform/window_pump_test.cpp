@@ -233,8 +233,7 @@ TEST(Pump, RunSleepsUntilNewsAndStopsFromAWatchedFdOrASignal) {
       seen = number;
       stop();
     });
-    // To this thread (raise is pthread_kill to itself), where the signal is blocked, so the
-    // signalfd takes it.
+    // The handler writes it into the signal pipe, which the pump reads in run().
     ASSERT_EQ(::raise(SIGTERM), 0);
     run();
   }
