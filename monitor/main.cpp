@@ -46,7 +46,7 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
   bool stop = false;
   std::optional<plat::StopSignals> signals;
   try {
-    // First, before anything may start a thread, so that no thread takes the signals.
+    // First, before the sockets: from here on a signal stops the service between two events.
     signals.emplace([&stop](int) { stop = true; });
   } catch (const std::system_error& e) {
     std::cerr << "vigil-monitor: cannot watch for signals: " << e.what() << '\n';
