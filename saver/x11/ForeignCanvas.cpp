@@ -179,7 +179,8 @@ void ForeignCanvas::read_events() {
     if (!e) break;
     switch (e->response_type & 0x7f) {
       case XCB_EXPOSE:
-        if (reinterpret_cast<xcb_expose_event_t*>(e.get())->window == window_) repaint_all_soon_.start();
+        if (reinterpret_cast<xcb_expose_event_t*>(e.get())->window == window_)
+          repaint_all_soon_.start();
         break;
       case XCB_CONFIGURE_NOTIFY:
         if (reinterpret_cast<xcb_configure_notify_event_t*>(e.get())->window == window_)
@@ -190,7 +191,8 @@ void ForeignCanvas::read_events() {
           ask_size_soon_.start();
         break;
       case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<xcb_map_notify_event_t*>(e.get())->window == window_) ask_size_soon_.start();
+        if (reinterpret_cast<xcb_map_notify_event_t*>(e.get())->window == window_)
+          ask_size_soon_.start();
         break;
       case XCB_DESTROY_NOTIFY:
         if (reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == window_) {

@@ -64,8 +64,7 @@ void InputGrab::try_grabs() {
       keyboard_held_ = reply->status == XCB_GRAB_STATUS_SUCCESS;
   }
   if (!pointer_held_) {
-    if (const XcbOwned<xcb_grab_pointer_reply_t> reply{
-            xcb_grab_pointer_reply(c, pointer, nullptr)})
+    if (const XcbOwned<xcb_grab_pointer_reply_t> reply{xcb_grab_pointer_reply(c, pointer, nullptr)})
       pointer_held_ = reply->status == XCB_GRAB_STATUS_SUCCESS;
   }
   if (keyboard_held_ && pointer_held_) {

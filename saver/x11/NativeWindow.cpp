@@ -49,7 +49,8 @@ void set_window_pos_topmost(QWidget* window) {
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   const auto cookie = xcb_configure_window_checked(c, static_cast<xcb_window_t>(window->winId()),
                                                    XCB_CONFIG_WINDOW_STACK_MODE, &above);
-  if (XcbOwned<xcb_generic_error_t>(xcb_request_check(c, cookie))) throw StepFailed("restack refused");
+  if (XcbOwned<xcb_generic_error_t>(xcb_request_check(c, cookie)))
+    throw StepFailed("restack refused");
 }
 
 void mark_skip_taskbar(QWidget* window) {
@@ -65,8 +66,7 @@ void mark_skip_taskbar(QWidget* window) {
   // when it maps the window.
   std::vector<xcb_atom_t> atoms;
   const auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
-  if (const XcbOwned<xcb_get_property_reply_t> reply{
-          xcb_get_property_reply(c, cookie, nullptr)}) {
+  if (const XcbOwned<xcb_get_property_reply_t> reply{xcb_get_property_reply(c, cookie, nullptr)}) {
     const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
     atoms.assign(data, data + static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) /
                                   sizeof(xcb_atom_t));

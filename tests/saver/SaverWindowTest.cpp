@@ -305,9 +305,12 @@ TEST_F(SaverWindow, AutoSizedLabelsKeepTheirAnchorWhenTheTextGrows) {
 // QLabel's own setters of the text skip the relayout above: a TwipsLabel offers none of them
 // (the QLabel line shows the check finds them where they are).
 template <class L>
-concept SetsTextPastRelayout = requires(L& l) { l.setText(QString()); } ||
-                               requires(L& l) { l.setNum(1); } ||
-                               requires(L& l) { l.setNum(1.0); } || requires(L& l) { l.clear(); };
+concept SetsTextPastRelayout = requires(L& l) {
+  l.setText(QString());
+}
+|| requires(L& l) { l.setNum(1); }
+|| requires(L& l) { l.setNum(1.0); }
+|| requires(L& l) { l.clear(); };
 static_assert(SetsTextPastRelayout<QLabel>);
 static_assert(!SetsTextPastRelayout<TwipsLabel>);
 
