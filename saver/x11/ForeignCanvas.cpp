@@ -82,7 +82,7 @@ std::unique_ptr<ForeignCanvas> ForeignCanvas::open(std::uint32_t window, Failure
   const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
   const XcbOwned<xcb_generic_error_t> refused(xcb_request_check(
       c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask)));
-  XcbOwned<xcb_get_window_attributes_reply_t> attributes(
+  const XcbOwned<xcb_get_window_attributes_reply_t> attributes(
       refused ? nullptr
               : xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
   const XcbOwned<xcb_get_geometry_reply_t> geometry(
