@@ -83,13 +83,13 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
   // is ignored. The branches check again themselves.
   switch (eventCode) {
     case modSocketMaster::FD_READ: {
-      const int32_t wanted = m_Protocol == sckTCPProtocol ? sckConnected : sckOpen;
+      const int32_t wanted = IsDatagram() ? sckOpen : sckConnected;
       if (m_State == wanted) on_fd_read();
       break;
     }
     case modSocketMaster::FD_WRITE:
       // Also while closing after the peer's close: what SendData accepted still goes out.
-      if (m_State == sckConnected || (m_State == sckClosing && m_Protocol == sckTCPProtocol)) {
+      if (m_State == sckConnected || (m_State == sckClosing && !IsDatagram())) {
         on_fd_write();
       }
       break;
@@ -109,15 +109,13 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
 // ---- Properties ---------------------------------------------------------------------------
 
 void CSocketMaster::RemotePort(int32_t lngPort) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed)
-    sck::raise_invalid_state("CSocketMaster.RemotePort");
+  if (!IsDatagram() && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemotePort");
   if (!IsPort(lngPort)) sck::raise_out_of_range("CSocketMaster.RemotePort");
   m_RemotePort = lngPort;
 }
 
 void CSocketMaster::RemoteHost(const std::string& strHost) {
-  if (m_Protocol == sckTCPProtocol && m_State != sckClosed)
-    sck::raise_invalid_state("CSocketMaster.RemoteHost");
+  if (!IsDatagram() && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemoteHost");
   m_RemoteHost = strHost;
 }
 
@@ -134,7 +132,7 @@ void CSocketMaster::RecvHighWater(int32_t bytes) {
 }
 
 int32_t CSocketMaster::BytesReceived() const {
-  if (m_Protocol == sckTCPProtocol) return static_cast<int32_t>(m_recvBuffer.Size());
+  if (!IsDatagram()) return static_cast<int32_t>(m_recvBuffer.Size());
   return BytesAvailable();
 }
 
@@ -149,9 +147,8 @@ bool CSocketMaster::SocketExists() {
   if (m_SocketHandle != plat::INVALID_SOCKET) return true;
 
   const plat::SOCKET handle =
-      m_Protocol == sckTCPProtocol
-          ? plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP)
-          : plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
+      IsDatagram() ? plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP)
+                   : plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
   if (handle == plat::INVALID_SOCKET) {
     const int32_t code = plat::WSAGetLastError();
     m_State = sckError;
@@ -178,7 +175,7 @@ void CSocketMaster::ProcessOptions() {
     return value;
   };
 
-  if (m_Protocol == sckTCPProtocol) {
+  if (!IsDatagram()) {
     m_recvChunkSize = read_option(plat::WS_SO_RCVBUF);
     m_recvReadSize = m_recvChunkSize;
     m_sendChunkSize = read_option(plat::WS_SO_SNDBUF);

@@ -53,8 +53,9 @@ enum StateConstants : int32_t {
   sckError = 9,
 };
 
-// Protocols (Protocol). Making a handle treats every value but 0 as UDP, Connect every value
-// but 1 as TCP; other values are stored unchecked.
+// Protocols (Protocol). Any value is stored unchecked; 0 alone is a stream (TCP), and every
+// other value is a datagram (UDP) everywhere: the handle made, Connect, sending, receiving and
+// the properties' rules.
 enum ProtocolConstants : int32_t {
   sckTCPProtocol = 0,
   sckUDPProtocol = 1,
@@ -220,6 +221,9 @@ class CSocketMaster final : public SocketEndpoint,
 
  private:
   // ---- Core (CSocketMaster.cpp) ---------------------------------------------------------
+
+  // The one protocol rule (see ProtocolConstants): every value but sckTCPProtocol is UDP.
+  bool IsDatagram() const { return m_Protocol != sckTCPProtocol; }
 
   // True when the object has a handle, making and registering one of its protocol on demand.
   // A refused handle is the Error event and false; later reports leave the new handle kept.

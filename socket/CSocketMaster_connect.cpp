@@ -72,7 +72,7 @@ void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort
   take_connect_arguments(m_State, remoteHost, remotePort, m_RemoteHost, m_RemotePort);
   if (!SocketExists()) return;
 
-  if (m_Protocol == sckUDPProtocol) {
+  if (IsDatagram()) {
     // A datagram object only binds; every later datagram goes to RemoteHost:RemotePort.
     if (BindInternal()) m_State = sckOpen;
     return;

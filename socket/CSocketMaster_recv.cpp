@@ -22,8 +22,6 @@ namespace vigil {
 
 namespace {
 
-bool is_datagram(int32_t protocol) { return protocol != sckTCPProtocol; }
-
 // A numeric maxLen as a 32-bit count, rounded halves to even; counts beyond the 32-bit range
 // are clamped (they only ever mean "everything").
 int32_t max_len_value(const Variant& maxLen) {
@@ -58,7 +56,7 @@ int32_t delivered_type(const Variant& data, const Variant& varType) {
 }  // namespace
 
 void CSocketMaster::on_fd_read() {
-  if (!is_datagram(m_Protocol)) {
+  if (!IsDatagram()) {
     if (m_State != sckConnected) return;
     // Flow control: at the mark the bytes stay in the kernel, whose window then stops the
     // sender. No read means the notification stays disabled: nothing spins meanwhile.
@@ -187,7 +185,7 @@ void CSocketMaster::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
 
 int32_t CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
   const char* source = peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData";
-  const bool datagram = is_datagram(m_Protocol);
+  const bool datagram = IsDatagram();
   int32_t pending = 0;
   if (datagram) {
     if (m_State != sckOpen) sck::raise_wrong_protocol_or_state(source);
@@ -248,18 +246,18 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
     const int32_t limit = max_len_value(maxLen);
     if (pending == 0 || limit == 0) {
       set_empty(data, code);
-      if (!is_datagram(m_Protocol)) return 0;
+      if (!IsDatagram()) return 0;
       DiscardDatagram();
       sck::raise_network_error(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
     }
     if (limit < pending) n = limit;
   }
-  if (code == Variant::vbByteArray && !peek && !is_datagram(m_Protocol)) {
+  if (code == Variant::vbByteArray && !peek && !IsDatagram()) {
     TakeReceivedBytes(data, static_cast<std::size_t>(n));
     ResumeReadingIfRoom();
     return n;
   }
-  if (code == Variant::vbByteArray && is_datagram(m_Protocol)) {
+  if (code == Variant::vbByteArray && IsDatagram()) {
     TakeDatagramBytes(data, n, peek, error);
     return n;
   }
@@ -304,7 +302,7 @@ void CSocketMaster::TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32
 
 std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& error) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  if (!is_datagram(m_Protocol)) {
+  if (!IsDatagram()) {
     if (peek) return m_recvBuffer.Peek(count);
     std::vector<uint8_t> bytes = m_recvBuffer.Take(count);
     ResumeReadingIfRoom();

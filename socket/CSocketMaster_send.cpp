@@ -37,7 +37,7 @@ void CSocketMaster::SendData(const Variant& data) {
   // The stream sender reads the object again after SendProgress and SendComplete, whose
   // handlers may drop the owner's last reference: the object stays alive for this call.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
-  if (m_Protocol == sckUDPProtocol) {
+  if (IsDatagram()) {
     // A datagram object makes sure of a bound handle on demand.
     if (!SocketExists()) return;
     if (!BindInternal()) return;
@@ -80,7 +80,7 @@ void CSocketMaster::SendData(const Variant& data) {
   // straight from the value. A stream keeps what the library leaves of a byte array's own
   // (shared, unchanging) bytes as its send buffer, so they are never copied; other values'
   // bytes are local here, and the sender copies what it leaves (see SendBufferedData).
-  if (m_Protocol != sckUDPProtocol && code == Variant::vbByteArray) {
+  if (!IsDatagram() && code == Variant::vbByteArray) {
     SendBufferedData(bytes, length, &data);
     return;
   }
@@ -88,7 +88,7 @@ void CSocketMaster::SendData(const Variant& data) {
 }
 
 void CSocketMaster::FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength) {
-  if (m_Protocol == sckUDPProtocol) {
+  if (IsDatagram()) {
     SendBufferedDataUDP(pending, pendingLength);
   } else {
     SendBufferedData(pending, pendingLength);
@@ -197,7 +197,7 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
 void CSocketMaster::on_fd_write() {
   // A stream whose peer has closed its side may still read: bytes that SendData accepted
   // before the close are sent on, not dropped (SendData itself takes no new ones then).
-  const bool peerClosed = m_State == sckClosing && m_Protocol == sckTCPProtocol;
+  const bool peerClosed = m_State == sckClosing && !IsDatagram();
   if (m_State != sckConnected && !peerClosed) return;
   if (!m_sendBuffer.Empty()) FlushSendBuffer(nullptr, 0);
 }

@@ -15,7 +15,7 @@ constexpr const char* kSource = "CSocketMaster.ShutdownSend";
 }  // namespace
 
 void CSocketMaster::ShutdownSend() {
-  if (m_Protocol != sckTCPProtocol || (m_State != sckConnected && m_State != sckClosing)) {
+  if (IsDatagram() || (m_State != sckConnected && m_State != sckClosing)) {
     sck::raise_wrong_protocol_or_state(kSource);
   }
   if (m_sendShutdownHandle == m_SocketHandle) return;  // done, or waiting for the buffer

@@ -1,0 +1,133 @@
+// The protocol rule: 0 alone is a stream, every other stored value a datagram, and Connect,
+// SendData and GetData agree with the handle that was made. Each value goes through the real
+// paths against a peer of the kind it should be: a listening object (stream) or a bound
+// datagram object, on 127.0.0.1 with the real message pump.
+
+#include <limits>
+
+#include "io_support.h"
+#include "vigil/platform/winsock.h"
+#include "vigil/socket_services/NetErrors.h"
+
+namespace vigil {
+namespace {
+
+using namespace test_support;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The type of the library handle `s` holds (1 stream, 2 datagram).
+int32_t handle_type(const CSocketMaster& s) {
+  int32_t type = 0;
+  int len = sizeof(type);
+  EXPECT_EQ(plat::getsockopt(s.SocketHandle(), plat::WS_SOL_SOCKET, plat::WS_SO_TYPE,
+                             reinterpret_cast<char*>(&type), &len),
+            0);
+  return type;
+}
+
+// Connects `s` to a listening object, sends "ping" to the object that accepts and takes its
+// "pong" back.
+void exchange_as_stream(CSocketMaster& s, RecordingSink& events) {
+  RecordingSink listenerEvents;
+  RecordingSink serverEvents;
+  auto listener = CSocketMaster::Create(&listenerEvents);
+  auto server = CSocketMaster::Create(&serverEvents);
+  listener->Bind(0, "127.0.0.1");
+  listener->Listen();
+  listenerEvents.onRequest = [&](int32_t id) { server->Accept(id); };
+
+  s.Connect("127.0.0.1", listener->LocalPort());
+  EXPECT_EQ(s.State(), sckConnecting);
+  ASSERT_TRUE(pump_until([&] { return s.State() == sckConnected; }));
+  EXPECT_EQ(handle_type(s), 1);
+  EXPECT_TRUE(events.saw("Connect"));
+
+  s.SendData(Variant::String("ping"));
+  ASSERT_TRUE(pump_until([&] { return server->BytesReceived() == 4; }));
+  Variant got;
+  server->GetData(got, Variant::vbByteArray);
+  EXPECT_EQ(got.AsBytes(), text_bytes("ping"));
+
+  server->SendData(Variant::String("pong"));
+  ASSERT_TRUE(pump_until([&] { return s.BytesReceived() == 4; }));
+  Variant back;
+  s.GetData(back, Variant::vbByteArray);
+  EXPECT_EQ(back.AsBytes(), text_bytes("pong"));
+  EXPECT_EQ(s.BytesReceived(), 0);
+}
+
+// Aims `s` at a bound datagram object with Connect (which only binds), sends "ping" and takes
+// the peer's "pong" back as one datagram.
+void exchange_as_datagram(CSocketMaster& s, RecordingSink& events) {
+  RecordingSink peerEvents;
+  auto peer = CSocketMaster::Create(&peerEvents);
+  peer->Protocol(sckUDPProtocol);
+  peer->Bind(0, "127.0.0.1");
+
+  s.Connect("127.0.0.1", peer->LocalPort());
+  EXPECT_EQ(s.State(), sckOpen);
+  EXPECT_EQ(handle_type(s), 2);
+  EXPECT_NE(s.LocalPort(), 0);
+
+  Variant got;
+  peerEvents.onArrival = [&](int32_t) { peer->GetData(got, Variant::vbByteArray); };
+  s.SendData(Variant::String("ping"));
+  ASSERT_TRUE(pump_until([&] { return !peerEvents.arrivals.empty(); }));
+  EXPECT_EQ(peerEvents.arrivals.front(), 4);
+  EXPECT_EQ(got.AsBytes(), text_bytes("ping"));
+  EXPECT_EQ(peer->RemotePort(), s.LocalPort());
+
+  // The datagram is read inside DataArrival: an unread one is removed after the handler.
+  int32_t pendingBefore = -1;
+  int32_t pendingAfter = -1;
+  Variant back;
+  events.onArrival = [&](int32_t) {
+    pendingBefore = s.BytesReceived();
+    s.GetData(back, Variant::vbByteArray);
+    pendingAfter = s.BytesReceived();
+  };
+  // RemoteHost/RemotePort take new values in every state of a datagram object.
+  peer->RemoteHost("127.0.0.1");
+  peer->SendData(Variant::String("pong"));
+  ASSERT_TRUE(pump_until([&] { return !events.arrivals.empty(); }));
+  EXPECT_EQ(events.arrivals.front(), 4);
+  EXPECT_EQ(pendingBefore, 4);
+  EXPECT_EQ(back.AsBytes(), text_bytes("pong"));
+  EXPECT_EQ(pendingAfter, 0);
+  // A stream's half-close does not apply.
+  EXPECT_EQ(report_of([&] { s.ShutdownSend(); }).number, sck::kWrongProtocolOrState);
+}
+
+TEST_F(IoTest, EveryProtocolValueButZeroIsADatagramThroughConnectSendAndReceive) {
+  const struct {
+    int32_t protocol;
+    bool datagram;
+  } rows[] = {
+      {sckTCPProtocol, false},
+      {sckUDPProtocol, true},
+      {2, true},
+      {7, true},
+      {-1, true},
+      {std::numeric_limits<int32_t>::max(), true},
+      {std::numeric_limits<int32_t>::min(), true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.protocol);
+    RecordingSink events;
+    auto s = CSocketMaster::Create(&events);
+    s->Protocol(r.protocol);
+    if (r.datagram) {
+      exchange_as_datagram(*s, events);
+    } else {
+      exchange_as_stream(*s, events);
+    }
+    EXPECT_EQ(s->Protocol(), r.protocol);
+    EXPECT_TRUE(events.errors.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vigil
