@@ -430,6 +430,28 @@ class CSocketMaster final : public SocketEndpoint,
   // Out of descriptors is the Error event (still listening); another refused accept raises.
   void on_fd_accept();
 
+  // The steps of Accept. Makes `requestID` this object's stream handle and reads its chunk
+  // sizes; a refused read forgets the handle again and raises.
+  void AdoptAcceptedHandle(int32_t requestID, int32_t protocolBefore);
+  // Gives up an accepted handle that is not this object's to keep (State stays sckClosed,
+  // Protocol back to `protocolBefore`): it is never closed, bound or used here.
+  void ForgetAcceptedHandle(int32_t protocolBefore);
+  // A handle nobody holds yet: this object becomes its accept holder (sckConnected, no
+  // selection of its own). 40006, the handle forgotten, for one another object has.
+  void BecomeAcceptHolder(int32_t requestID, int32_t protocolBefore);
+  // A connection waiting in its holder: this object takes its local and remote ends, its
+  // received bytes and its route, then raises DataArrival and the close the holder saw. The
+  // holder is released on return.
+  void TakeWaitingConnection(int32_t requestID, int32_t protocolBefore);
+  // The local end of `requestID` into LocalIP and the bound port; one that cannot be read
+  // closes and unregisters the connection, forgets the handle and raises.
+  void TakeAcceptedLocalAddress(int32_t requestID, int32_t protocolBefore);
+  // Moves what `holder` received into the receive buffer, unchanged.
+  void TakeHolderBytes(CSocketMaster& holder);
+  // DataArrival for a non-empty receive buffer, then sckClosing and CloseSck when the peer
+  // had closed and the handler left the connection held and connected.
+  void AnnounceTakenConnection(int32_t requestID, bool peerClosed);
+
   // ---- Fields, in declared order --------------------------------------------------------
 
   int32_t m_SocketHandle = plat::INVALID_SOCKET;  // -1: none

@@ -2,8 +2,8 @@
 // incoming connection is wrapped at once in an accepted-connection holder kept by the services
 // and offered through ConnectionRequest; an accept that finds the process out of file
 // descriptors is told to the owner by the Error event while the object goes on listening),
-// Accept (path A makes a holder, path B hands a waiting connection, with whatever its holder
-// received, to the accepting object) and QueryRemoteInfo.
+// Accept (the services' own call makes a holder; the application's hands a waiting
+// connection, with whatever its holder received, to the accepting object) and QueryRemoteInfo.
 // The holders themselves are kept by the services' accept collection (modSocketMaster).
 #include <memory>
 #include <string>
@@ -107,44 +107,63 @@ void CSocketMaster::Accept(int32_t requestID) {
   if (m_SocketHandle != plat::INVALID_SOCKET && m_SocketHandle != requestID) DestroySocket();
 
   const int32_t protocolBefore = m_Protocol;
-  // Gives up a handle that is not this object's to keep (State stays sckClosed): it is never
-  // closed, bound or used here.
-  auto forget_handle = [this, protocolBefore] {
-    m_SocketHandle = plat::INVALID_SOCKET;
-    m_Protocol = protocolBefore;
-    m_sendChunkSize = 0;
-    m_recvChunkSize = 0;
-    m_recvReadSize = 0;
-  };
+  AdoptAcceptedHandle(requestID, protocolBefore);
+  if (modSocketMaster::IsAcceptHeld(requestID)) {
+    TakeWaitingConnection(requestID, protocolBefore);
+  } else {
+    BecomeAcceptHolder(requestID, protocolBefore);
+  }
+}
 
+void CSocketMaster::AdoptAcceptedHandle(int32_t requestID, int32_t protocolBefore) {
   m_SocketHandle = requestID;
   m_Protocol = sckTCPProtocol;
   try {
     ProcessOptions();
   } catch (const ErrorReport&) {
-    forget_handle();
+    ForgetAcceptedHandle(protocolBefore);
     throw;
   }
+}
 
-  if (!modSocketMaster::IsAcceptHeld(requestID)) {
-    // Path A: this object becomes the holder of a freshly accepted handle.
-    if (modSocketMaster::IsHandleRegistered(requestID)) {
-      forget_handle();
-      sck::raise_wrong_protocol_or_state(kAcceptSource);
-    }
-    m_acceptHolder = true;
-    m_State = sckConnected;
-    // No selection of its own: the accepted handle reports what its listener selected.
-    modSocketMaster::RegisterSocket(requestID, weak_from_this(), false);
-    return;
+void CSocketMaster::ForgetAcceptedHandle(int32_t protocolBefore) {
+  m_SocketHandle = plat::INVALID_SOCKET;
+  m_Protocol = protocolBefore;
+  m_sendChunkSize = 0;
+  m_recvChunkSize = 0;
+  m_recvReadSize = 0;
+}
+
+void CSocketMaster::BecomeAcceptHolder(int32_t requestID, int32_t protocolBefore) {
+  if (modSocketMaster::IsHandleRegistered(requestID)) {
+    ForgetAcceptedHandle(protocolBefore);
+    sck::raise_wrong_protocol_or_state(kAcceptSource);
   }
+  m_acceptHolder = true;
+  m_State = sckConnected;
+  // No selection of its own: the accepted handle reports what its listener selected.
+  modSocketMaster::RegisterSocket(requestID, weak_from_this(), false);
+}
 
-  // Path B: the application takes a waiting connection. From here the holder lives only as
-  // long as this call keeps it.
+void CSocketMaster::TakeWaitingConnection(int32_t requestID, int32_t protocolBefore) {
+  // From here the holder lives only as long as this call keeps it; its destruction on the way
+  // out leaves the handle open for this object.
   const std::shared_ptr<CSocketMaster> holder =
       std::dynamic_pointer_cast<CSocketMaster>(modSocketMaster::GetAcceptHolder(requestID));
   modSocketMaster::DropAcceptHolder(requestID);
 
+  TakeAcceptedLocalAddress(requestID, protocolBefore);
+  QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
+  m_State = sckConnected;
+
+  if (holder) TakeHolderBytes(*holder);
+  const bool peerClosed = holder && holder->State() == sckClosing;
+
+  modSocketMaster::RerouteSocketHandle(requestID, weak_from_this());
+  AnnounceTakenConnection(requestID, peerClosed);
+}
+
+void CSocketMaster::TakeAcceptedLocalAddress(int32_t requestID, int32_t protocolBefore) {
   plat::SOCKADDR_IN local{};
   int length = sizeof local;
   if (plat::getsockname(requestID, reinterpret_cast<plat::SOCKADDR*>(&local), &length) ==
@@ -154,29 +173,24 @@ void CSocketMaster::Accept(int32_t requestID) {
     // is released on the way out.
     (void)plat::closesocket(requestID);
     modSocketMaster::DeregisterSocket(requestID);
-    forget_handle();
+    ForgetAcceptedHandle(protocolBefore);
     sck::raise_network_error(e, kAcceptSource);
   }
   m_boundLocalPort = port_of(local);
   m_LocalIP = dotted_text(local.sin_addr);
+}
 
-  QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
-  m_State = sckConnected;
+void CSocketMaster::TakeHolderBytes(CSocketMaster& holder) {
+  if (holder.BytesReceived() <= 0) return;
+  // The bytes move over as text; every byte round-trips through the code page, so they
+  // arrive unchanged.
+  Variant data{std::string()};
+  holder.GetData(data, Variant(Variant::vbString));
+  const std::string bytes = plat::text_to_bytes(data.AsString());
+  m_recvBuffer.Append(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
 
-  // What the holder received while it waited moves over as text; every byte round-trips
-  // through the code page, so the bytes arrive unchanged.
-  if (holder && holder->BytesReceived() > 0) {
-    Variant data{std::string()};
-    holder->GetData(data, Variant(Variant::vbString));
-    m_recvBuffer.Append([&] {
-      const std::string bytes = plat::text_to_bytes(data.AsString());
-      return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    }());
-  }
-  const bool peerClosed = holder && holder->State() == sckClosing;
-
-  modSocketMaster::RerouteSocketHandle(requestID, weak_from_this());
-
+void CSocketMaster::AnnounceTakenConnection(int32_t requestID, bool peerClosed) {
   if (!m_recvBuffer.Empty()) {
     Events().DataArrival(static_cast<int32_t>(m_recvBuffer.Size()));
   }
@@ -186,7 +200,6 @@ void CSocketMaster::Accept(int32_t requestID) {
     m_State = sckClosing;
     Events().CloseSck();
   }
-  // The holder is released here; its destruction leaves the handle open for this object.
 }
 
 bool CSocketMaster::QueryRemoteInfo(int32_t handle, int32_t& port, std::string& ip,
