@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   }
   // A tree that is not there would give a reply full of "n/a" and no hint why.
   if (const std::string bad = vigil::monitor::check_monitor_paths(o.paths); !bad.empty()) {
-    std::cerr << "vigil-monitor: " << bad << '\n';
+    std::cerr << "vigil-monitor: " << cli::on_one_line(bad) << '\n';
     return cli::kExitUsage;
   }
   return o.mode == MonitorOptions::Mode::Once ? print_once(o.paths) : serve(o.paths, o.port);

@@ -45,40 +45,7 @@ std::optional<std::uint32_t> parse_window_id(const QString& text) {
   return static_cast<std::uint32_t>(value);
 }
 
-namespace {
-
-// The message on one line, whatever the texts it quotes hold: a backslash and every character
-// that is not printable or that ends a line are written as escapes (\\, \n, \r, \t, \xHH,
-// \uHHHH, \UHHHHHHHH). Characters are taken whole, so a printable one beyond U+FFFF (an emoji)
-// is shown as itself, not as two halves of a surrogate pair.
-QString on_one_line(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const char32_t u : text.toUcs4()) {
-    const QChar::Category category = QChar::category(u);
-    if (u == U'\\') {
-      out += QStringLiteral("\\\\");
-    } else if (u == U'\n') {
-      out += QStringLiteral("\\n");
-    } else if (u == U'\r') {
-      out += QStringLiteral("\\r");
-    } else if (u == U'\t') {
-      out += QStringLiteral("\\t");
-    } else if (QChar::isPrint(u) && category != QChar::Separator_Line &&
-               category != QChar::Separator_Paragraph) {
-      out += QString::fromUcs4(&u, 1);
-    } else if (u < 0x100) {
-      out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
-    } else if (u < 0x10000) {
-      out += QStringLiteral("\\u%1").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0'));
-    } else {
-      out += QStringLiteral("\\U%1").arg(static_cast<unsigned>(u), 8, 16, QLatin1Char('0'));
-    }
-  }
-  return out;
-}
-
-HackCommand read_hack_args(const QStringList& arguments, const char* screensaver_window) {
+HackCommand parse_hack_args(const QStringList& arguments, const char* screensaver_window) {
   HackCommand command;
   HackOptions& o = command.options;
   QCommandLineParser parser;
@@ -136,14 +103,6 @@ HackCommand read_hack_args(const QStringList& arguments, const char* screensaver
     return command;
   }
   if (parser.isSet(root)) o.target = HackOptions::Target::Root;
-  return command;
-}
-
-}  // namespace
-
-HackCommand parse_hack_args(const QStringList& arguments, const char* screensaver_window) {
-  HackCommand command = read_hack_args(arguments, screensaver_window);
-  command.error = on_one_line(command.error);
   return command;
 }
 

@@ -27,8 +27,8 @@ struct HackOptions {
 
 struct HackCommand {
   HackOptions options;
-  QString error;  // non-empty: a usage error, one line without the program's name (the texts
-                  // it quotes with their control characters and backslashes escaped)
+  QString error;  // non-empty: a usage error without the program's name, the texts it quotes
+                  // as given (cli::usage_error_line puts it on one line)
 };
 
 // An X window id: decimal or 0x hexadecimal, 1 to 0xFFFFFFFF, nothing else around it.

@@ -118,4 +118,26 @@ if [[ -n ${bin[hack]:-} ]]; then
   usage_error vigil-hack "$h" "unexpected argument: now" -root now
   XSCREENSAVER_WINDOW=twelve usage_error vigil-hack "$h" "XSCREENSAVER_WINDOW is not a window id" -root
 fi
+# Whatever a bad argument holds, its line stays one: what would end or hide in the line is
+# written as an escape, a backslash as two. One row per program: NAME|PROGRAM|SHOWN|ARGS...,
+# with the arguments' fields split at '|'.
+nl=$'\n'
+rows=(
+  "vigil-monitor|$m|not a port (0 to 65535): 19\\n79|--port|19${nl}79"
+  "vigil-monitor|$m|--dir a\\nb\\\\c: No such file or directory|--once|--dir|a${nl}b\\c"
+  "sockcat|$c|not a number of seconds (0 to 86400): 1\\n2|-u|-w|1${nl}2|localhost|80"
+  "sockcat|$c|unknown option --bo\\ngus|--bo${nl}gus|localhost|80"
+  "sockecho|$e|not a port number (0 to 65535): 1\\r\\n2|1"$'\r'"${nl}2"
+)
+if [[ -n ${bin[snapshot]:-} ]]; then
+  rows+=("vigil-snapshot|${bin[snapshot]}|not a size WxH (each 1 to 16384): 10\\nx10|--size|10${nl}x10|o.png")
+fi
+if [[ -n ${bin[hack]:-} ]]; then
+  rows+=("vigil-hack|${bin[hack]}|not a window id (decimal or 0x hex): 7\\n8\\x1b|-window-id|7${nl}8"$'\e')
+fi
+for row in "${rows[@]}"; do
+  IFS='|' read -r -d '' -a fields < <(printf '%s\0' "$row")
+  usage_error "${fields[@]:0:3}" "${fields[@]:3}"
+done
+
 echo "command lines: versions, help and usage errors as expected"

@@ -1,9 +1,10 @@
 // vigil-hack's reading of its command line and of XSCREENSAVER_WINDOW: the order in which the
-// window is chosen, ids in both bases, and every refusal as one line.
+// window is chosen, ids in both bases, and every refusal as the one line vigil-hack prints.
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include "vigil/cli/Usage.h"
 #include "vigil/saver/core/HackOptions.h"
 
 namespace {
@@ -104,7 +105,9 @@ TEST(HackArgs, Refused) {
       {{"--bo\ngus"}, nullptr, "unknown option 'bo\\ngus'"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(parse_hack_args(args(r.words), r.env).error.toStdString(), r.error)
+    const std::string error = parse_hack_args(args(r.words), r.env).error.toStdString();
+    EXPECT_EQ(cli::usage_error_line("vigil-hack", error),
+              std::string("vigil-hack: ") + r.error + " (see vigil-hack --help)")
         << args(r.words).join(QLatin1Char(' ')).toStdString();
   }
 }
