@@ -43,24 +43,6 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
   return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The value of `digits` lower-case hexadecimal digits at `text[i]`, advancing `i`.
 uint32_t hex_value(std::string_view text, std::size_t& i, std::size_t digits) {
   FUZZ_CHECK(i + digits <= text.size());
@@ -75,32 +57,47 @@ uint32_t hex_value(std::string_view text, std::size_t& i, std::size_t digits) {
   return value;
 }
 
-// The bytes `shown` stands for, each escape read back.
-std::string read_back(std::string_view shown) {
-  std::string out;
+// Whether `shown` stands for `input`: each character of it that is not an escape is the same
+// bytes in the input, and each escape reads back as the input's next byte or code point.
+bool reads_back_as(std::string_view shown, std::string_view input) {
   std::size_t i = 0;
+  std::size_t at = 0;  // in the input
+  const auto next_byte_is = [&](char b) {
+    if (at >= input.size() || input[at] != b) return false;
+    ++at;
+    return true;
+  };
+  const auto next_code_point_is = [&](char32_t c) {
+    if (at >= input.size()) return false;
+    return next_code_point(input, at) == c;
+  };
   while (i < shown.size()) {
+    const std::size_t start = i;
     const char32_t c = next_code_point(shown, i);
     FUZZ_CHECK(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0));
     FUZZ_CHECK(c != 0x2028 && c != 0x2029 && c != 0x200B && c != 0x202E && c != 0xFEFF);
     if (c != U'\\') {
-      append_utf8(out, c);
+      const std::string_view same = shown.substr(start, i - start);
+      if (input.substr(at, same.size()) != same) return false;
+      at += same.size();
       continue;
     }
     FUZZ_CHECK(i < shown.size());
     const char kind = shown[i++];
+    bool matched = false;
     switch (kind) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'x': out += static_cast<char>(hex_value(shown, i, 2)); break;
-      case 'u': append_utf8(out, hex_value(shown, i, 4)); break;
-      case 'U': append_utf8(out, hex_value(shown, i, 8)); break;
+      case '\\': matched = next_byte_is('\\'); break;
+      case 'n': matched = next_byte_is('\n'); break;
+      case 'r': matched = next_byte_is('\r'); break;
+      case 't': matched = next_byte_is('\t'); break;
+      case 'x': matched = next_byte_is(static_cast<char>(hex_value(shown, i, 2))); break;
+      case 'u': matched = next_code_point_is(hex_value(shown, i, 4)); break;
+      case 'U': matched = next_code_point_is(hex_value(shown, i, 8)); break;
       default: FUZZ_CHECK(!"an escape of a known kind");
     }
+    if (!matched) return false;
   }
-  return out;
+  return at == input.size();
 }
 
 }  // namespace
@@ -108,7 +105,7 @@ std::string read_back(std::string_view shown) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string shown = cli::on_one_line(input);
-  FUZZ_CHECK(read_back(shown) == input);
+  FUZZ_CHECK(reads_back_as(shown, input));
   FUZZ_CHECK(cli::usage_error_line("prog", input) == "prog: " + shown + " (see prog --help)");
   return 0;
 }
