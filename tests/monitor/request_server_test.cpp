@@ -22,7 +22,6 @@ using test_support::UdpPeer;
 
 class RequestServerTest : public ::testing::Test {
  protected:
-  void TearDown() override { plat::fault::disarm_all(); }
 
   FixtureTree tree;
   PacedReplies replies{

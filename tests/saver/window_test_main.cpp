@@ -1,5 +1,6 @@
 // Test main for the real saver window offscreen: a QApplication on Qt's offscreen platform
-// with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest. Built with
+// with one 1920 x 1080 screen at 96 DPI (15 twips per pixel), then GoogleTest, with the fault
+// seam disarmed after every test (tests/support/fault_reset.h). Built with
 // VIGIL_OWN_NETWORK, the process first moves into a network of its own
 // (tests/support/own_network.h); built with VIGIL_OWN_HOST_NAME too, it then takes a host name
 // that no name service knows, a hosts file of the tests' choosing and a network interface
@@ -12,6 +13,8 @@
 
 #include <vector>
 
+#include "vigil/tests/support/fault_reset.h"
+
 #ifdef VIGIL_OWN_NETWORK
 #include <cstdio>
 
@@ -23,6 +26,7 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  vigil::test_support::disarm_faults_after_every_test();
 #ifdef VIGIL_OWN_NETWORK
   // Before Qt or anything else starts a thread.
   const std::string why = vigil::test_support::enter_own_network();

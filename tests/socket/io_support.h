@@ -1,7 +1,7 @@
 // Support of the binding, sending and receiving tests, beside the shared test support: byte
 // patterns, a datagram pair and a connected stream pair made by the component itself (a
-// listening object, the object that accepts, and the client that connects, on 127.0.0.1),
-// and the fixture that disarms the fault seam.
+// listening object, the object that accepts, and the client that connects, on 127.0.0.1).
+// The tests' main disarms the fault seam after every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -89,12 +89,6 @@ struct StreamPair {
     client->SendData(Variant(bytes));
     return pump_until([&] { return server->BytesReceived() >= total; });
   }
-};
-
-// Disarms the fault seam after each test.
-class IoTest : public ::testing::Test {
- protected:
-  void TearDown() override { plat::fault::disarm_all(); }
 };
 
 }  // namespace vigil::test_support

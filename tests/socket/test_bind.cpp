@@ -40,7 +40,7 @@ int free_port(int type, bool even) {
   }
 }
 
-TEST_F(IoTest, BindsToTheGivenAddressAndPortAndOpens) {
+TEST(IoTest, BindsToTheGivenAddressAndPortAndOpens) {
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     SCOPED_TRACE(protocol);
     auto s = CSocketMaster::Create();
@@ -54,7 +54,7 @@ TEST_F(IoTest, BindsToTheGivenAddressAndPortAndOpens) {
   }
 }
 
-TEST_F(IoTest, WithoutAnAddressBindsTheFirstLocalAddressNeverTheWildcard) {
+TEST(IoTest, WithoutAnAddressBindsTheFirstLocalAddressNeverTheWildcard) {
   // Both omitted, and port 0 with the empty text, bind the same way.
   auto started = CSocketMaster::Create();  // the library answers lookups once started
   const std::string expected = test_support::machine_first_address();
@@ -78,7 +78,7 @@ TEST_F(IoTest, WithoutAnAddressBindsTheFirstLocalAddressNeverTheWildcard) {
   }
 }
 
-TEST_F(IoTest, NumberLikePortsAreTakenAndRounded) {
+TEST(IoTest, NumberLikePortsAreTakenAndRounded) {
   const int port = free_port(SOCK_DGRAM, true);
   struct Row {
     Variant argument;
@@ -120,7 +120,7 @@ TEST_F(IoTest, NumberLikePortsAreTakenAndRounded) {
   }
 }
 
-TEST_F(IoTest, RefusedArgumentsCreateNoHandle) {
+TEST(IoTest, RefusedArgumentsCreateNoHandle) {
   struct Row {
     Variant port;
     Variant address;
@@ -155,7 +155,7 @@ TEST_F(IoTest, RefusedArgumentsCreateNoHandle) {
   }
 }
 
-TEST_F(IoTest, SecondBindIsRefusedInOpenState) {
+TEST(IoTest, SecondBindIsRefusedInOpenState) {
   auto s = CSocketMaster::Create();
   s->Protocol(sckUDPProtocol);
   s->Bind(0, "127.0.0.1");
@@ -168,7 +168,7 @@ TEST_F(IoTest, SecondBindIsRefusedInOpenState) {
   EXPECT_EQ(s->State(), sckOpen);
 }
 
-TEST_F(IoTest, PortInUseKeepsTheHandleUntilCloseSck) {
+TEST(IoTest, PortInUseKeepsTheHandleUntilCloseSck) {
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     SCOPED_TRACE(protocol);
     auto first = CSocketMaster::Create();
@@ -195,7 +195,7 @@ TEST_F(IoTest, PortInUseKeepsTheHandleUntilCloseSck) {
   }
 }
 
-TEST_F(IoTest, LocalHostNameIsAskedAtEveryRead) {
+TEST(IoTest, LocalHostNameIsAskedAtEveryRead) {
   char name[256] = {};
   ASSERT_EQ(::gethostname(name, sizeof name), 0);
   auto s = CSocketMaster::Create();
@@ -211,7 +211,7 @@ TEST_F(IoTest, LocalHostNameIsAskedAtEveryRead) {
   EXPECT_EQ(s->LocalHostName(), name);
 }
 
-TEST_F(IoTest, LocalAddressFailuresReachTheCallerOfBind) {
+TEST(IoTest, LocalAddressFailuresReachTheCallerOfBind) {
   struct Row {
     plat::fault::Call call;
     int code;
@@ -236,7 +236,7 @@ TEST_F(IoTest, LocalAddressFailuresReachTheCallerOfBind) {
   }
 }
 
-TEST_F(IoTest, DottedTextsAreTakenWithoutALookup) {
+TEST(IoTest, DottedTextsAreTakenWithoutALookup) {
   // With every name lookup failing, an address text still converts: bound (and stored as it
   // was given) when local, refused by bind itself when not.
   struct Row {
@@ -269,7 +269,7 @@ TEST_F(IoTest, DottedTextsAreTakenWithoutALookup) {
   }
 }
 
-TEST_F(IoTest, HostNamesAreLookedUpAndStoredAsTheirAddress) {
+TEST(IoTest, HostNamesAreLookedUpAndStoredAsTheirAddress) {
   auto s = CSocketMaster::Create();
   s->Protocol(sckUDPProtocol);
   s->Bind(0, "localhost");
@@ -277,7 +277,7 @@ TEST_F(IoTest, HostNamesAreLookedUpAndStoredAsTheirAddress) {
   EXPECT_EQ(kernel_name(s->SocketHandle()).first, "127.0.0.1");
 }
 
-TEST_F(IoTest, CloseSckKeepsTheAddressAndForgetsTheChosenPort) {
+TEST(IoTest, CloseSckKeepsTheAddressAndForgetsTheChosenPort) {
   auto s = CSocketMaster::Create();
   s->Protocol(sckUDPProtocol);
   s->Bind(0, "127.0.0.1");

@@ -22,7 +22,6 @@ using vigil::Variant;
 
 class ConnectTest : public ::testing::Test {
  protected:
-  void TearDown() override { plat::fault::disarm_all(); }
   RecordingSink sink;
   std::shared_ptr<CSocketMaster> s = CSocketMaster::Create(&sink);
 };

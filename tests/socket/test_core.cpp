@@ -46,11 +46,10 @@ using test_support::pump_until;
 using test_support::RecordingSink;
 using test_support::RefusingPort;
 
-// Library state checks, notice capture and a clean fault seam around every test.
+// Library state checks and notice capture around every test.
 class Core : public ::testing::Test {
  protected:
   void TearDown() override {
-    plat::fault::disarm_all();
     // Every object of the test is gone: the library has been stopped again.
     EXPECT_EQ(svc::inspect::ReferenceCount(), 0);
   }

@@ -38,7 +38,7 @@ std::size_t receive_buffer_size(const CSocketMaster& object) {
 
 enum class Resume { TakeBelowTheMark, RaiseTheMark };
 
-TEST_F(IoTest, AReceiverThatDoesNotReadTakesNoMoreThanItsMarkAndResumesWhenItReads) {
+TEST(IoTest, AReceiverThatDoesNotReadTakesNoMoreThanItsMarkAndResumesWhenItReads) {
   constexpr std::size_t kTotal = 16u << 20;
   constexpr int32_t kMark = 256 * 1024;
   const struct {
@@ -120,7 +120,7 @@ TEST_F(IoTest, AReceiverThatDoesNotReadTakesNoMoreThanItsMarkAndResumesWhenItRea
 
 // An application that reads at every arrival never meets the mark, however low it is: the
 // stream arrives whole with the mark at one byte.
-TEST_F(IoTest, AReceiverThatReadsAtEveryArrivalGetsEverythingWhateverTheMark) {
+TEST(IoTest, AReceiverThatReadsAtEveryArrivalGetsEverythingWhateverTheMark) {
   constexpr std::size_t kTotal = 4u << 20;
   StreamPair s;
   ASSERT_TRUE(s.connected());
@@ -140,7 +140,7 @@ TEST_F(IoTest, AReceiverThatReadsAtEveryArrivalGetsEverythingWhateverTheMark) {
 
 // The mark: 1 MiB on a new object, any count from 0 up, refused below 0 (nothing changes),
 // kept across CloseSck.
-TEST_F(IoTest, TheReceiveMarkIsSettableInEveryStateAndRefusedBelowZero) {
+TEST(IoTest, TheReceiveMarkIsSettableInEveryStateAndRefusedBelowZero) {
   StreamPair s;
   EXPECT_EQ(s.client->RecvHighWater(), 1 << 20);
   EXPECT_EQ(s.client->BytesUnsent(), 0);

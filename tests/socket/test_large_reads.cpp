@@ -33,7 +33,7 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t h = 14695981039346656
   return h;
 }
 
-TEST_F(IoTest, TheReadSizeFollowsFullReadsUpToTheLibrarysReceiveBufferAndShortOnesBackDown) {
+TEST(IoTest, TheReadSizeFollowsFullReadsUpToTheLibrarysReceiveBufferAndShortOnesBackDown) {
   auto object = CSocketMaster::Create();
   ASSERT_TRUE(Access::SocketExists(*object));
   const int32_t chunk = Access::RecvChunkSize(*object);
@@ -75,7 +75,7 @@ TEST_F(IoTest, TheReadSizeFollowsFullReadsUpToTheLibrarysReceiveBufferAndShortOn
   EXPECT_EQ(Access::RecvReadSize(*object), 0);
 }
 
-TEST_F(IoTest, ALargeStreamArrivesInOrderInReadsNoLargerThanTheLibrarysReceiveBuffer) {
+TEST(IoTest, ALargeStreamArrivesInOrderInReadsNoLargerThanTheLibrarysReceiveBuffer) {
   constexpr std::size_t kTotal = 48u << 20;
   constexpr std::size_t kPieces = 6;
   constexpr std::size_t kKept = 3;  // arrivals the handler keeps alive while later ones come
@@ -130,7 +130,7 @@ TEST_F(IoTest, ALargeStreamArrivesInOrderInReadsNoLargerThanTheLibrarysReceiveBu
   EXPECT_TRUE(s.clientEvents.errors.empty());
 }
 
-TEST_F(IoTest, PeekedAndPartlyTakenLargeArrivalsKeepTheirBytes) {
+TEST(IoTest, PeekedAndPartlyTakenLargeArrivalsKeepTheirBytes) {
   // Pieces above the small blocks' size, taken in parts and peeked first: each part is what the
   // stream holds at its place, whatever block the earlier parts were handed out in.
   constexpr std::size_t kTotal = 8u << 20;

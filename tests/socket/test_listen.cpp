@@ -26,7 +26,6 @@ namespace svc = vigil::modSocketMaster;
 
 class ListenTest : public ::testing::Test {
  protected:
-  void TearDown() override { plat::fault::disarm_all(); }
 
   // The listener, listening on a port the library chose.
   void listen() {

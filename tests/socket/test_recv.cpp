@@ -24,7 +24,7 @@ Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // ---- Stream --------------------------------------------------------------------------------
 
-TEST_F(IoTest, StreamArrivalsAnnounceTheWholeBuffer) {
+TEST(IoTest, StreamArrivalsAnnounceTheWholeBuffer) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   ASSERT_TRUE(s.deliver(pattern_bytes(10), 10));
@@ -33,7 +33,7 @@ TEST_F(IoTest, StreamArrivalsAnnounceTheWholeBuffer) {
   EXPECT_EQ(s.server->BytesReceived(), 15);
 }
 
-TEST_F(IoTest, StreamGetAndPeekTakeFromTheFront) {
+TEST(IoTest, StreamGetAndPeekTakeFromTheFront) {
   struct Row {
     const char* name;
     bool peek;
@@ -78,7 +78,7 @@ TEST_F(IoTest, StreamGetAndPeekTakeFromTheFront) {
 // Byte arrays read one after the other are values of their own: one the program still holds,
 // or one whose bytes still wait in the send buffer (sent on while the kernel has no room),
 // keeps its bytes when the next read comes; one let go leaves its storage to the next.
-TEST_F(IoTest, StreamByteArraysKeepTheirBytesWhileHeldOrWaitingToBeSent) {
+TEST(IoTest, StreamByteArraysKeepTheirBytesWhileHeldOrWaitingToBeSent) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   const Bytes first = pattern_bytes(10, 1);
@@ -134,7 +134,7 @@ TEST_F(IoTest, StreamByteArraysKeepTheirBytesWhileHeldOrWaitingToBeSent) {
       << "the bytes waiting to be sent were not overwritten";
 }
 
-TEST_F(IoTest, StreamTypedReadsNeedTheirWholeSize) {
+TEST(IoTest, StreamTypedReadsNeedTheirWholeSize) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   ASSERT_TRUE(s.deliver({0x78, 0x56, 0x34}, 3));
@@ -149,7 +149,7 @@ TEST_F(IoTest, StreamTypedReadsNeedTheirWholeSize) {
   EXPECT_EQ(s.server->BytesReceived(), 2);
 }
 
-TEST_F(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
+TEST(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   Variant text = Variant::String("old");
@@ -186,7 +186,7 @@ TEST_F(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
   EXPECT_EQ(s.server->BytesReceived(), 10);
 }
 
-TEST_F(IoTest, StreamTypedValuesRoundTrip) {
+TEST(IoTest, StreamTypedValuesRoundTrip) {
   const Variant values[] = {
       Variant::Integer(-12345),
       Variant::Long(-7),
@@ -221,7 +221,7 @@ TEST_F(IoTest, StreamTypedValuesRoundTrip) {
   }
 }
 
-TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
+TEST(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
   // An ordinary object whose peer has closed.
   {
     StreamPair s;
@@ -280,7 +280,7 @@ TEST_F(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
   }
 }
 
-TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
+TEST(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   plat::fault::arm(plat::fault::Call::recv, plat::WSAECONNRESET);
@@ -290,7 +290,7 @@ TEST_F(IoTest, StreamRecvFailureEndsInErrorStateWithoutArrival) {
   EXPECT_EQ(s.server->BytesReceived(), 0);
 }
 
-TEST_F(IoTest, StaleReadNotificationIsNotAFailure) {
+TEST(IoTest, StaleReadNotificationIsNotAFailure) {
   // A read notification that finds nothing waiting (the library's would-block) leaves the
   // connection as it was; the data that comes next is announced as usual.
   StreamPair s;
@@ -314,7 +314,7 @@ struct Seen {
   int32_t pendingAfter = -1;
 };
 
-TEST_F(IoTest, DatagramShortReadGivesTheDataThen10040) {
+TEST(IoTest, DatagramShortReadGivesTheDataThen10040) {
   // maxLen 4 on a 10-byte datagram, and a 6-byte datagram read into a 32-bit integer. GetData
   // removes the datagram at once; PeekData leaves it until the handler returns. The next
   // datagram is intact either way.
@@ -380,7 +380,7 @@ TEST_F(IoTest, DatagramShortReadGivesTheDataThen10040) {
   }
 }
 
-TEST_F(IoTest, DatagramMaxLenZeroRemovesItUnread) {
+TEST(IoTest, DatagramMaxLenZeroRemovesItUnread) {
   for (bool asText : {false, true}) {
     SCOPED_TRACE(asText);
     DatagramPair p;
@@ -409,7 +409,7 @@ TEST_F(IoTest, DatagramMaxLenZeroRemovesItUnread) {
   }
 }
 
-TEST_F(IoTest, HandlerReadingEachDatagramLosesNone) {
+TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
   // Datagrams waiting together, a handler that reads one per event: each is announced once
   // and read, in order.
   DatagramPair p;
@@ -432,7 +432,7 @@ TEST_F(IoTest, HandlerReadingEachDatagramLosesNone) {
 // The blocks byte arrays are read into are shared by every socket of the thread: values read
 // from different sockets, more of them held at once than blocks are kept, each keep their
 // bytes; once they are let go, the next reads are right again.
-TEST_F(IoTest, ByteArraysOfDifferentSocketsKeepTheirBytes) {
+TEST(IoTest, ByteArraysOfDifferentSocketsKeepTheirBytes) {
   StreamPair a, b;
   ASSERT_TRUE(a.connected());
   ASSERT_TRUE(b.connected());
@@ -460,7 +460,7 @@ TEST_F(IoTest, ByteArraysOfDifferentSocketsKeepTheirBytes) {
 // Datagram byte arrays are values of their own too: one still held (or peeked, or waiting in
 // a value the program passed on) keeps its bytes when the next datagram is read, also when the
 // next one is shorter or longer; one let go leaves its storage to the next.
-TEST_F(IoTest, DatagramByteArraysKeepTheirBytesWhileHeld) {
+TEST(IoTest, DatagramByteArraysKeepTheirBytesWhileHeld) {
   DatagramPair p;
   std::vector<Variant> held;
   std::vector<Bytes> dropped;
@@ -493,7 +493,7 @@ TEST_F(IoTest, DatagramByteArraysKeepTheirBytesWhileHeld) {
   EXPECT_EQ(dropped, (std::vector<Bytes>{sent[1], sent[3]}));
 }
 
-TEST_F(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
+TEST(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
   // Handlers that read nothing, that only peek, and a zero-length datagram (announced by
   // nobody): the datagram is gone once the handler has returned; the next one is announced
   // next.
@@ -542,7 +542,7 @@ TEST_F(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
   }
 }
 
-TEST_F(IoTest, DatagramReadRecordsTheSender) {
+TEST(IoTest, DatagramReadRecordsTheSender) {
   DatagramPair p;
   Variant got;
   p.rxEvents.onArrival = [&](int32_t) { p.rx->GetData(got); };
@@ -564,7 +564,7 @@ TEST_F(IoTest, DatagramReadRecordsTheSender) {
   }
 }
 
-TEST_F(IoTest, VarTypeRules) {
+TEST(IoTest, VarTypeRules) {
   struct Row {
     const char* name;
     Variant data;
@@ -628,7 +628,7 @@ TEST_F(IoTest, VarTypeRules) {
   }
 }
 
-TEST_F(IoTest, MaxLenThatIsNotANumberBecomesThePendingCount) {
+TEST(IoTest, MaxLenThatIsNotANumberBecomesThePendingCount) {
   for (bool datagram : {true, false}) {
     SCOPED_TRACE(datagram);
     Variant data;
@@ -650,7 +650,7 @@ TEST_F(IoTest, MaxLenThatIsNotANumberBecomesThePendingCount) {
   }
 }
 
-TEST_F(IoTest, DatagramReadsNeedAnOpenObjectAndSomethingPending) {
+TEST(IoTest, DatagramReadsNeedAnOpenObjectAndSomethingPending) {
   // Nothing pending: all three arguments keep their values.
   DatagramPair p;
   Variant data = Variant::String("keep");

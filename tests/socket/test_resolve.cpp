@@ -25,7 +25,6 @@ namespace svc = vigil::modSocketMaster;
 
 class ResolveTest : public ::testing::Test {
  protected:
-  void TearDown() override { plat::fault::disarm_all(); }
   PosixListener peer;
   int32_t port() const { return peer.port; }
 };

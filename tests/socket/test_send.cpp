@@ -32,7 +32,7 @@ struct DatagramLog {
   }
 };
 
-TEST_F(IoTest, EveryTypeCodeGoesOutInItsLayout) {
+TEST(IoTest, EveryTypeCodeGoesOutInItsLayout) {
   struct Row {
     Variant value;
     Bytes expected;
@@ -69,7 +69,7 @@ TEST_F(IoTest, EveryTypeCodeGoesOutInItsLayout) {
   EXPECT_EQ(p.txEvents.count("SendComplete"), 0);
 }
 
-TEST_F(IoTest, EmptyTextOrArrayOnAClosedDatagramObjectOnlyBinds) {
+TEST(IoTest, EmptyTextOrArrayOnAClosedDatagramObjectOnlyBinds) {
   DatagramPair p;
   DatagramLog log;
   log.attach(p);
@@ -95,7 +95,7 @@ TEST_F(IoTest, EmptyTextOrArrayOnAClosedDatagramObjectOnlyBinds) {
   }
 }
 
-TEST_F(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
+TEST(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
   const Variant refused[] = {
       Variant::Empty(),
       Variant::Null(),
@@ -132,7 +132,7 @@ TEST_F(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
   EXPECT_EQ(log.datagrams.size(), 1u);
 }
 
-TEST_F(IoTest, StreamObjectNotConnectedToldByTheErrorEventOnly) {
+TEST(IoTest, StreamObjectNotConnectedToldByTheErrorEventOnly) {
   NoticeCapture notices;
   RecordingSink events;
   // CancelDisplay is not looked at: no notice follows.
@@ -155,7 +155,7 @@ TEST_F(IoTest, StreamObjectNotConnectedToldByTheErrorEventOnly) {
   EXPECT_TRUE(events.progress.empty());
 }
 
-TEST_F(IoTest, EachDatagramSendDataSendsOneDatagram) {
+TEST(IoTest, EachDatagramSendDataSendsOneDatagram) {
   DatagramPair p;
   DatagramLog log;
   log.attach(p);
@@ -176,7 +176,7 @@ TEST_F(IoTest, EachDatagramSendDataSendsOneDatagram) {
   EXPECT_EQ(p.rx->RemoteHostIP(), "127.0.0.1");
 }
 
-TEST_F(IoTest, DatagramRemoteHostResolvedPerSend) {
+TEST(IoTest, DatagramRemoteHostResolvedPerSend) {
   struct Row {
     std::string host;
     int32_t number;  // -1: sent
@@ -212,7 +212,7 @@ TEST_F(IoTest, DatagramRemoteHostResolvedPerSend) {
   EXPECT_TRUE(p.txEvents.errors.empty());
 }
 
-TEST_F(IoTest, OversizedDatagramIsAFullErrorEventReport) {
+TEST(IoTest, OversizedDatagramIsAFullErrorEventReport) {
   NoticeCapture notices;
   DatagramPair p;
   p.txEvents.onError = [](std::string&, bool& cancelDisplay) { cancelDisplay = false; };
@@ -242,7 +242,7 @@ TEST_F(IoTest, OversizedDatagramIsAFullErrorEventReport) {
   EXPECT_EQ(log.datagrams.front(), Bytes({'a', 'f', 't', 'e', 'r'}));
 }
 
-TEST_F(IoTest, StreamSendsInChunksAndCompletesBeforeReturning) {
+TEST(IoTest, StreamSendsInChunksAndCompletesBeforeReturning) {
   // The library takes at most 100 bytes per send: 250 bytes go as 100, 100, 50 in one run.
   StreamPair s;
   ASSERT_TRUE(s.connected());
@@ -259,7 +259,7 @@ TEST_F(IoTest, StreamSendsInChunksAndCompletesBeforeReturning) {
   EXPECT_EQ(got.AsBytes(), data);
 }
 
-TEST_F(IoTest, HandlersSendDataStartsANewRunInsideTheHandler) {
+TEST(IoTest, HandlersSendDataStartsANewRunInsideTheHandler) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   int more = 2;
@@ -274,7 +274,7 @@ TEST_F(IoTest, HandlersSendDataStartsANewRunInsideTheHandler) {
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 25; }));
 }
 
-TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
+TEST(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   ASSERT_GE(r.fd, 0);
@@ -327,7 +327,7 @@ TEST_F(IoTest, WouldBlockWaitsForWriteReadinessWithPerRunCounts) {
 // A peer that half-closes its side still reads: the bytes SendData accepted before the close
 // reach it all, and the run still ends with SendComplete, instead of being dropped in the
 // buffer once the object is closing.
-TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
+TEST(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   ASSERT_GE(r.fd, 0);
@@ -356,7 +356,7 @@ TEST_F(IoTest, BytesAcceptedBeforeThePeersHalfCloseAreStillSent) {
 
 // A SendProgress handler may drop the last reference to the object that is sending: the
 // call ends without touching freed memory (the sanitizer build proves it).
-TEST_F(IoTest, ProgressHandlerMayDropTheSendingObject) {
+TEST(IoTest, ProgressHandlerMayDropTheSendingObject) {
   StreamPair p;
   ASSERT_TRUE(p.connected());
   p.clientEvents.onProgress = [&](int32_t, int32_t) { p.client.reset(); };
@@ -368,7 +368,7 @@ TEST_F(IoTest, ProgressHandlerMayDropTheSendingObject) {
   EXPECT_EQ(p.clientEvents.count("SendComplete"), 1);
 }
 
-TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
+TEST(IoTest, RefusedFirstPieceRaisesNoProgress) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
   plat::fault::arm(plat::fault::Call::send, plat::WSAEWOULDBLOCK);
@@ -388,7 +388,7 @@ TEST_F(IoTest, RefusedFirstPieceRaisesNoProgress) {
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 300; }));
 }
 
-TEST_F(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
+TEST(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
   NoticeCapture notices;
   StreamPair s;
   ASSERT_TRUE(s.connected());
@@ -414,7 +414,7 @@ TEST_F(IoTest, StreamSendFailureIsAnErrorEventWithoutANotice) {
   EXPECT_EQ(s.clientEvents.errors.back().number, 0);
 }
 
-TEST_F(IoTest, WriteReadinessOutsideAConnectionDoesNothing) {
+TEST(IoTest, WriteReadinessOutsideAConnectionDoesNothing) {
   DatagramPair p;
   RecordingSink events;
   auto closedStream = CSocketMaster::Create(&events);

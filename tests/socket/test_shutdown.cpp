@@ -28,7 +28,7 @@ std::string take_all(CSocketMaster& s) {
   return std::string(b.begin(), b.end());
 }
 
-TEST_F(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
+TEST(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
   StreamPair p;
   ASSERT_TRUE(p.connected());
   p.client->ShutdownSend();
@@ -38,7 +38,7 @@ TEST_F(IoTest, SendDataAfterTheHalfCloseIsAnErrorEvent) {
   EXPECT_EQ(p.client->State(), sckError);
 }
 
-TEST_F(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
+TEST(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   ASSERT_GE(r.fd, 0);
@@ -65,7 +65,7 @@ TEST_F(IoTest, HalfClosedSideStillReceivesAndThePeerSeesTheEnd) {
   EXPECT_TRUE(r.events.errors.empty());
 }
 
-TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
+TEST(IoTest, HalfCloseWaitsForTheSendBuffer) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   ASSERT_GE(r.fd, 0);
@@ -91,7 +91,7 @@ TEST_F(IoTest, HalfCloseWaitsForTheSendBuffer) {
   EXPECT_EQ(r.client->State(), sckConnected);
 }
 
-TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
+TEST(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   SlowPeer r;
   ASSERT_EQ(r.client->State(), sckConnected);
   r.client->SendData(Variant(pattern_bytes(8u << 20, 4)));
@@ -113,7 +113,7 @@ TEST_F(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   EXPECT_EQ(r.client->State(), sckError);
 }
 
-TEST_F(IoTest, HalfCloseRefusals) {
+TEST(IoTest, HalfCloseRefusals) {
   // Objects that have no stream connection to half-close: 40006, nothing changes.
   RecordingSink ev;
   auto closed = CSocketMaster::Create(&ev);
@@ -144,7 +144,7 @@ TEST_F(IoTest, HalfCloseRefusals) {
   EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > 0; }));
 }
 
-TEST_F(IoTest, TheControlPassesTheHalfCloseThrough) {
+TEST(IoTest, TheControlPassesTheHalfCloseThrough) {
   StreamPair p;
   ASSERT_TRUE(p.connected());
   // A control connected to the pair's listener: its half-close reaches the peer.

@@ -19,7 +19,7 @@ struct Fnv1a {
   }
 };
 
-TEST_F(IoTest, SixteenMebibytesArriveWholeAndInOrder) {
+TEST(IoTest, SixteenMebibytesArriveWholeAndInOrder) {
   constexpr std::size_t kTotal = 16u << 20;
   constexpr std::size_t kPieces = 4;
   StreamPair s;
