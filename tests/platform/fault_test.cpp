@@ -20,7 +20,7 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
   uint32_t nonblocking = 1;  // the second, unarmed call must not wait
   ASSERT_EQ(ioctlsocket(u, WS_FIONBIO, &nonblocking), 0);
   ASSERT_EQ(ioctlsocket(l, WS_FIONBIO, &nonblocking), 0);
-  SOCKADDR_IN a = loopback(port_of(u));
+  SOCKADDR_IN a = ws_loopback(port_of(u));
   int alen = sizeof a;
   int32_t v = 0;
   int vlen = sizeof v;
@@ -44,7 +44,7 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
        }},
       {fault::Call::bind,
        [&] {
-         auto b = loopback(0);
+         auto b = ws_loopback(0);
          SOCKET s = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
          return bind(s, sa(b), sizeof b) == SOCKET_ERROR;
        }},
@@ -58,7 +58,7 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
        [&] {
          SOCKET s = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
          ioctlsocket(s, WS_FIONBIO, &nonblocking);
-         auto t = loopback(port_of(l));
+         auto t = ws_loopback(port_of(l));
          return connect(s, sa(t), sizeof t) == SOCKET_ERROR;
        }},
       {fault::Call::send, [&] { return send(u, "x", 1, 0) == SOCKET_ERROR; }},

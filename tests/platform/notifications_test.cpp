@@ -68,7 +68,7 @@ TEST_F(Notifications, ReadIsPostedOnceUntilRecvAndAgainWhileDataRemains) {
 TEST_F(Notifications, ReadOnDatagramsOnePerRecvfrom) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u));
+  auto to = ws_loopback(port_of(u));
   ASSERT_EQ(sendto(sender, "one", 3, 0, sa(to), sizeof to), 3);
   ASSERT_EQ(sendto(sender, "two", 3, 0, sa(to), sizeof to), 3);
   ASSERT_TRUE(wait_count(u, FD_READ, 1));
@@ -96,7 +96,7 @@ TEST_F(Notifications, ReadOnDatagramsOnePerRecvfrom) {
 TEST_F(Notifications, DatagramSizeThenReadGivesEachDatagramWholeWhateverItsSize) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u));
+  auto to = ws_loopback(port_of(u));
   const int sizes[] = {64, 0, 9000, 1, 65507, 8192, 8193, 300};
   int reads = 0;
   for (int size : sizes) {
@@ -131,7 +131,7 @@ TEST_F(Notifications, DatagramSizeThenReadGivesEachDatagramWholeWhateverItsSize)
 TEST_F(Notifications, DatagramWhoseSizeWasAskedStaysNextForPeekAndShortRead) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u));
+  auto to = ws_loopback(port_of(u));
   ASSERT_EQ(sendto(sender, "first!", 6, 0, sa(to), sizeof to), 6);
   ASSERT_TRUE(wait_count(u, FD_READ, 1));
   uint32_t waiting = 0;
@@ -170,7 +170,7 @@ TEST_F(Notifications, DatagramBehindAPendingErrorComesAfterTheError) {
   SOCKET gone = bound(WS_SOCK_DGRAM);
   const uint16_t port = port_of(gone);
   ASSERT_EQ(closesocket(gone), 0);
-  auto peer = loopback(port);
+  auto peer = ws_loopback(port);
   ASSERT_EQ(connect(u, sa(peer), sizeof peer), 0);
   ASSERT_EQ(send(u, "x", 1, 0), 1);
   ASSERT_TRUE(wait_count(u, FD_READ, 1)) << "the refusal is reported";
@@ -331,7 +331,7 @@ TEST_F(Notifications, OutOfDescriptorsAcceptFailsOnceThenWaitsForAFreeDescriptor
 TEST_F(Notifications, ConnectSucceedsThenWrite) {
   SOCKET l = listener(false);
   SOCKET c = selected(socket(WS_AF_INET, WS_SOCK_STREAM, 0));
-  auto a = loopback(port_of(l));
+  auto a = ws_loopback(port_of(l));
   ASSERT_EQ(connect(c, sa(a), sizeof a), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
   ASSERT_TRUE(wait_count(c, FD_WRITE, 1));
@@ -351,7 +351,7 @@ TEST_F(Notifications, ConnectRefusedReports10061) {
   uint16_t port = port_of(gone);
   closesocket(gone);  // nothing listens on that port now
   SOCKET c = selected(socket(WS_AF_INET, WS_SOCK_STREAM, 0));
-  auto a = loopback(port);
+  auto a = ws_loopback(port);
   int r = connect(c, sa(a), sizeof a);
   ASSERT_EQ(r, SOCKET_ERROR);
   ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
@@ -522,7 +522,7 @@ TEST_F(Notifications, DatagramSendsLeaveThePumpNothingToTake) {
   ASSERT_TRUE(wait_count(u, FD_WRITE, 1));
   pump();
   SOCKET sink = bound(WS_SOCK_DGRAM);
-  auto to = loopback(port_of(sink));
+  auto to = ws_loopback(port_of(sink));
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(sendto(u, "ping", 4, 0, sa(to), sizeof to), 4) << WSAGetLastError();
     EXPECT_FALSE(probe::readable(wait_fd())) << "send " << i << " left a report";
@@ -535,7 +535,7 @@ TEST_F(Notifications, DatagramSendsLeaveThePumpNothingToTake) {
   pump();
   EXPECT_EQ(count(u, FD_WRITE), 1);
   // Readable still is reported: a datagram for `u` wakes the pump.
-  auto back = loopback(port_of(u));
+  auto back = ws_loopback(port_of(u));
   ASSERT_EQ(sendto(sink, "pong", 4, 0, sa(back), sizeof back), 4);
   ASSERT_TRUE(probe::wait_readable(wait_fd(), 5000));
   ASSERT_TRUE(wait_count(u, FD_READ, 1));
@@ -561,7 +561,7 @@ TEST_F(Notifications, WaitingDatagramsComeOneFdReadEach) {
     SOCKET u = selected(bound(WS_SOCK_DGRAM));
     ASSERT_TRUE(wait_count(u, FD_WRITE, 1));
     SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-    auto to = loopback(port_of(u));
+    auto to = ws_loopback(port_of(u));
     std::vector<std::string> got;
     auto read_one = [&] {
       char buf[16];
@@ -770,7 +770,7 @@ TEST_F(Notifications, NothingReachesAClosedHandleEvenWhenItsFdIsReused) {
   SOCKET b = selected(bound(WS_SOCK_DGRAM), FD_READ);
   int fd_a = native_fd(a), fd_b = native_fd(b);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto ta = loopback(port_of(a)), tb = loopback(port_of(b));
+  auto ta = ws_loopback(port_of(a)), tb = ws_loopback(port_of(b));
   ASSERT_EQ(sendto(sender, "A", 1, 0, sa(ta), sizeof ta), 1);
   ASSERT_EQ(sendto(sender, "B", 1, 0, sa(tb), sizeof tb), 1);
   // Wait in the kernel, without pumping, until both datagrams are there.
@@ -795,7 +795,7 @@ TEST_F(Notifications, NothingReachesAClosedHandleEvenWhenItsFdIsReused) {
   EXPECT_EQ(events_of(a).size() + events_of(b).size(), 1u) << "only the first one delivered";
   EXPECT_TRUE(events_of(fresh).empty());
 
-  auto tf = loopback(port_of(fresh));
+  auto tf = ws_loopback(port_of(fresh));
   ASSERT_EQ(sendto(sender, "F", 1, 0, sa(tf), sizeof tf), 1);
   ASSERT_TRUE(wait_count(fresh, FD_READ, 1));
   EXPECT_EQ(events_of(a).size() + events_of(b).size(), 1u);
@@ -805,7 +805,7 @@ TEST_F(Notifications, ClosesocketDropsQueuedNotifications) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET other = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u)), to2 = loopback(port_of(other));
+  auto to = ws_loopback(port_of(u)), to2 = ws_loopback(port_of(other));
   ASSERT_EQ(sendto(sender, "x", 1, 0, sa(to), sizeof to), 1);
   ASSERT_EQ(sendto(sender, "y", 1, 0, sa(to2), sizeof to2), 1);
   ASSERT_TRUE(probe::wait_readable(native_fd(u), 5000) &&
@@ -823,7 +823,7 @@ TEST_F(Notifications, ClosesocketDropsQueuedNotifications) {
 TEST_F(Notifications, DatagramFionreadGivesTheNextDatagramsSize) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u));
+  auto to = ws_loopback(port_of(u));
   uint32_t n = 99;
   ASSERT_EQ(ioctlsocket(u, WS_FIONREAD, &n), 0);
   EXPECT_EQ(n, 0u) << "nothing waits";
@@ -850,7 +850,7 @@ TEST_F(Notifications, DatagramFionreadGivesTheNextDatagramsSize) {
 TEST_F(Notifications, ShortBufferGives10040AndRemovesTheDatagram) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u));
+  auto to = ws_loopback(port_of(u));
   ASSERT_EQ(sendto(sender, "abcdefgh", 8, 0, sa(to), sizeof to), 8);
   ASSERT_EQ(sendto(sender, "next", 4, 0, sa(to), sizeof to), 4);
   ASSERT_TRUE(wait_count(u, FD_READ, 1));
@@ -880,7 +880,7 @@ TEST_F(Notifications, UdpPortUnreachableReadsAs10054) {
   uint16_t port = port_of(gone);
   closesocket(gone);
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
-  auto to = loopback(port);
+  auto to = ws_loopback(port);
   ASSERT_EQ(connect(u, sa(to), sizeof to), 0) << WSAGetLastError();
   ASSERT_EQ(send(u, "x", 1, 0), 1);
   ASSERT_TRUE(wait_count(u, FD_READ, 1));
@@ -895,7 +895,7 @@ TEST_F(Notifications, NewSelectionReplacesTheOldOne) {
   SetWindowLongA(other, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
   ASSERT_EQ(WSAAsyncSelect(u, other, 3000, FD_READ), 0);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  auto to = loopback(port_of(u));
+  auto to = ws_loopback(port_of(u));
   ASSERT_EQ(sendto(sender, "x", 1, 0, sa(to), sizeof to), 1);
   ASSERT_TRUE(pump_until([&] { return !recorded().empty(); }));
   EXPECT_EQ(recorded()[0].hwnd, other);

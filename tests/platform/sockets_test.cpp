@@ -90,7 +90,7 @@ TEST_F(Sockets, UnknownOrClosedHandlesFailWith10038) {
   SOCKET closed = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
   closesocket(closed);
   char buf[16];
-  SOCKADDR_IN a = loopback(1);
+  SOCKADDR_IN a = ws_loopback(1);
   int len = sizeof a;
   uint32_t arg = 0;
   int32_t opt = 0;
@@ -133,7 +133,7 @@ TEST_F(Sockets, UnknownOrClosedHandlesFailWith10038) {
 TEST_F(Sockets, BadPointersAndLengthsAreRefused) {
   SOCKET u = bound(WS_SOCK_DGRAM);
   SOCKET t = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
-  SOCKADDR_IN a = loopback(9);
+  SOCKADDR_IN a = ws_loopback(9);
   SOCKADDR_IN out{};
   int shortlen = 8;
   int len = sizeof out;
@@ -274,7 +274,7 @@ TEST_F(Sockets, NamesOfBoundAndConnectedSockets) {
   EXPECT_EQ(len, 16);
   // Binding the same port again is refused.
   SOCKET again = socket(WS_AF_INET, WS_SOCK_STREAM, 0);
-  auto a = loopback(port);
+  auto a = ws_loopback(port);
   EXPECT_EQ(bind(again, sa(a), sizeof a), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
 }

@@ -1,6 +1,6 @@
 // Shared fixture of the platform tests: the library started, one message window whose
-// procedure records every message, loopback address helpers and pump-driven waits (over the
-// shared pump_until).
+// procedure records every message, sockets on loopback (over the shared loopback.h) and
+// pump-driven waits (over the shared pump_until).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "vigil/platform/pump.h"
 #include "vigil/platform/window.h"
 #include "vigil/platform/winsock.h"
+#include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/pump_until.h"
 
 namespace vigil::test_support {
@@ -51,13 +52,6 @@ inline LRESULT record_proc(HWND h, uint32_t m, WPARAM w, LPARAM l) {
   return 0;
 }
 
-inline SOCKADDR_IN loopback(uint16_t port_host_order) {
-  SOCKADDR_IN a{};
-  a.sin_family = WS_AF_INET;
-  a.sin_port = plat::htons(port_host_order);
-  a.sin_addr = plat::inet_addr("127.0.0.1");
-  return a;
-}
 inline const SOCKADDR* sa(const SOCKADDR_IN& a) { return reinterpret_cast<const SOCKADDR*>(&a); }
 
 class PlatformTest : public ::testing::Test {
@@ -81,17 +75,17 @@ class PlatformTest : public ::testing::Test {
     recorded().clear();
   }
 
+  // The port the handle is bound to.
   static uint16_t port_of(SOCKET s) {
-    SOCKADDR_IN a{};
-    int len = sizeof a;
-    EXPECT_EQ(getsockname(s, reinterpret_cast<SOCKADDR*>(&a), &len), 0) << WSAGetLastError();
-    return plat::ntohs(a.sin_port);
+    const int32_t port = bound_port(native_fd(s));
+    EXPECT_GT(port, 0) << "handle " << s;
+    return static_cast<uint16_t>(port);
   }
 
   static SOCKET bound(int type) {
     SOCKET s = plat::socket(WS_AF_INET, type, 0);
     EXPECT_NE(s, INVALID_SOCKET);
-    auto a = loopback(0);
+    auto a = ws_loopback(0);
     EXPECT_EQ(bind(s, sa(a), sizeof a), 0) << WSAGetLastError();
     return s;
   }
@@ -111,7 +105,7 @@ class PlatformTest : public ::testing::Test {
   // A blocking client connected to `port`.
   static SOCKET blocking_client(uint16_t port) {
     SOCKET c = plat::socket(WS_AF_INET, WS_SOCK_STREAM, 0);
-    auto a = loopback(port);
+    auto a = ws_loopback(port);
     EXPECT_EQ(connect(c, sa(a), sizeof a), 0) << WSAGetLastError();
     return c;
   }

@@ -7,6 +7,7 @@
 #include "vigil/saver/ui/SocketLink.h"
 #include "vigil/saver/ui/TwipsLabel.h"
 #include "vigil/tests/support/field_labels.h"
+#include "vigil/tests/support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,7 @@ const std::array<QRegularExpression, 16>& field_forms() {
 
 bool port_is_free(int port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in a = vigil::test_support::loopback(static_cast<uint16_t>(port));
   const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return ok;
@@ -149,10 +147,7 @@ TEST(StatsEndToEnd, WithinThreeSecondsTheSixteenLabelsShowTheMonitorsFields) {
 // 127.0.0.1:1980, and SIGTERM ends it with status 0 and its port free again.
 TEST(StatsEndToEnd, TheSaverProgramSendsItsRequestsAndClosesItsSocketOnSigterm) {
   const int fake = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(1979);
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in at = vigil::test_support::loopback(1979);
   ASSERT_EQ(::bind(fake, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << "1979 is taken";
   ASSERT_TRUE(port_is_free(1980));
 

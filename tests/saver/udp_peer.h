@@ -3,11 +3,6 @@
 // sockets of this network namespace as the kernel lists them in /proc/net/udp.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -16,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "vigil/platform/posix.h"
+#include "vigil/tests/support/loopback.h"
 
 namespace vigil::saver::test {
 
@@ -30,11 +28,7 @@ inline std::ostream& operator<<(std::ostream& os, const Endpoint& e) {
 }
 
 inline sockaddr_in to_sockaddr(const Endpoint& e) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(e.port));
-  inet_pton(AF_INET, e.ip.c_str(), &a.sin_addr);
-  return a;
+  return vigil::test_support::loopback(static_cast<uint16_t>(e.port), e.ip.c_str());
 }
 
 // A plain UDP socket of the test, non-blocking.

@@ -10,6 +10,7 @@
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
 #include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/pump_until.h"
 #include "vigil/tests/support/recording_sink.h"
@@ -38,22 +39,6 @@ inline int resolution_routes(int32_t request) {
 
 // The request handle of a pending-resolution key ("R77" -> 77).
 inline int32_t request_of(const std::string& key) { return std::stoi(key.substr(1)); }
-
-// An IPv4 socket address: 127.0.0.1 unless another dotted address is given.
-inline sockaddr_in loopback(uint16_t port, const char* ip = "127.0.0.1") {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
-
-inline uint16_t port_of(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
 
 // A plain POSIX file descriptor, closed with its owner.
 struct Fd {
@@ -84,7 +69,7 @@ struct PosixListener {
     const sockaddr_in a = loopback(0);
     EXPECT_EQ(::bind(sock.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(::listen(sock.fd, 64), 0);
-    port = port_of(sock.fd);
+    port = static_cast<uint16_t>(bound_port(sock.fd));
   }
   // An accepted connection, or an empty Fd when none waits.
   Fd try_accept() { return Fd(::accept4(sock.fd, nullptr, nullptr, SOCK_NONBLOCK)); }
@@ -95,7 +80,7 @@ inline uint16_t unused_port() {
   Fd s(::socket(AF_INET, SOCK_STREAM, 0));
   const sockaddr_in a = loopback(0);
   EXPECT_EQ(::bind(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-  return port_of(s.fd);
+  return static_cast<uint16_t>(bound_port(s.fd));
 }
 
 // A blocking TCP client connected to toIp:port from `fromIp` (a port the kernel picks); the

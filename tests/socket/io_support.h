@@ -15,6 +15,7 @@
 #include "vigil/socket/CSocketMaster.h"
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/notice_capture.h"
 #include "vigil/tests/support/pump_until.h"

@@ -8,6 +8,7 @@
 #include "vigil/platform/winsock.h"
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
+#include "vigil/tests/support/loopback.h"
 
 namespace vigil {
 namespace {
@@ -28,14 +29,10 @@ std::pair<std::string, int> kernel_name(int32_t handle) {
 int free_port(int type, bool even) {
   for (;;) {
     int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    const sockaddr_in sa = loopback(0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    const int port = bound_port(fd);
     ::close(fd);
-    int port = ntohs(sa.sin_port);
     if (!even || port % 2 == 0) return port;
   }
 }
@@ -94,11 +91,8 @@ TEST(IoTest, NumberLikePortsAreTakenAndRounded) {
   };
   // Port 80 needs privileges; without them the library's refusal names that port's problem.
   int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(80);
-  const bool port80Free = ::bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  const sockaddr_in sa = loopback(80);
+  const bool port80Free = ::bind(probe, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
   ::close(probe);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argument.ToText());

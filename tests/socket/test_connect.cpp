@@ -136,10 +136,10 @@ TEST_F(ConnectTest, DatagramConnectOnlyBinds) {
   Fd udpPeer(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0));
   const sockaddr_in a = loopback(0);
   ASSERT_EQ(::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-  const uint16_t peerPort = port_of(udpPeer.fd);
+  const int32_t peerPort = bound_port(udpPeer.fd);
 
   s->Protocol(vigil::sckUDPProtocol);
-  s->Connect("127.0.0.1", static_cast<int32_t>(peerPort));
+  s->Connect("127.0.0.1", peerPort);
   EXPECT_EQ(s->State(), vigil::sckOpen);
   EXPECT_NE(s->LocalPort(), 0);
   EXPECT_EQ(s->LocalIP(), machine_first_address());  // no address given: the first one

@@ -22,6 +22,7 @@
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
 #include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/notice_capture.h"
 #include "vigil/tests/support/posix_peers.h"
 #include "vigil/tests/support/pump_until.h"
@@ -40,6 +41,8 @@ constexpr int32_t kAllStates[] = {sckClosed,        sckOpen,         sckListenin
 
 using test_support::ErrorSeen;
 using test_support::expect_error;
+using test_support::bound_port;
+using test_support::ws_loopback;
 using test_support::Notice;
 using test_support::NoticeCapture;
 using test_support::pump_until;
@@ -60,26 +63,11 @@ class Core : public ::testing::Test {
               static_cast<int32_t>(plat::wsa_make_lparam(eventCode, errorCode)));
   }
 
-  static int32_t NamePort(plat::SOCKET handle) {
-    plat::SOCKADDR_IN a{};
-    int len = sizeof(a);
-    if (plat::getsockname(handle, reinterpret_cast<plat::SOCKADDR*>(&a), &len) != 0) return -1;
-    return plat::ntohs(a.sin_port);
-  }
-
-  static plat::SOCKADDR_IN Loopback(int32_t port) {
-    plat::SOCKADDR_IN a{};
-    a.sin_family = plat::WS_AF_INET;
-    a.sin_port = plat::htons(static_cast<uint16_t>(port));
-    a.sin_addr = plat::inet_addr("127.0.0.1");
-    return a;
-  }
-
   // Starts a connect on the object's own (selected) handle to a refusing port; the library
   // then posts FD_CONNECT with 10061.
   static void ConnectRefused(CSocketMaster& s, const RefusingPort& target) {
     ASSERT_GT(target.port(), 0);
-    plat::SOCKADDR_IN a = Loopback(target.port());
+    plat::SOCKADDR_IN a = ws_loopback(static_cast<uint16_t>(target.port()));
     plat::connect(s.SocketHandle(), reinterpret_cast<plat::SOCKADDR*>(&a), sizeof(a));
   }
 
@@ -472,10 +460,10 @@ TEST_F(Core, CloseSckEndsARealConnection) {
   auto s = CSocketMaster::Create(&sink);  // starts the library for the plain sockets too
   plat::SOCKET listener =
       plat::socket(plat::WS_AF_INET, plat::WS_SOCK_STREAM, plat::WS_IPPROTO_TCP);
-  plat::SOCKADDR_IN any = Loopback(0);
+  plat::SOCKADDR_IN any = ws_loopback(0);
   ASSERT_EQ(plat::bind(listener, reinterpret_cast<plat::SOCKADDR*>(&any), sizeof any), 0);
   ASSERT_EQ(plat::listen(listener, 1), 0);
-  const int32_t port = NamePort(listener);
+  const int32_t port = bound_port(plat::native_fd(listener));
 
   s->Connect("127.0.0.1", port);
   ASSERT_TRUE(pump_until([&] { return s->State() == sckConnected; }));
@@ -530,7 +518,7 @@ TEST_F(Core, BytesReceivedCountsBufferOrPendingDatagram) {
   counting.onData = [&] { seen.push_back(udp->BytesReceived()); };
   udp->SetEventSink(&counting);
   plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
-  plat::SOCKADDR_IN to = Loopback(udp->LocalPort());
+  plat::SOCKADDR_IN to = ws_loopback(static_cast<uint16_t>(udp->LocalPort()));
   ASSERT_EQ(
       plat::sendto(sender, "seven!!", 7, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 7);
   ASSERT_TRUE(pump_until([&] { return !seen.empty(); }));
@@ -546,7 +534,7 @@ TEST_F(Core, LocalPortShowsTheBoundPortUntilClosed) {
     s->Protocol(protocol);
     s->Bind(0, "127.0.0.1");
     ASSERT_EQ(s->State(), sckOpen);
-    const int32_t chosen = NamePort(s->SocketHandle());
+    const int32_t chosen = bound_port(plat::native_fd(s->SocketHandle()));
     ASSERT_GT(chosen, 0);
     EXPECT_EQ(s->LocalPort(), chosen);
     s->CloseSck();
@@ -727,7 +715,7 @@ TEST_F(Core, NotificationInItsStateReachesItsBranch) {
     s->Bind(0, "127.0.0.1");
     ASSERT_EQ(s->State(), sckOpen);
     plat::SOCKET sender = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
-    plat::SOCKADDR_IN to = Loopback(s->LocalPort());
+    plat::SOCKADDR_IN to = ws_loopback(static_cast<uint16_t>(s->LocalPort()));
     ASSERT_EQ(
         plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to), 5);
     ASSERT_TRUE(pump_until([&] { return !sink.events.empty(); }));

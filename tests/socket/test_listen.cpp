@@ -48,9 +48,6 @@ class ListenTest : public ::testing::Test {
   uint16_t port = 0;
 };
 
-// The local port of the client end, as the accepting side sees it as the remote port.
-int32_t local_port_of(const Fd& client) { return port_of(client.fd); }
-
 TEST_F(ListenTest, ListenOnPortZeroTakesTheLibrarysPort) {
   listen();
   EXPECT_EQ(server->LocalIP(), first);  // no address given: the machine's first address
@@ -118,7 +115,7 @@ TEST_F(ListenTest, UnacceptedConnectionIsClosedAndFieldsRestored) {
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
 
   // During the event: the caller.
-  EXPECT_EQ(seen.port, local_port_of(client));
+  EXPECT_EQ(seen.port, bound_port(client.fd));
   EXPECT_EQ(seen.ip, "127.0.0.1");
   EXPECT_EQ(seen.host, "localhost");
   // Afterwards: the earlier values, the connection closed and forgotten.
@@ -146,7 +143,7 @@ TEST_F(ListenTest, AcceptOnAClosedObject) {
   EXPECT_EQ(conn->State(), vigil::sckConnected);
   EXPECT_EQ(conn->Protocol(), vigil::sckTCPProtocol);
   EXPECT_EQ(conn->SocketHandle(), serverSink.requests.at(0));
-  EXPECT_EQ(conn->RemotePort(), local_port_of(client));
+  EXPECT_EQ(conn->RemotePort(), bound_port(client.fd));
   EXPECT_EQ(conn->RemoteHostIP(), "127.0.0.1");
   EXPECT_EQ(conn->RemoteHost(), "localhost");
   EXPECT_EQ(conn->LocalIP(), first);  // the listener's address
@@ -207,7 +204,7 @@ TEST_F(ListenTest, ListenerThatAcceptsOnItselfListensNoMore) {
   EXPECT_EQ(server->State(), vigil::sckConnected);
   EXPECT_EQ(server->SocketHandle(), id);
   // The fields keep what the acceptance gave.
-  EXPECT_EQ(server->RemotePort(), local_port_of(client));
+  EXPECT_EQ(server->RemotePort(), bound_port(client.fd));
   EXPECT_EQ(server->RemoteHostIP(), "127.0.0.1");
   EXPECT_FALSE(svc::IsHandleRegistered(listeningHandle));
   EXPECT_TRUE(svc::IsHandleRegistered(id));
@@ -266,7 +263,7 @@ TEST_F(ListenTest, AcceptRefusals) {
   const sockaddr_in a = loopback(0);
   ASSERT_EQ(::bind(udpPeer.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
   owner->RemoteHost("127.0.0.1");
-  owner->RemotePort(port_of(udpPeer.fd));
+  owner->RemotePort(bound_port(udpPeer.fd));
   owner->SendData("still mine");
   char buf[16];
   EXPECT_EQ(::recv(udpPeer.fd, buf, sizeof buf, 0), 10);

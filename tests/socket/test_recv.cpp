@@ -269,11 +269,8 @@ TEST(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
     };
     // A plain kernel client that has sent and closed before the listener hears of it.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(listener->LocalPort()));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const sockaddr_in sa = loopback(static_cast<uint16_t>(listener->LocalPort()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
     ASSERT_EQ(::send(fd, "bye", 3, 0), 3);
     ::close(fd);
     ASSERT_TRUE(pump_until([&] { return checked; }));
@@ -515,10 +512,7 @@ TEST(IoTest, UnreadDatagramIsRemovedAfterTheHandlerAndNotAnnouncedAgain) {
     const Bytes first = kind == Kind::ZeroLength ? Bytes{} : text_bytes("first");
     if (kind == Kind::ZeroLength) {
       // SendData sends nothing for an empty array; a raw datagram from the sender's handle.
-      plat::SOCKADDR_IN to{};
-      to.sin_family = plat::WS_AF_INET;
-      to.sin_port = (plat::htons)(static_cast<uint16_t>(p.rx->LocalPort()));
-      to.sin_addr = plat::inet_addr("127.0.0.1");
+      const plat::SOCKADDR_IN to = ws_loopback(static_cast<uint16_t>(p.rx->LocalPort()));
       ASSERT_EQ(plat::sendto(p.tx->SocketHandle(), "", 0, 0,
                              reinterpret_cast<const plat::SOCKADDR*>(&to), sizeof to),
                 0);

@@ -314,14 +314,11 @@ TEST_F(ResolveTest, ConnectFailureAfterTheLookupIsAnErrorEvent) {
   // A listener on every address holds the local port the object asks for.
   const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(holder, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  const sockaddr_in any = loopback(0, "0.0.0.0");
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t len = sizeof any;
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &len), 0);
-  const int32_t takenPort = ntohs(any.sin_port);
+  const int32_t takenPort = bound_port(holder);
+  ASSERT_GT(takenPort, 0);
 
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);

@@ -19,6 +19,7 @@
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
+#include "vigil/tests/support/loopback.h"
 
 namespace ms = vigil::modSocketMaster;
 namespace in = vigil::modSocketMaster::inspect;
@@ -111,19 +112,10 @@ class Services : public ::testing::Test {
   plat::SOCKET Udp() {
     plat::SOCKET s = plat::socket(plat::WS_AF_INET, plat::WS_SOCK_DGRAM, plat::WS_IPPROTO_UDP);
     EXPECT_NE(s, plat::INVALID_SOCKET);
-    plat::SOCKADDR_IN a{};
-    a.sin_family = plat::WS_AF_INET;
-    a.sin_addr = plat::inet_addr("127.0.0.1");
-    EXPECT_EQ(plat::bind(s, reinterpret_cast<plat::SOCKADDR*>(&a), sizeof a), 0);
+    const plat::SOCKADDR_IN a = vigil::test_support::ws_loopback(0);
+    EXPECT_EQ(plat::bind(s, reinterpret_cast<const plat::SOCKADDR*>(&a), sizeof a), 0);
     sockets_.push_back(s);
     return s;
-  }
-
-  static uint16_t PortOf(plat::SOCKET s) {
-    plat::SOCKADDR_IN a{};
-    int len = sizeof a;
-    plat::getsockname(s, reinterpret_cast<plat::SOCKADDR*>(&a), &len);
-    return a.sin_port;
   }
 
   std::vector<plat::SOCKET> sockets_;
@@ -394,10 +386,8 @@ TEST_F(Services, RealReadinessReachesTheObject) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET receiver = Udp(), sender = Udp();
   ms::RegisterSocket(receiver, ep, true);
-  plat::SOCKADDR_IN to{};
-  to.sin_family = plat::WS_AF_INET;
-  to.sin_addr = plat::inet_addr("127.0.0.1");
-  to.sin_port = PortOf(receiver);
+  plat::SOCKADDR_IN to = vigil::test_support::ws_loopback(
+      static_cast<uint16_t>(vigil::test_support::bound_port(plat::native_fd(receiver))));
   ASSERT_EQ(plat::sendto(sender, "hello", 5, 0, reinterpret_cast<plat::SOCKADDR*>(&to), sizeof to),
             5);
   auto readSeen = [&] {

@@ -6,28 +6,9 @@
 #include <stdexcept>
 
 #include "vigil/platform/posix.h"
+#include "vigil/tests/support/loopback.h"
 
 namespace vigil::test_support {
-
-namespace {
-
-sockaddr_in loopback(int32_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  return a;
-}
-
-// The port `fd` is bound to; -1 when it cannot be read.
-int32_t bound_port(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
 
 RefusingPort::RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   const sockaddr_in a = loopback(0);
@@ -55,7 +36,7 @@ UdpPeer::UdpPeer() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
 UdpPeer::~UdpPeer() { ::close(fd_); }
 
 bool UdpPeer::send_to(int32_t port, std::string_view bytes) {
-  const sockaddr_in to = loopback(port);
+  const sockaddr_in to = loopback(static_cast<uint16_t>(port));
   return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                   sizeof to) == static_cast<ssize_t>(bytes.size());
 }
@@ -94,7 +75,7 @@ TcpPeer::TcpPeer(int32_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXE
   if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const sockaddr_in to = loopback(port);
+  const sockaddr_in to = loopback(static_cast<uint16_t>(port));
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     const std::string why =
         "connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);

@@ -3,6 +3,7 @@
 
 #include "vigil/platform/posix.h"
 #include "vigil/platform/pump.h"
+#include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/pump_until.h"
 
 #include <cerrno>
@@ -14,18 +15,14 @@
 namespace vigil::test_support {
 
 SlowPeer::SlowPeer() : listenFd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in sa = loopback(0);
   int small = 4096;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(listenFd_, 1) != 0) {
     throw std::runtime_error(std::string("slow peer: ") + std::strerror(errno));
   }
-  socklen_t len = sizeof sa;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  client->Connect("127.0.0.1", static_cast<int32_t>(ntohs(sa.sin_port)));
+  client->Connect("127.0.0.1", bound_port(listenFd_));
   pump_until([&] { return client->State() == sckConnected; });
   fd = ::accept(listenFd_, nullptr, nullptr);
 }
