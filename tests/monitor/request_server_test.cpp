@@ -22,7 +22,6 @@ using test_support::UdpPeer;
 
 class RequestServerTest : public ::testing::Test {
  protected:
-
   FixtureTree tree;
   PacedReplies replies{
       StatsSource{Sampler(SamplerPaths{tree.path("proc"), tree.path("sys"), tree.root()})},

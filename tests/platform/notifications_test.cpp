@@ -367,7 +367,7 @@ TEST_F(Notifications, OrderlyCloseComesAfterTheDataIsRead) {
   send_all(peer, "abc");
   closesocket(peer);
   int fd = native_fd(ours);
-  ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+  ASSERT_TRUE(pump_until([&] { return probe::end_of_stream_arrived(fd); }));
   ASSERT_TRUE(wait_count(ours, FD_READ, 1));
   pump();
   EXPECT_EQ(count(ours, FD_CLOSE), 0) << "data still waits";
@@ -410,11 +410,11 @@ TEST_F(Notifications, CloseThatCameWhileReadWasDisabledFollowsTheLastRead) {
     if (c.more_data) send_all(peer, "defgh");
     closesocket(peer);
     if (c.pump_sees_end) {
-      ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+      ASSERT_TRUE(pump_until([&] { return probe::end_of_stream_arrived(fd); }));
       pump();
     } else {
       // Waits in the kernel alone, so the pump has not taken the report.
-      ASSERT_TRUE(probe::wait_peer_closed(fd, 5000));
+      ASSERT_TRUE(probe::wait_end_of_stream_arrived(fd, 5000));
     }
     EXPECT_EQ(count(ours, FD_CLOSE), 0) << "data still waits";
     char buf[64];
@@ -471,7 +471,7 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
     pump();
     if (c.end && c.pump_sees_end) {
       closesocket(peer);
-      ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+      ASSERT_TRUE(pump_until([&] { return probe::end_of_stream_arrived(fd); }));
       pump();
     }
     // The read is made by a message handler, as a program makes it: what the pump finds due
@@ -484,7 +484,7 @@ TEST_F(Notifications, FullReadAfterLaterArrivalsFollowsWhatItLeft) {
       if (m.msg != kReadNow) return;
       if (c.end && !c.pump_sees_end) {
         closesocket(peer);
-        end_arrived = probe::wait_peer_closed(fd, 5000);
+        end_arrived = probe::wait_end_of_stream_arrived(fd, 5000);
       }
       got = recv(ours, buf.data(), c.read, 0);
     };
@@ -733,7 +733,7 @@ TEST_F(Notifications, NoCloseAfterOwnClosesocket) {
   send_all(peer, "data");
   closesocket(peer);
   int fd = native_fd(ours);
-  ASSERT_TRUE(pump_until([&] { return probe::peer_closed(fd); }));
+  ASSERT_TRUE(pump_until([&] { return probe::end_of_stream_arrived(fd); }));
   size_t before = recorded().size();
   closesocket(ours);
   pump();

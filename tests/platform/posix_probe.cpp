@@ -24,8 +24,8 @@ short revents(int fd, short events, int ms) {
 
 int rcvbuf(int fd) { return int_opt(fd, SO_RCVBUF); }
 int sndbuf(int fd) { return int_opt(fd, SO_SNDBUF); }
-bool peer_closed(int fd) { return revents(fd, POLLRDHUP, 0) & POLLRDHUP; }
-bool wait_peer_closed(int fd, int ms) { return revents(fd, POLLRDHUP, ms) & POLLRDHUP; }
+bool end_of_stream_arrived(int fd) { return revents(fd, POLLRDHUP, 0) & POLLRDHUP; }
+bool wait_end_of_stream_arrived(int fd, int ms) { return revents(fd, POLLRDHUP, ms) & POLLRDHUP; }
 bool readable(int fd) { return revents(fd, POLLIN, 0) & POLLIN; }
 bool wait_readable(int fd, int ms) { return revents(fd, POLLIN, ms) & POLLIN; }
 int waiting(int fd) {

@@ -10,10 +10,11 @@ namespace vigil::test_support::probe {
 // SO_RCVBUF / SO_SNDBUF as Linux reports them.
 int rcvbuf(int fd);
 int sndbuf(int fd);
-// True when the peer's end of stream has arrived (POLLRDHUP).
-bool peer_closed(int fd);
+// True when the peer's end of stream has arrived (POLLRDHUP), though bytes sent before it
+// may still wait unread.
+bool end_of_stream_arrived(int fd);
 // The same, waiting for it in the kernel for up to `ms` (without the pump).
-bool wait_peer_closed(int fd, int ms);
+bool wait_end_of_stream_arrived(int fd, int ms);
 // True when the fd is readable now (POLLIN).
 bool readable(int fd);
 // Bytes (stream) or next datagram size waiting, by FIONREAD.

@@ -30,7 +30,7 @@ TEST_F(Shutdown, PeerSeesTheEndAndThisSideStillReceives) {
     got += n;
   }
   EXPECT_EQ(std::string(buf, 4), "last");
-  ASSERT_TRUE(probe::wait_peer_closed(native_fd(a), 5000))
+  ASSERT_TRUE(probe::wait_end_of_stream_arrived(native_fd(a), 5000))
       << "no end of stream after the half-close";
   EXPECT_EQ(recv(a, buf, sizeof buf, 0), 0);
 

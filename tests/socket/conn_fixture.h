@@ -95,8 +95,9 @@ inline Fd posix_connect(const std::string& toIp, uint16_t port, const char* from
   return s;
 }
 
-// True when the peer of `fd` has closed (a read gives end of file or a reset); does not wait.
-inline bool peer_closed(int fd) {
+// True when the next read of `fd` ends the connection: nothing is left unread before the
+// peer's end of file or reset. Does not wait.
+inline bool next_read_ends_connection(int fd) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return false;
   char c;

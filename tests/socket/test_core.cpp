@@ -39,15 +39,15 @@ constexpr int32_t kAllStates[] = {sckClosed,        sckOpen,         sckListenin
                                   sckResolvingHost, sckHostResolved, sckConnecting,
                                   sckConnected,     sckClosing,      sckError};
 
+using test_support::bound_port;
 using test_support::ErrorSeen;
 using test_support::expect_error;
-using test_support::bound_port;
-using test_support::ws_loopback;
 using test_support::Notice;
 using test_support::NoticeCapture;
 using test_support::pump_until;
 using test_support::RecordingSink;
 using test_support::RefusingPort;
+using test_support::ws_loopback;
 
 // Library state checks and notice capture around every test.
 class Core : public ::testing::Test {

@@ -26,7 +26,6 @@ namespace svc = vigil::modSocketMaster;
 
 class ListenTest : public ::testing::Test {
  protected:
-
   // The listener, listening on a port the library chose.
   void listen() {
     server->Listen();
@@ -125,7 +124,7 @@ TEST_F(ListenTest, UnacceptedConnectionIsClosedAndFieldsRestored) {
   EXPECT_EQ(server->State(), vigil::sckListening);
   EXPECT_FALSE(svc::IsAcceptHeld(request));
   EXPECT_FALSE(svc::IsHandleRegistered(request));
-  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+  EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
 }
 
 TEST_F(ListenTest, AcceptOnAClosedObject) {
@@ -166,7 +165,7 @@ TEST_F(ListenTest, AcceptOnAClosedObject) {
 
   // Closing the accepting object closes the connection.
   conn->CloseSck();
-  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+  EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
 }
 
 // A closed object may still hold a handle of its own (a bind that failed keeps it). Accept
@@ -313,7 +312,7 @@ TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
     EXPECT_EQ(conn->State(), vigil::sckClosed);
     if (r.waitingConnection) {
       EXPECT_FALSE(svc::IsAcceptHeld(serverSink.requests.at(0)));
-      EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+      EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
     }
   }
 }
@@ -424,7 +423,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
   EXPECT_TRUE(connSink.watch.expired());
   EXPECT_FALSE(svc::IsHandleRegistered(request));
   EXPECT_EQ(plat::native_fd(request), -1);
-  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+  EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
   EXPECT_EQ(server->State(), vigil::sckListening);
 }
 
@@ -535,7 +534,7 @@ TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
   EXPECT_FALSE(svc::IsAcceptHeld(request));
   EXPECT_EQ(plat::native_fd(request), -1);
   EXPECT_EQ(server->State(), vigil::sckListening);
-  EXPECT_TRUE(pump_until([&] { return peer_closed(client.fd); }));
+  EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
 }
 
 }  // namespace
