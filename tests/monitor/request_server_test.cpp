@@ -8,7 +8,9 @@
 #include "field_shapes.hpp"
 #include "fixture_tree.hpp"
 #include "vigil/platform/fault.h"
+#include "vigil/platform/winsock.h"
 #include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/expect_report.h"
 #include "vigil/tests/support/posix_peers.h"
 #include "vigil/tests/support/pump_until.h"
 
@@ -66,13 +68,8 @@ TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
 TEST_F(RequestServerTest, StartReportsAPortThatIsTaken) {
   UdpPeer holder;
   RequestServer server(replies);
-  try {
-    server.Start(holder.port());
-    FAIL() << "bound a port that is taken";
-  } catch (const vigil::ErrorReport& e) {
-    EXPECT_EQ(e.number, 10048);
-    EXPECT_EQ(e.description, "Address already in use.");
-  }
+  test_support::expect_report([&] { server.Start(holder.port()); }, plat::WSAEADDRINUSE,
+                              "CSocketMaster.BindInternal", "Address already in use.");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
 #include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/expect_report.h"
 #include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/pump_until.h"

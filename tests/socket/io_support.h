@@ -15,12 +15,12 @@
 #include "vigil/socket/CSocketMaster.h"
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/expect_report.h"
 #include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/notice_capture.h"
 #include "vigil/tests/support/pump_until.h"
 #include "vigil/tests/support/recording_sink.h"
-#include "vigil/tests/support/report_of.h"
 #include "vigil/tests/support/slow_peer.h"
 
 namespace vigil::test_support {

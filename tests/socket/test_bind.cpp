@@ -3,6 +3,8 @@
 // the local host name and address, and dotted texts taken without a lookup. Real sockets on
 // this machine; the fault seam only where the library would not fail on demand.
 
+#include <cerrno>
+
 #include "io_support.h"
 #include "vigil/platform/posix.h"
 #include "vigil/platform/winsock.h"
@@ -89,18 +91,21 @@ TEST(IoTest, NumberLikePortsAreTakenAndRounded) {
       {Variant(static_cast<int16_t>(0)), -1},  // -1: the library chooses
       {Variant(false), -1},                    // a boolean reads as a number (0)
   };
-  // Port 80 needs privileges; without them the library's refusal names that port's problem.
+  // Port 80 needs privileges and may be taken; then the library refuses it as the kernel
+  // refused this probe.
   int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
   const sockaddr_in sa = loopback(80);
   const bool port80Free = ::bind(probe, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+  const int32_t port80Refusal = errno == EACCES ? plat::WSAEACCES : plat::WSAEADDRINUSE;
   ::close(probe);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argument.ToText());
     auto s = CSocketMaster::Create();
     s->Protocol(sckUDPProtocol);
     if (row.expected == 80 && !port80Free) {
-      const int32_t refused = report_of([&] { s->Bind(row.argument, "127.0.0.1"); }).number;
-      EXPECT_TRUE(refused == plat::WSAEACCES || refused == plat::WSAEADDRINUSE) << refused;
+      expect_report([&] { s->Bind(row.argument, "127.0.0.1"); }, port80Refusal,
+                    "CSocketMaster.BindInternal",
+                    modSocketMaster::DescribeNetworkError(port80Refusal));
       continue;
     }
     s->Bind(row.argument, "127.0.0.1");
@@ -139,10 +144,8 @@ TEST(IoTest, RefusedArgumentsCreateNoHandle) {
                    row.description);
       auto s = CSocketMaster::Create();
       s->Protocol(protocol);
-      ErrorReport e = report_of([&] { s->Bind(row.port, row.address); });
-      EXPECT_EQ(e.number, row.number);
-      EXPECT_EQ(e.description, row.description);
-      EXPECT_EQ(e.source, "CSocketMaster.BindInternal");
+      expect_report([&] { s->Bind(row.port, row.address); }, row.number,
+                    "CSocketMaster.BindInternal", row.description);
       EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
       EXPECT_EQ(s->State(), sckClosed);
     }
@@ -154,10 +157,8 @@ TEST(IoTest, SecondBindIsRefusedInOpenState) {
   s->Protocol(sckUDPProtocol);
   s->Bind(0, "127.0.0.1");
   const int32_t handle = s->SocketHandle();
-  ErrorReport e = report_of([&] { s->Bind(0, "127.0.0.1"); });
-  EXPECT_EQ(e.number, 40020);
-  EXPECT_EQ(e.source, "CSocketMaster.Bind");
-  EXPECT_EQ(e.description, "Invalid operation at current state");
+  expect_report([&] { s->Bind(0, "127.0.0.1"); }, sck::kInvalidState, "CSocketMaster.Bind",
+                sck::kInvalidStateText);
   EXPECT_EQ(s->SocketHandle(), handle);
   EXPECT_EQ(s->State(), sckOpen);
 }
@@ -172,10 +173,8 @@ TEST(IoTest, PortInUseKeepsTheHandleUntilCloseSck) {
 
     auto second = CSocketMaster::Create();
     second->Protocol(protocol);
-    ErrorReport e = report_of([&] { second->Bind(first->LocalPort(), "127.0.0.1"); });
-    EXPECT_EQ(e.number, 10048);
-    EXPECT_EQ(e.description, "Address already in use.");
-    EXPECT_EQ(e.source, "CSocketMaster.BindInternal");
+    expect_report([&] { second->Bind(first->LocalPort(), "127.0.0.1"); }, plat::WSAEADDRINUSE,
+                  "CSocketMaster.BindInternal", "Address already in use.");
     const int32_t handle = second->SocketHandle();
     ASSERT_NE(handle, plat::INVALID_SOCKET);
     EXPECT_TRUE(modSocketMaster::IsHandleRegistered(handle));
@@ -198,10 +197,9 @@ TEST(IoTest, LocalHostNameIsAskedAtEveryRead) {
 
   // Asked again, not remembered: a failing library call reaches the reader.
   plat::fault::arm(plat::fault::Call::gethostname, plat::WSAENETDOWN);
-  ErrorReport e = report_of([&] { (void)s->LocalHostName(); });
-  EXPECT_EQ(e.number, plat::WSAENETDOWN);
-  EXPECT_EQ(e.source, "CSocketMaster.GetLocalHostName");
-  EXPECT_EQ(e.description, modSocketMaster::DescribeNetworkError(plat::WSAENETDOWN));
+  expect_report([&] { (void)s->LocalHostName(); }, plat::WSAENETDOWN,
+                "CSocketMaster.GetLocalHostName",
+                modSocketMaster::DescribeNetworkError(plat::WSAENETDOWN));
   EXPECT_EQ(s->LocalHostName(), name);
 }
 
@@ -220,11 +218,9 @@ TEST(IoTest, LocalAddressFailuresReachTheCallerOfBind) {
     auto s = CSocketMaster::Create();
     s->Protocol(sckUDPProtocol);
     plat::fault::arm(row.call, row.code);
-    ErrorReport e = report_of([&] { s->Bind(0); });
+    expect_report([&] { s->Bind(0); }, row.code, row.source,
+                  modSocketMaster::DescribeNetworkError(row.code));
     plat::fault::disarm_all();
-    EXPECT_EQ(e.number, row.code);
-    EXPECT_EQ(e.source, row.source);
-    EXPECT_EQ(e.description, modSocketMaster::DescribeNetworkError(row.code));
     EXPECT_EQ(s->SocketHandle(), plat::INVALID_SOCKET);
     EXPECT_EQ(s->State(), sckClosed);
   }
@@ -248,18 +244,16 @@ TEST(IoTest, DottedTextsAreTakenWithoutALookup) {
     auto s = CSocketMaster::Create();
     s->Protocol(sckUDPProtocol);
     plat::fault::arm(plat::fault::Call::gethostbyname, plat::WSANO_RECOVERY, 0);
-    ErrorReport e = report_of([&] { s->Bind(0, row.text); });
-    plat::fault::disarm_all();
     if (row.bindError == 0) {
-      EXPECT_EQ(e.number, -1) << e.source << ": " << e.description;
+      EXPECT_NO_THROW(s->Bind(0, row.text));
       EXPECT_EQ(s->LocalIP(), row.text);
       EXPECT_EQ(kernel_name(s->SocketHandle()).first, row.kernelAddress);
       EXPECT_EQ(s->State(), sckOpen);
     } else {
-      EXPECT_EQ(e.number, row.bindError);
-      EXPECT_EQ(e.source, "CSocketMaster.BindInternal");
+      expect_report([&] { s->Bind(0, row.text); }, row.bindError, "CSocketMaster.BindInternal");
       EXPECT_EQ(s->State(), sckClosed);
     }
+    plat::fault::disarm_all();
   }
 }
 

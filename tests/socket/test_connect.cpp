@@ -74,19 +74,17 @@ TEST_F(ConnectTest, ArgumentsAreCheckedAfterTheHostIsStored) {
     for (const auto& r : rows) {
       SCOPED_TRACE(std::string(r.name) + (bindFirst ? " (Bind_Connect)" : " (Connect)"));
       auto o = CSocketMaster::Create();
-      try {
-        if (bindFirst) {
-          o->Bind_Connect("127.0.0.1", "10.1.2.3", r.port);
-        } else {
-          o->Connect("10.1.2.3", r.port);
-        }
-        ADD_FAILURE() << "no error report";
-      } catch (const ErrorReport& e) {
-        EXPECT_EQ(e.number, r.number);
-        EXPECT_EQ(e.source, "CSocketMaster.Connect");
-        EXPECT_EQ(e.description, r.number == 40014 ? vigil::sck::kOutOfRangeText
+      expect_report(
+          [&] {
+            if (bindFirst) {
+              o->Bind_Connect("127.0.0.1", "10.1.2.3", r.port);
+            } else {
+              o->Connect("10.1.2.3", r.port);
+            }
+          },
+          r.number, "CSocketMaster.Connect",
+          r.number == vigil::sck::kInvalidArgument ? vigil::sck::kOutOfRangeText
                                                    : vigil::sck::kUnsupportedTypeText);
-      }
       EXPECT_EQ(o->RemoteHost(), "10.1.2.3");
       EXPECT_EQ(o->RemotePort(), 0);
       EXPECT_EQ(o->State(), vigil::sckClosed);
@@ -115,18 +113,15 @@ TEST_F(ConnectTest, RefusedWhenNotClosed) {
   PosixListener peer;
   s->Connect("127.0.0.1", static_cast<int32_t>(peer.port));
   for (const bool bindFirst : {false, true}) {
-    try {
-      if (bindFirst) {
-        s->Bind_Connect("127.0.0.1", "10.9.9.9", 99);
-      } else {
-        s->Connect("10.9.9.9", 99);
-      }
-      ADD_FAILURE() << "no error report";
-    } catch (const ErrorReport& e) {
-      EXPECT_EQ(e.number, 40020);
-      EXPECT_EQ(e.source, "CSocketMaster.Connect");
-      EXPECT_EQ(e.description, "Invalid operation at current state");
-    }
+    expect_report(
+        [&] {
+          if (bindFirst) {
+            s->Bind_Connect("127.0.0.1", "10.9.9.9", 99);
+          } else {
+            s->Connect("10.9.9.9", 99);
+          }
+        },
+        vigil::sck::kInvalidState, "CSocketMaster.Connect", vigil::sck::kInvalidStateText);
     EXPECT_EQ(s->RemoteHost(), "127.0.0.1");
     EXPECT_EQ(s->RemotePort(), peer.port);
   }
@@ -200,21 +195,21 @@ TEST_F(ConnectTest, ConnectFailuresReportedAtOnce) {
       RecordingSink rs;
       auto o = CSocketMaster::Create(&rs);
       plat::fault::arm(plat::fault::Call::connect, r.code);
-      try {
+      const auto connect = [&] {
         if (bindFirst) {
           o->Bind_Connect("127.0.0.1", "127.0.0.1", static_cast<int32_t>(peer.port));
         } else {
           o->Connect("127.0.0.1", static_cast<int32_t>(peer.port));
         }
-        EXPECT_FALSE(r.thrown) << "no error report";
+      };
+      if (r.thrown) {
+        expect_report(connect, r.code, "CSocketMaster.ConnectToIP",
+                      "Cannot assign requested address.");
+        EXPECT_TRUE(rs.errors.empty());
+      } else {
+        EXPECT_NO_THROW(connect());
         expect_error(rs, r.code, "CSocketMaster.ConnectToIP",
                      vigil::modSocketMaster::DescribeNetworkError(r.code));
-      } catch (const ErrorReport& e) {
-        EXPECT_TRUE(r.thrown) << "unexpected report " << e.number;
-        EXPECT_EQ(e.number, r.code);
-        EXPECT_EQ(e.source, "CSocketMaster.ConnectToIP");
-        EXPECT_EQ(e.description, "Cannot assign requested address.");
-        EXPECT_TRUE(rs.errors.empty());
       }
       EXPECT_EQ(o->State(), r.stateAfter);
       plat::fault::disarm_all();

@@ -17,12 +17,12 @@
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/socket_services/NetErrors.h"
 
+#include "vigil/tests/support/expect_report.h"
 #include "vigil/tests/support/machine_address.h"
 #include "vigil/tests/support/notice_capture.h"
 #include "vigil/tests/support/posix_peers.h"
 #include "vigil/tests/support/pump_until.h"
 #include "vigil/tests/support/recording_sink.h"
-#include "vigil/tests/support/report_of.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ using vigil::MemoryPropertyStore;
 using vigil::Socket;
 using vigil::Variant;
 
+using vigil::test_support::expect_report;
 using vigil::test_support::NoticeCapture;
 using vigil::test_support::pump_until;
 using vigil::test_support::RecordingSink;
@@ -135,13 +136,10 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     MemoryPropertyStore store(r.stored);
-    ErrorReport e = report_of([&] { Socket ctl(nullptr, store); });
-    EXPECT_EQ(e.number, r.number);
-    EXPECT_EQ(e.source, r.source);
+    expect_report([&] { Socket ctl(nullptr, store); }, r.number, r.source);
 
     Socket ctl;
-    ErrorReport again = report_of([&] { ctl.ReadProperties(store); });
-    EXPECT_EQ(again.number, r.number);
+    expect_report([&] { ctl.ReadProperties(store); }, r.number, r.source);
     EXPECT_EQ(ctl.LocalPort(), r.localPort);
     EXPECT_EQ(ctl.Protocol(), r.protocol);
     EXPECT_EQ(ctl.RemoteHost(), r.remoteHost);
@@ -278,10 +276,8 @@ TEST(ControlPassThrough, ProtocolOfAnOpenSocketIsRefusedWith40020) {
   ctl.Protocol(vigil::sckUDPProtocol);
   ctl.Bind(0, "127.0.0.1");
   ASSERT_EQ(ctl.State(), vigil::sckOpen);
-  ErrorReport e = report_of([&] { ctl.Protocol(vigil::sckTCPProtocol); });
-  EXPECT_EQ(e.number, 40020);
-  EXPECT_EQ(e.source, "CSocketMaster.Protocol");
-  EXPECT_EQ(e.description, vigil::sck::kInvalidStateText);
+  expect_report([&] { ctl.Protocol(vigil::sckTCPProtocol); }, 40020, "CSocketMaster.Protocol",
+                vigil::sck::kInvalidStateText);
   EXPECT_EQ(ctl.Protocol(), vigil::sckUDPProtocol);
   EXPECT_NE(ctl.LocalPort(), 0);
   EXPECT_EQ(ctl.LocalIP(), "127.0.0.1");

@@ -22,6 +22,7 @@
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
 #include "vigil/tests/support/expect_error.h"
+#include "vigil/tests/support/expect_report.h"
 #include "vigil/tests/support/loopback.h"
 #include "vigil/tests/support/notice_capture.h"
 #include "vigil/tests/support/posix_peers.h"
@@ -42,6 +43,7 @@ constexpr int32_t kAllStates[] = {sckClosed,        sckOpen,         sckListenin
 using test_support::bound_port;
 using test_support::ErrorSeen;
 using test_support::expect_error;
+using test_support::expect_report;
 using test_support::Notice;
 using test_support::NoticeCapture;
 using test_support::pump_until;
@@ -74,19 +76,6 @@ class Core : public ::testing::Test {
   NoticeCapture noticeCapture_;
   std::vector<Notice>& notices = noticeCapture_.shown;
 };
-
-// Runs `f`, expecting an ErrorReport with this number, source and description.
-void ExpectReport(const std::function<void()>& f, int32_t number, const std::string& source,
-                  const std::string& description, const std::string& what) {
-  try {
-    f();
-    ADD_FAILURE() << what << ": no error report";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.number, number) << what;
-    EXPECT_EQ(e.source, source) << what;
-    EXPECT_EQ(e.description, description) << what;
-  }
-}
 
 // ---- Creation, destruction, the library ---------------------------------------------------
 
@@ -141,14 +130,10 @@ TEST_F(CoreDeathTest, FailedLibraryStartMakesCreationFail) {
   EXPECT_EXIT(
       {
         plat::fault::arm(plat::fault::Call::WSAStartup, plat::WSASYSNOTREADY);
-        try {
-          auto s = CSocketMaster::Create();
-          std::_Exit(2);
-        } catch (const ErrorReport& e) {
-          const bool ok =
-              e.number == plat::WSASYSNOTREADY && e.source == "modSocketMaster.InitiateProcesses";
-          std::_Exit(ok ? 0 : 3);
-        }
+        const ErrorReport e = test_support::report_of([] { auto s = CSocketMaster::Create(); });
+        const bool ok =
+            e.number == plat::WSASYSNOTREADY && e.source == "modSocketMaster.InitiateProcesses";
+        std::_Exit(ok ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -178,14 +163,15 @@ TEST_F(Core, PortsTakeZeroTo65535Only) {
   for (const Row& m : members) {
     for (const auto& v : values) {
       const std::string what = std::string(m.name) + " := " + std::to_string(v.value);
+      SCOPED_TRACE(what);
       auto s = CSocketMaster::Create();
       m.set(*s, 4321);
       if (v.taken) {
         m.set(*s, v.value);
         EXPECT_EQ(m.get(*s), v.value) << what;
       } else {
-        ExpectReport([&] { m.set(*s, v.value); }, sck::kInvalidArgument, m.source,
-                     sck::kOutOfRangeText, what);
+        expect_report([&] { m.set(*s, v.value); }, sck::kInvalidArgument, m.source,
+                      sck::kOutOfRangeText);
         EXPECT_EQ(m.get(*s), 4321) << what << ": a refused write changes nothing";
       }
     }
@@ -231,15 +217,15 @@ TEST_F(Core, StateIsCheckedBeforeRange) {
         Access::SetState(*s, state);
         if (protocol == sckUDPProtocol && r.datagramTakesItInEveryState) {
           if (std::string(r.name) == "RemotePort") {
-            ExpectReport([&] { r.writeRefused(*s); }, sck::kInvalidArgument,
-                         "CSocketMaster.RemotePort", sck::kOutOfRangeText, what);
+            expect_report([&] { r.writeRefused(*s); }, sck::kInvalidArgument,
+                          "CSocketMaster.RemotePort", sck::kOutOfRangeText);
             EXPECT_EQ(r.read(*s), before) << what;
           }
           r.writeGood(*s);
           EXPECT_NE(r.read(*s), before) << what;
         } else {
-          ExpectReport([&] { r.writeRefused(*s); }, sck::kInvalidState,
-                       std::string("CSocketMaster.") + r.name, sck::kInvalidStateText, what);
+          expect_report([&] { r.writeRefused(*s); }, sck::kInvalidState,
+                        std::string("CSocketMaster.") + r.name, sck::kInvalidStateText);
           EXPECT_EQ(r.read(*s), before) << what;
         }
         EXPECT_EQ(s->State(), state) << what;
@@ -341,12 +327,13 @@ TEST_F(Core, FailureAfterTheHandleKeepsItForCloseSck) {
     for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
       const std::string what =
           std::string(plat::fault::call_name(r.call)) + " protocol " + std::to_string(protocol);
+      SCOPED_TRACE(what);
       RecordingSink sink;
       auto s = CSocketMaster::Create(&sink);
       s->Protocol(protocol);
       plat::fault::arm(r.call, r.code);
-      ExpectReport([&] { Access::SocketExists(*s); }, r.code, r.source,
-                   svc::DescribeNetworkError(r.code), what);
+      expect_report([&] { Access::SocketExists(*s); }, r.code, r.source,
+                    svc::DescribeNetworkError(r.code));
       const int32_t handle = s->SocketHandle();
       EXPECT_NE(handle, -1) << what;
       EXPECT_NE(plat::native_fd(handle), -1) << what;
@@ -377,13 +364,13 @@ TEST_F(Core, RefusedHandleLeavesErrorStateWithoutHandle) {
 
     s->CloseSck();
     EXPECT_EQ(s->State(), sckError);
-    ExpectReport([&] { s->LocalPort(1); }, sck::kInvalidState, "CSocketMaster.LocalPort",
-                 sck::kInvalidStateText, "LocalPort");
-    ExpectReport([&] { s->Protocol(0); }, sck::kInvalidState, "CSocketMaster.Protocol",
-                 sck::kInvalidStateText, "Protocol");
+    expect_report([&] { s->LocalPort(1); }, sck::kInvalidState, "CSocketMaster.LocalPort",
+                  sck::kInvalidStateText);
+    expect_report([&] { s->Protocol(0); }, sck::kInvalidState, "CSocketMaster.Protocol",
+                  sck::kInvalidStateText);
     if (protocol == sckTCPProtocol) {
-      ExpectReport([&] { s->Connect("127.0.0.1", 1); }, sck::kInvalidState, "CSocketMaster.Connect",
-                   sck::kInvalidStateText, "Connect");
+      expect_report([&] { s->Connect("127.0.0.1", 1); }, sck::kInvalidState,
+                    "CSocketMaster.Connect", sck::kInvalidStateText);
     }
     EXPECT_EQ(s->SocketHandle(), -1);
   }
@@ -550,8 +537,8 @@ TEST_F(Core, RefusedCloseKeepsTheHandleRegistered) {
   const int32_t handle = s->SocketHandle();
   Access::SetState(*s, sckOpen);
   plat::fault::arm(plat::fault::Call::closesocket, plat::WSAENETDOWN);
-  ExpectReport([&] { s->CloseSck(); }, plat::WSAENETDOWN, "CSocketMaster.DestroySocket",
-               svc::DescribeNetworkError(plat::WSAENETDOWN), "CloseSck");
+  expect_report([&] { s->CloseSck(); }, plat::WSAENETDOWN, "CSocketMaster.DestroySocket",
+                svc::DescribeNetworkError(plat::WSAENETDOWN));
   EXPECT_EQ(s->State(), sckError);
   EXPECT_EQ(s->SocketHandle(), handle);
   EXPECT_TRUE(svc::IsHandleRegistered(handle));

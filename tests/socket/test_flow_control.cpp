@@ -149,10 +149,8 @@ TEST(IoTest, TheReceiveMarkIsSettableInEveryStateAndRefusedBelowZero) {
   EXPECT_EQ(s.client->RecvHighWater(), 0);
   s.client->RecvHighWater(INT32_MAX);
   EXPECT_EQ(s.client->RecvHighWater(), INT32_MAX);
-  const ErrorReport e = report_of([&] { s.client->RecvHighWater(-1); });
-  EXPECT_EQ(e.number, sck::kInvalidArgument);
-  EXPECT_EQ(e.source, "CSocketMaster.RecvHighWater");
-  EXPECT_EQ(e.description, sck::kOutOfRangeText);
+  expect_report([&] { s.client->RecvHighWater(-1); }, sck::kInvalidArgument,
+                "CSocketMaster.RecvHighWater", sck::kOutOfRangeText);
   EXPECT_EQ(s.client->RecvHighWater(), INT32_MAX);
   s.client->CloseSck();
   EXPECT_EQ(s.client->RecvHighWater(), INT32_MAX);

@@ -71,26 +71,14 @@ TEST_F(ListenTest, ListenAfterBindKeepsTheBinding) {
 TEST_F(ListenTest, ListenRefusals) {
   // A second Listen, and listen on a datagram handle.
   listen();
-  try {
-    server->Listen();
-    ADD_FAILURE() << "no error report";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.number, 40020);
-    EXPECT_EQ(e.source, "CSocketMaster.Listen");
-    EXPECT_EQ(e.description, "Invalid operation at current state");
-  }
+  expect_report([&] { server->Listen(); }, 40020, "CSocketMaster.Listen",
+                "Invalid operation at current state");
   EXPECT_EQ(server->State(), vigil::sckListening);
 
   auto udp = CSocketMaster::Create();
   udp->Protocol(vigil::sckUDPProtocol);
-  try {
-    udp->Listen();
-    ADD_FAILURE() << "no error report";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.number, plat::WSAEOPNOTSUPP);
-    EXPECT_EQ(e.source, "CSocketMaster.Listen");
-    EXPECT_EQ(e.description, svc::DescribeNetworkError(plat::WSAEOPNOTSUPP));
-  }
+  expect_report([&] { udp->Listen(); }, plat::WSAEOPNOTSUPP, "CSocketMaster.Listen",
+                svc::DescribeNetworkError(plat::WSAEOPNOTSUPP));
   EXPECT_EQ(udp->State(), vigil::sckClosed);
   EXPECT_NE(udp->LocalPort(), 0);  // bound all the same
 }
@@ -174,7 +162,8 @@ TEST_F(ListenTest, AcceptOnAClosedObjectGivesBackItsOwnHandle) {
   listen();
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
-  EXPECT_THROW(conn->Bind(static_cast<int32_t>(port), first), ErrorReport);  // in use
+  expect_report([&] { conn->Bind(static_cast<int32_t>(port), first); }, plat::WSAEADDRINUSE,
+                "CSocketMaster.BindInternal", svc::DescribeNetworkError(plat::WSAEADDRINUSE));
   ASSERT_EQ(conn->State(), vigil::sckClosed);
   const int32_t own = conn->SocketHandle();
   ASSERT_NE(own, plat::INVALID_SOCKET);
@@ -220,14 +209,8 @@ TEST_F(ListenTest, AcceptRefusals) {
   listen();
   // Not closed: 40020, nothing changes.
   const int32_t handle = server->SocketHandle();
-  try {
-    server->Accept(12345);
-    ADD_FAILURE() << "no error report";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.number, 40020);
-    EXPECT_EQ(e.source, "CSocketMaster.Accept");
-    EXPECT_EQ(e.description, "Invalid operation at current state");
-  }
+  expect_report([&] { server->Accept(12345); }, 40020, "CSocketMaster.Accept",
+                "Invalid operation at current state");
   EXPECT_EQ(server->SocketHandle(), handle);
   EXPECT_EQ(server->State(), vigil::sckListening);
 
@@ -240,15 +223,8 @@ TEST_F(ListenTest, AcceptRefusals) {
   {
     auto thief = CSocketMaster::Create();
     thief->Protocol(vigil::sckUDPProtocol);
-    try {
-      thief->Accept(owned);
-      ADD_FAILURE() << "no error report";
-    } catch (const ErrorReport& e) {
-      EXPECT_EQ(e.number, 40006);
-      EXPECT_EQ(e.source, "CSocketMaster.Accept");
-      EXPECT_EQ(e.description,
-                "Wrong protocol or connection state for the requested transaction or request");
-    }
+    expect_report([&] { thief->Accept(owned); }, 40006, "CSocketMaster.Accept",
+                  "Wrong protocol or connection state for the requested transaction or request");
     EXPECT_EQ(thief->SocketHandle(), plat::INVALID_SOCKET);
     EXPECT_EQ(thief->Protocol(), vigil::sckUDPProtocol);
     EXPECT_EQ(thief->State(), vigil::sckClosed);
@@ -283,16 +259,8 @@ TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
     SCOPED_TRACE(r.name);
     auto conn = CSocketMaster::Create();
     conn->Protocol(vigil::sckUDPProtocol);
-    int32_t reported = 0;
-    std::string source;
-    auto accept = [&](int32_t id) {
-      try {
-        conn->Accept(id);
-      } catch (const ErrorReport& e) {
-        reported = e.number;
-        source = e.source;
-      }
-    };
+    ErrorReport report;
+    auto accept = [&](int32_t id) { report = report_of([&] { conn->Accept(id); }); };
     Fd client;
     if (r.waitingConnection) {
       serverSink.onRequest = [&](int32_t id) {
@@ -305,8 +273,8 @@ TEST_F(ListenTest, AcceptWhoseOptionsCannotBeReadForgetsTheHandle) {
     } else {
       accept(0x7FFFFFF0);
     }
-    EXPECT_EQ(reported, r.error);
-    EXPECT_EQ(source, "CSocketMaster.ProcessOptions");
+    EXPECT_EQ(report.number, r.error);
+    EXPECT_EQ(report.source, "CSocketMaster.ProcessOptions");
     EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
     EXPECT_EQ(conn->Protocol(), vigil::sckUDPProtocol);
     EXPECT_EQ(conn->State(), vigil::sckClosed);
@@ -508,25 +476,19 @@ TEST_F(ListenTest, OutOfDescriptorsTheOwnerIsToldOnceAndConnectionsWaitForRoom) 
 TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
   listen();
   auto conn = CSocketMaster::Create();
-  int32_t reported = 0;
-  std::string source;
+  ErrorReport report;
   int32_t request = 0;
   std::weak_ptr<CSocketMaster> releasedHolder;
   serverSink.onRequest = [&](int32_t id) {
     request = id;
     releasedHolder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
     plat::fault::arm(plat::fault::Call::getsockname, plat::WSAENOBUFS);
-    try {
-      conn->Accept(id);
-    } catch (const ErrorReport& e) {
-      reported = e.number;
-      source = e.source;
-    }
+    report = report_of([&] { conn->Accept(id); });
   };
   Fd client = connect_client();
   ASSERT_TRUE(pump_until([&] { return serverSink.saw("ConnectionRequest"); }));
-  EXPECT_EQ(reported, plat::WSAENOBUFS);
-  EXPECT_EQ(source, "CSocketMaster.Accept");
+  EXPECT_EQ(report.number, plat::WSAENOBUFS);
+  EXPECT_EQ(report.source, "CSocketMaster.Accept");
   EXPECT_TRUE(releasedHolder.expired());
   EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
   EXPECT_EQ(conn->State(), vigil::sckClosed);

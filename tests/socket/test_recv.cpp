@@ -160,7 +160,7 @@ TEST(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
   text = Variant::String("old");
   Variant varType = Variant::Omitted();
   Variant maxLen = 0;
-  EXPECT_EQ(report_of([&] { s.server->GetData(text, varType, maxLen); }).number, -1);
+  EXPECT_NO_THROW(s.server->GetData(text, varType, maxLen));
   EXPECT_EQ(text, Variant::String(""));
   EXPECT_EQ(s.server->BytesReceived(), 10);
 
@@ -171,17 +171,16 @@ TEST(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
 
   // A negative maxLen is refused before anything is read.
   for (bool peek : {false, true}) {
-    ErrorReport e = report_of([&] {
-      Variant d;
-      if (peek) {
-        s.server->PeekData(d, Variant::Omitted(), Variant(-1));
-      } else {
-        s.server->GetData(d, Variant::Omitted(), Variant(-1));
-      }
-    });
-    EXPECT_EQ(e.number, 40014);
-    EXPECT_EQ(e.source, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
-    EXPECT_EQ(e.description, sck::kOutOfRangeText);
+    expect_report(
+        [&] {
+          Variant d;
+          if (peek) {
+            s.server->PeekData(d, Variant::Omitted(), Variant(-1));
+          } else {
+            s.server->GetData(d, Variant::Omitted(), Variant(-1));
+          }
+        },
+        40014, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData", sck::kOutOfRangeText);
   }
   EXPECT_EQ(s.server->BytesReceived(), 10);
 }
@@ -230,17 +229,17 @@ TEST(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
     s.client->CloseSck();
     ASSERT_TRUE(pump_until([&] { return s.server->State() == sckClosing; }));
     for (bool peek : {false, true}) {
-      ErrorReport e = report_of([&] {
-        Variant d;
-        if (peek) {
-          s.server->PeekData(d);
-        } else {
-          s.server->GetData(d);
-        }
-      });
-      EXPECT_EQ(e.number, 40006);
-      EXPECT_EQ(e.description, sck::kWrongProtocolOrStateText);
-      EXPECT_EQ(e.source, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
+      expect_report(
+          [&] {
+            Variant d;
+            if (peek) {
+              s.server->PeekData(d);
+            } else {
+              s.server->GetData(d);
+            }
+          },
+          40006, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData",
+          sck::kWrongProtocolOrStateText);
     }
     EXPECT_EQ(s.server->BytesReceived(), 4);
   }
@@ -256,12 +255,12 @@ TEST(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
       auto holder = std::dynamic_pointer_cast<CSocketMaster>(modSocketMaster::GetAcceptHolder(id));
       ASSERT_TRUE(holder);
       ASSERT_TRUE(pump_until([&] { return holder->State() == sckClosing; }));
-      ErrorReport peek = report_of([&] {
-        Variant d;
-        holder->PeekData(d);
-      });
-      EXPECT_EQ(peek.number, 40006);
-      EXPECT_EQ(peek.source, "CSocketMaster.PeekData");
+      expect_report(
+          [&] {
+            Variant d;
+            holder->PeekData(d);
+          },
+          40006, "CSocketMaster.PeekData");
       Variant d;
       holder->GetData(d);
       EXPECT_EQ(d.AsBytes(), text_bytes("bye"));
@@ -660,24 +659,25 @@ TEST(IoTest, DatagramReadsNeedAnOpenObjectAndSomethingPending) {
   auto closed = CSocketMaster::Create();
   closed->Protocol(sckUDPProtocol);
   for (bool peek : {false, true}) {
-    ErrorReport e = report_of([&] {
-      Variant d;
-      if (peek) {
-        closed->PeekData(d);
-      } else {
-        closed->GetData(d);
-      }
-    });
-    EXPECT_EQ(e.number, 40006);
-    EXPECT_EQ(e.source, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
+    expect_report(
+        [&] {
+          Variant d;
+          if (peek) {
+            closed->PeekData(d);
+          } else {
+            closed->GetData(d);
+          }
+        },
+        40006, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
   }
   // A stream object that never connected is refused too.
   auto stream = CSocketMaster::Create();
-  EXPECT_EQ(report_of([&] {
-              Variant d;
-              stream->GetData(d);
-            }).number,
-            40006);
+  expect_report(
+      [&] {
+        Variant d;
+        stream->GetData(d);
+      },
+      sck::kWrongProtocolOrState, "CSocketMaster.GetData");
 }
 
 }  // namespace

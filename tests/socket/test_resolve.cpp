@@ -231,14 +231,8 @@ TEST_F(ResolveTest, NoLookupBufferIsOutOfMemory) {
   RecordingSink sink;
   auto s = CSocketMaster::Create(&sink);
   plat::fault::arm(plat::fault::Call::GlobalAlloc, 8);
-  try {
-    s->Connect("localhost", port());
-    ADD_FAILURE() << "no error report";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.number, 7);
-    EXPECT_EQ(e.description, "Out of memory");
-    EXPECT_EQ(e.source, "CSocketMaster.ResolveIfHostname");
-  }
+  expect_report([&] { s->Connect("localhost", port()); }, 7, "CSocketMaster.ResolveIfHostname",
+                "Out of memory");
   EXPECT_EQ(s->State(), vigil::sckError);
   EXPECT_TRUE(PendingResolutionKeys(*s).empty());
   EXPECT_EQ(LookupBufferAddress(*s), nullptr);

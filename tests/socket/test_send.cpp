@@ -111,17 +111,16 @@ TEST(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
   log.attach(p);
   for (const Variant& v : refused) {
     SCOPED_TRACE(v.varType());
-    ErrorReport e = report_of([&] { p.tx->SendData(v); });
-    EXPECT_EQ(e.number, 40018);
-    EXPECT_EQ(e.description, "Unsupported variant type.");
-    EXPECT_EQ(e.source, "CSocketMaster.SendData");
+    expect_report([&] { p.tx->SendData(v); }, 40018, "CSocketMaster.SendData",
+                  "Unsupported variant type.");
     EXPECT_EQ(p.tx->State(), sckOpen);
   }
   // A refused stream send buffers nothing either.
   StreamPair s;
   ASSERT_TRUE(s.connected());
   for (const Variant& v : refused) {
-    EXPECT_EQ(report_of([&] { s.client->SendData(v); }).number, 40018);
+    expect_report([&] { s.client->SendData(v); }, sck::kUnsupportedType, "CSocketMaster.SendData",
+                  sck::kUnsupportedTypeText);
   }
   s.client->SendData(Variant::String("z"));
   ASSERT_TRUE(pump_until([&] { return s.server->BytesReceived() == 1; }));
@@ -195,12 +194,14 @@ TEST(IoTest, DatagramRemoteHostResolvedPerSend) {
     SCOPED_TRACE(row.host);
     log.datagrams.clear();
     p.tx->RemoteHost(row.host);
-    ErrorReport e = report_of([&] { p.tx->SendData(Variant::String(row.host + "!")); });
-    EXPECT_EQ(e.number, row.number);
+    const auto send = [&] { p.tx->SendData(Variant::String(row.host + "!")); };
+    if (row.number == -1) {
+      EXPECT_NO_THROW(send());
+    } else {
+      expect_report(send, row.number, "CSocketMaster.SendBufferedDataUDP", row.description);
+    }
     EXPECT_EQ(p.tx->State(), sckOpen);
     if (row.number != -1) {
-      EXPECT_EQ(e.source, "CSocketMaster.SendBufferedDataUDP");
-      EXPECT_EQ(e.description, row.description);
       // The buffer was emptied: the next send carries only its own bytes.
       p.tx->RemoteHost("127.0.0.1");
       p.tx->SendData(Variant::String("next"));
@@ -230,9 +231,8 @@ TEST(IoTest, OversizedDatagramIsAFullErrorEventReport) {
 
   // Still holding its bound handle in sckError, the object binds again and the library
   // refuses; after CloseSck a new handle is made, bound and opened.
-  ErrorReport again = report_of([&] { p.tx->SendData(Variant::String("x")); });
-  EXPECT_EQ(again.number, plat::WSAEINVAL);
-  EXPECT_EQ(again.source, "CSocketMaster.BindInternal");
+  expect_report([&] { p.tx->SendData(Variant::String("x")); }, plat::WSAEINVAL,
+                "CSocketMaster.BindInternal");
   p.tx->CloseSck();
   DatagramLog log;
   log.attach(p);

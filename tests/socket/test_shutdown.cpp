@@ -125,9 +125,9 @@ TEST(IoTest, HalfCloseRefusals) {
   listening->Listen();
   for (CSocketMaster* s : {closed.get(), udp.get(), listening.get()}) {
     const int32_t state = s->State();
-    const ErrorReport e = report_of([&] { s->ShutdownSend(); });
-    EXPECT_EQ(e.number, 40006) << state;
-    EXPECT_EQ(e.source, "CSocketMaster.ShutdownSend") << state;
+    SCOPED_TRACE(state);
+    expect_report([&] { s->ShutdownSend(); }, sck::kWrongProtocolOrState,
+                  "CSocketMaster.ShutdownSend");
     EXPECT_EQ(s->State(), state);
   }
 
@@ -135,9 +135,7 @@ TEST(IoTest, HalfCloseRefusals) {
   StreamPair p;
   ASSERT_TRUE(p.connected());
   plat::fault::arm(plat::fault::Call::shutdown, plat::WSAENETDOWN);
-  const ErrorReport e = report_of([&] { p.client->ShutdownSend(); });
-  EXPECT_EQ(e.number, 10050);
-  EXPECT_EQ(e.source, "CSocketMaster.ShutdownSend");
+  expect_report([&] { p.client->ShutdownSend(); }, 10050, "CSocketMaster.ShutdownSend");
   EXPECT_EQ(p.client->State(), sckConnected);
   EXPECT_TRUE(p.deliver(bytes_of("still"), 5));
   p.client->ShutdownSend();  // a later call does it
@@ -160,7 +158,8 @@ TEST(IoTest, TheControlPassesTheHalfCloseThrough) {
   EXPECT_TRUE(pump_until([&] { return p.serverEvents.count("CloseSck") > closesBefore; }));
   EXPECT_EQ(accepted->State(), sckClosing);
   EXPECT_EQ(control.State(), sckConnected);
-  EXPECT_EQ(report_of([&] { Socket().ShutdownSend(); }).number, 40006);
+  expect_report([&] { Socket().ShutdownSend(); }, sck::kWrongProtocolOrState,
+                "CSocketMaster.ShutdownSend");
 }
 
 }  // namespace

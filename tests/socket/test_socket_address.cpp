@@ -8,10 +8,12 @@
 
 #include "vigil/socket/SocketAddress.h"
 #include "vigil/socket_services/ErrorReport.h"
+#include "vigil/tests/support/expect_report.h"
 
 namespace {
 
 using vigil::ErrorReport;
+using vigil::test_support::expect_report;
 
 uint32_t address_of(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   const uint8_t bytes[4] = {a, b, c, d};
@@ -43,14 +45,9 @@ TEST(SocketAddress, CarriesTheAddressAndThePortInNetworkOrder) {
 
 TEST(SocketAddress, APortOutsideSixteenBitsIsAnOverflow) {
   for (int32_t port : {-1, 65536, 1 << 20}) {
-    try {
-      vigil::socket_address(0, port);
-      ADD_FAILURE() << port << " was taken";
-    } catch (const ErrorReport& e) {
-      EXPECT_EQ(e.number, 6);
-      EXPECT_EQ(e.source, "modSocketMaster.UnsignedToSignedWord");
-      EXPECT_EQ(e.description, "Overflow");
-    }
+    SCOPED_TRACE(port);
+    expect_report([&] { vigil::socket_address(0, port); }, 6,
+                  "modSocketMaster.UnsignedToSignedWord", "Overflow");
   }
 }
 

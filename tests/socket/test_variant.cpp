@@ -7,10 +7,14 @@
 
 #include "vigil/socket/Variant.h"
 #include "vigil/socket_services/ErrorReport.h"
+#include "vigil/socket_services/NetErrors.h"
+#include "vigil/tests/support/expect_report.h"
 
 namespace {
 
 using vigil::Variant;
+using vigil::test_support::expect_report;
+namespace sck = vigil::sck;
 using Bytes = std::vector<uint8_t>;
 
 TEST(Variant, TypeCodeOfEveryKind) {
@@ -66,13 +70,7 @@ TEST(Variant, TypedAccessRefusesOtherKinds) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    try {
-      r.access(text);
-      ADD_FAILURE() << "no report";
-    } catch (const vigil::ErrorReport& e) {
-      EXPECT_EQ(e.number, 13);
-      EXPECT_EQ(e.description, "Type mismatch");
-    }
+    expect_report([&] { r.access(text); }, sck::kTypeMismatch, "Variant", sck::kTypeMismatchText);
   }
 }
 
@@ -206,12 +204,8 @@ TEST(Variant, RoundingIsHalfToEven) {
       {Variant::Null(), 13},
   };
   for (const auto& r : bad) {
-    try {
-      (void)r.v.ToLongRounded();
-      ADD_FAILURE() << "no report for code " << r.v.varType();
-    } catch (const vigil::ErrorReport& e) {
-      EXPECT_EQ(e.number, r.number);
-    }
+    SCOPED_TRACE(r.v.varType());
+    expect_report([&] { (void)r.v.ToLongRounded(); }, r.number, "Variant");
   }
 }
 
@@ -253,12 +247,8 @@ TEST(Variant, ToText) {
       {Variant::Omitted(), 13}, {Variant(Bytes{65}), 13},
   };
   for (const auto& r : bad) {
-    try {
-      (void)r.v.ToText();
-      ADD_FAILURE() << "no report for code " << r.v.varType();
-    } catch (const vigil::ErrorReport& e) {
-      EXPECT_EQ(e.number, r.number);
-    }
+    SCOPED_TRACE(r.v.varType());
+    expect_report([&] { (void)r.v.ToText(); }, r.number, "Variant");
   }
 }
 

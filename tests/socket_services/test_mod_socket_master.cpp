@@ -19,11 +19,14 @@
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/modSocketMaster.h"
+#include "vigil/tests/support/expect_report.h"
 #include "vigil/tests/support/loopback.h"
 
 namespace ms = vigil::modSocketMaster;
 namespace in = vigil::modSocketMaster::inspect;
 using vigil::ErrorReport;
+using vigil::test_support::expect_report;
+using vigil::test_support::report_of;
 
 namespace {
 
@@ -59,19 +62,6 @@ std::vector<int32_t> SlotHandles(const std::vector<vigil::RoutingTable::Slot>& s
   h.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) h.push_back(slots[static_cast<size_t>(i)].handle);
   return h;
-}
-
-// Throws unless `f` raises exactly this report.
-void ExpectReport(const std::function<void()>& f, int32_t number, const std::string& source,
-                  const std::string& description) {
-  try {
-    f();
-    ADD_FAILURE() << "no error report (expected " << number << " from " << source << ")";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.number, number);
-    EXPECT_EQ(e.source, source);
-    EXPECT_EQ(e.description, description);
-  }
 }
 
 void Post(int32_t msg, int32_t wParam, int32_t low, int32_t error = 0) {
@@ -190,14 +180,10 @@ TEST_F(ServicesFreshProcess, StartFailingRaisesAndIsNotRetried) {
       {
         bool ok = true;
         plat::fault::arm(plat::fault::Call::WSAStartup, plat::WSASYSNOTREADY);
-        try {
-          ms::InitiateProcesses();
-          ok = Check(false, "no report");
-        } catch (const ErrorReport& e) {
-          ok &= Check(e.number == 10091, "number");
-          ok &= Check(e.source == "modSocketMaster.InitiateProcesses", "source");
-          ok &= Check(e.description == "Network subsystem is unavailable.", "description");
-        }
+        const ErrorReport e = report_of([] { ms::InitiateProcesses(); });
+        ok &= Check(e.number == plat::WSASYSNOTREADY, "number");
+        ok &= Check(e.source == "modSocketMaster.InitiateProcesses", "source");
+        ok &= Check(e.description == "Network subsystem is unavailable.", "description");
         ok &= Check(in::ReferenceCount() == 1, "count raised");
         ok &= Check(in::Started(), "flag set");
         // The next start does not try again, although the library would start now.
@@ -214,8 +200,8 @@ TEST_F(Services, CleanupFailingKeepsFlagRoutingAndTables) {
   auto ep = std::make_shared<TestEndpoint>();
   ms::AddResolutionRoute(77, ep);
   plat::fault::arm(plat::fault::Call::WSACleanup, plat::WSAENETDOWN);
-  ExpectReport([] { ms::FinalizeProcesses(); }, 10050, "modSocketMaster.FinalizeProcesses",
-               "Network is down.");
+  expect_report([] { ms::FinalizeProcesses(); }, 10050, "modSocketMaster.FinalizeProcesses",
+                "Network is down.");
   EXPECT_EQ(in::ReferenceCount(), 0);
   EXPECT_TRUE(in::Started());
   EXPECT_TRUE(in::RoutingPrepared());
@@ -258,8 +244,8 @@ TEST_F(Services, RegisteringAHandleTwice) {
   plat::SOCKET s = Udp();
   ms::RegisterSocket(s, ep, true);
   // The table keeps its entry; the collection refuses the key after the selection has run.
-  ExpectReport([&] { ms::RegisterSocket(s, other, true); }, 457, "Collection.Add",
-               "This key is already associated with an element of this collection");
+  expect_report([&] { ms::RegisterSocket(s, other, true); }, 457, "Collection.Add",
+                "This key is already associated with an element of this collection");
   EXPECT_EQ(in::SocketSlotCount(), 1);
   EXPECT_EQ(in::SocketSlots()[0].object.lock(), ep);
   EXPECT_EQ(in::SocketCollectionKeys().size(), 1u);
@@ -536,8 +522,8 @@ std::shared_ptr<vigil::SocketEndpoint> MakeTestHolder(int32_t handle) {
 TEST_F(Services, AcceptCollectionHoldsHoldersUntilDropped) {
   EXPECT_FALSE(ms::IsAcceptHeld(70));
   ms::SetAcceptHolderFactory(nullptr);
-  ExpectReport([] { ms::HoldAcceptedHandle(70); }, 7, "modSocketMaster.HoldAcceptedHandle",
-               "Out of memory");
+  expect_report([] { ms::HoldAcceptedHandle(70); }, 7, "modSocketMaster.HoldAcceptedHandle",
+                "Out of memory");
 
   ms::SetAcceptHolderFactory(&MakeTestHolder);
   g_factoryHandles.clear();
@@ -555,16 +541,16 @@ TEST_F(Services, AcceptCollectionHoldsHoldersUntilDropped) {
   EXPECT_TRUE(first.expired());
   EXPECT_FALSE(ms::IsAcceptHeld(70));
   EXPECT_TRUE(in::AcceptCollectionExists());
-  ExpectReport([] { ms::GetAcceptHolder(70); }, 5, "Collection.Item",
-               "Invalid procedure call or argument");
-  ExpectReport([] { ms::DropAcceptHolder(70); }, 5, "Collection.Remove",
-               "Invalid procedure call or argument");
+  expect_report([] { ms::GetAcceptHolder(70); }, 5, "Collection.Item",
+                "Invalid procedure call or argument");
+  expect_report([] { ms::DropAcceptHolder(70); }, 5, "Collection.Remove",
+                "Invalid procedure call or argument");
 
   ms::DropAcceptHolder(71);
   EXPECT_FALSE(in::AcceptCollectionExists());
   EXPECT_FALSE(ms::IsAcceptHeld(71));
-  ExpectReport([] { ms::GetAcceptHolder(71); }, 5, "Collection.Item",
-               "Invalid procedure call or argument");
+  expect_report([] { ms::GetAcceptHolder(71); }, 5, "Collection.Item",
+                "Invalid procedure call or argument");
   ms::DeregisterSocket(70);
   ms::DeregisterSocket(71);
   ms::SetAcceptHolderFactory(nullptr);
@@ -610,8 +596,8 @@ TEST_F(Services, WindowCreationFailing) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET a = Udp(), b = Udp();
   plat::fault::arm(plat::fault::Call::CreateWindowExA, plat::WSAENOBUFS);
-  ExpectReport([&] { ms::RegisterSocket(a, ep, true); }, 7, "modSocketMaster.RegisterSocket",
-               "Out of memory");
+  expect_report([&] { ms::RegisterSocket(a, ep, true); }, 7, "modSocketMaster.RegisterSocket",
+                "Out of memory");
   EXPECT_TRUE(in::SocketCollectionExists());
   EXPECT_TRUE(in::SocketCollectionKeys().empty());
   EXPECT_EQ(in::MessageWindow(), 0u);
@@ -622,13 +608,8 @@ TEST_F(Services, WindowCreationFailing) {
   ms::RegisterSocket(b, ep, false);
   EXPECT_EQ(in::MessageWindow(), 0u);
   EXPECT_TRUE(ms::IsHandleRegistered(b));
-  try {
-    ms::RegisterSocket(a, ep, true);
-    ADD_FAILURE() << "selection without a window succeeded";
-  } catch (const ErrorReport& e) {
-    EXPECT_EQ(e.source, "modSocketMaster.RegisterSocket");
-    EXPECT_EQ(e.description, ms::DescribeNetworkError(e.number));
-  }
+  expect_report([&] { ms::RegisterSocket(a, ep, true); }, plat::WSAEINVAL,
+                "modSocketMaster.RegisterSocket", ms::DescribeNetworkError(plat::WSAEINVAL));
   ms::DeregisterSocket(a);
   ms::DeregisterSocket(b);
   EXPECT_FALSE(in::SocketCollectionExists());
@@ -638,8 +619,8 @@ TEST_F(Services, SelectFailing) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
   plat::fault::arm(plat::fault::Call::WSAAsyncSelect, plat::WSAEINVAL);
-  ExpectReport([&] { ms::RegisterSocket(s, ep, true); }, 10022, "modSocketMaster.RegisterSocket",
-               "Invalid argument.");
+  expect_report([&] { ms::RegisterSocket(s, ep, true); }, 10022, "modSocketMaster.RegisterSocket",
+                "Invalid argument.");
   EXPECT_EQ(SlotHandles(in::SocketSlots(), in::SocketSlotCount()), (std::vector<int32_t>{s}));
   EXPECT_FALSE(ms::IsHandleRegistered(s));
   EXPECT_NE(in::MessageWindow(), 0u);
@@ -660,8 +641,8 @@ TEST_F(Services, WindowDestructionFailing) {
   EXPECT_EQ(in::HookedWindow(), 0u);
   // Called directly the failure is reported, and the handle still stays recorded.
   plat::fault::arm(plat::fault::Call::DestroyWindow, plat::WSAENOBUFS);
-  ExpectReport([] { ms::DestroyWinsockMessageWindow(); }, 7,
-               "modSocketMaster.DestroyWinsockMessageWindow", "Out of memory");
+  expect_report([] { ms::DestroyWinsockMessageWindow(); }, 7,
+                "modSocketMaster.DestroyWinsockMessageWindow", "Out of memory");
   EXPECT_EQ(in::MessageWindow(), window);
   EXPECT_EQ(ms::DestroyWinsockMessageWindow(), 0);
   EXPECT_EQ(in::MessageWindow(), 0u);

@@ -7,8 +7,10 @@
 
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/socket_services/NetErrors.h"
+#include "vigil/tests/support/expect_report.h"
 
 namespace ms = vigil::modSocketMaster;
+using vigil::test_support::expect_report;
 
 namespace {
 
@@ -108,15 +110,10 @@ TEST(WordConversions, UnsignedToSignedWordInRange) {
 TEST(WordConversions, UnsignedToSignedWordOutOfRangeRaisesOverflow) {
   for (int32_t in : {65536, -1, INT_MIN, INT_MAX, 100000}) {
     SCOPED_TRACE(in);
-    try {
-      ms::UnsignedToSignedWord(in);
-      ADD_FAILURE() << "no report";
-    } catch (const vigil::ErrorReport& e) {
-      EXPECT_EQ(e.number, 6);
-      EXPECT_EQ(e.source, "modSocketMaster.UnsignedToSignedWord");
-      EXPECT_EQ(e.description, "Overflow");
-      EXPECT_STREQ(e.what(), "Overflow");
-    }
+    const vigil::ErrorReport e =
+        expect_report([&] { ms::UnsignedToSignedWord(in); }, vigil::sck::kOverflow,
+                      "modSocketMaster.UnsignedToSignedWord", vigil::sck::kOverflowText);
+    EXPECT_STREQ(e.what(), "Overflow");
   }
 }
 

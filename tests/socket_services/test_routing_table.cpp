@@ -7,11 +7,14 @@
 
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/socket_services/KeyedCollection.h"
+#include "vigil/socket_services/NetErrors.h"
 #include "vigil/socket_services/RoutingTable.h"
+#include "vigil/tests/support/expect_report.h"
 
 namespace {
 
 using vigil::RoutingTable;
+using vigil::test_support::expect_report;
 
 struct Dummy : vigil::SocketEndpoint {
   void WndProc(int32_t, int32_t, int32_t, int32_t) override {}
@@ -142,17 +145,19 @@ TEST(KeyedCollection, KeepsOrderAndReportsBadKeys) {
   const struct {
     const char* what;
     int32_t number;
-  } rows[] = {{"add", 457}, {"item", 5}, {"remove", 5}};
+    const char* source;
+  } rows[] = {{"add", vigil::sck::kKeyTaken, "Collection.Add"},
+              {"item", vigil::sck::kInvalidCall, "Collection.Item"},
+              {"remove", vigil::sck::kInvalidCall, "Collection.Remove"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    try {
-      if (std::string(r.what) == "add") c.Add("S3", 9);
-      if (std::string(r.what) == "item") c.Item("S9");
-      if (std::string(r.what) == "remove") c.Remove("S9");
-      ADD_FAILURE() << "no report";
-    } catch (const vigil::ErrorReport& e) {
-      EXPECT_EQ(e.number, r.number);
-    }
+    expect_report(
+        [&] {
+          if (std::string(r.what) == "add") c.Add("S3", 9);
+          if (std::string(r.what) == "item") c.Item("S9");
+          if (std::string(r.what) == "remove") c.Remove("S9");
+        },
+        r.number, r.source);
   }
   EXPECT_EQ(c.Count(), 2u);
 }

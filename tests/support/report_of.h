@@ -1,4 +1,5 @@
-// report_of: the ErrorReport a call throws, as a value a test can compare.
+// report_of: the ErrorReport a call throws, as a value, for a test that compares two reports or
+// keeps one for later; expect_report.h checks a report's number, source and description.
 #pragma once
 
 #include <utility>
