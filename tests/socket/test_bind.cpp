@@ -127,16 +127,19 @@ TEST(IoTest, RefusedArgumentsCreateNoHandle) {
     std::string description;
   };
   const Row rows[] = {
-      {Variant(65536), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
-      {Variant(-1), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
-      {Variant(65535.5), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},  // before rounding
-      {Variant(-0.25), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},
-      {Variant(true), Variant("127.0.0.1"), 40014, sck::kOutOfRangeText},  // true is -1
-      {Variant("eighty"), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
-      {Variant(""), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
-      {Variant::Empty(), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
-      {Variant::Null(), Variant("127.0.0.1"), 40018, sck::kUnsupportedTypeText},
-      {Variant(0), Variant("no-such-host.invalid"), 40014, sck::kInvalidArgumentText},
+      {Variant(65536), Variant("127.0.0.1"), sck::kInvalidArgument, sck::kOutOfRangeText},
+      {Variant(-1), Variant("127.0.0.1"), sck::kInvalidArgument, sck::kOutOfRangeText},
+      {Variant(65535.5), Variant("127.0.0.1"), sck::kInvalidArgument,
+       sck::kOutOfRangeText},  // before rounding
+      {Variant(-0.25), Variant("127.0.0.1"), sck::kInvalidArgument, sck::kOutOfRangeText},
+      {Variant(true), Variant("127.0.0.1"), sck::kInvalidArgument,
+       sck::kOutOfRangeText},  // true is -1
+      {Variant("eighty"), Variant("127.0.0.1"), sck::kUnsupportedType, sck::kUnsupportedTypeText},
+      {Variant(""), Variant("127.0.0.1"), sck::kUnsupportedType, sck::kUnsupportedTypeText},
+      {Variant::Empty(), Variant("127.0.0.1"), sck::kUnsupportedType, sck::kUnsupportedTypeText},
+      {Variant::Null(), Variant("127.0.0.1"), sck::kUnsupportedType, sck::kUnsupportedTypeText},
+      {Variant(0), Variant("no-such-host.invalid"), sck::kInvalidArgument,
+       sck::kInvalidArgumentText},
   };
   for (int32_t protocol : {sckTCPProtocol, sckUDPProtocol}) {
     for (const Row& row : rows) {

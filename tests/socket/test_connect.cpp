@@ -60,15 +60,15 @@ TEST_F(ConnectTest, ArgumentsAreCheckedAfterTheHostIsStored) {
     int32_t number;
   };
   const Row rows[] = {
-      {"port 0", Variant(0), 40014},
-      {"port 65536", Variant(65536), 40014},
-      {"negative port", Variant(-1), 40014},
-      {"far outside 32 bits", Variant(1e12), 40014},
-      {"half rounds to even 0", Variant(0.5), 40014},
-      {"65535.5 rounds to even 65536", Variant(65535.5), 40014},
-      {"a word", Variant("eighty"), 40018},
-      {"empty value", Variant(), 40018},
-      {"null", Variant::Null(), 40018},
+      {"port 0", Variant(0), vigil::sck::kInvalidArgument},
+      {"port 65536", Variant(65536), vigil::sck::kInvalidArgument},
+      {"negative port", Variant(-1), vigil::sck::kInvalidArgument},
+      {"far outside 32 bits", Variant(1e12), vigil::sck::kInvalidArgument},
+      {"half rounds to even 0", Variant(0.5), vigil::sck::kInvalidArgument},
+      {"65535.5 rounds to even 65536", Variant(65535.5), vigil::sck::kInvalidArgument},
+      {"a word", Variant("eighty"), vigil::sck::kUnsupportedType},
+      {"empty value", Variant(), vigil::sck::kUnsupportedType},
+      {"null", Variant::Null(), vigil::sck::kUnsupportedType},
   };
   for (const bool bindFirst : {false, true}) {
     for (const auto& r : rows) {

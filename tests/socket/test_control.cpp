@@ -123,13 +123,13 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
     return m;
   };
   const Row rows[] = {
-      {"local port 70000", with({{"LocalPort", Variant(int32_t{70000})}}), 40014,
-       "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
-      {"local port -1", with({{"LocalPort", Variant(int32_t{-1})}}), 40014,
+      {"local port 70000", with({{"LocalPort", Variant(int32_t{70000})}}),
+       vigil::sck::kInvalidArgument, "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
+      {"local port -1", with({{"LocalPort", Variant(int32_t{-1})}}), vigil::sck::kInvalidArgument,
        "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
       {"remote port 70000",
-       with({{"LocalPort", Variant(int32_t{80})}, {"RemotePort", Variant(int32_t{70000})}}), 40014,
-       "CSocketMaster.RemotePort", 80, 1, "h", 0, ""},
+       with({{"LocalPort", Variant(int32_t{80})}, {"RemotePort", Variant(int32_t{70000})}}),
+       vigil::sck::kInvalidArgument, "CSocketMaster.RemotePort", 80, 1, "h", 0, ""},
       {"local port stored as text that is no number", with({{"LocalPort", Variant("x")}}), 13,
        "Variant", 0, 0, "", 0, ""},
   };
@@ -276,8 +276,8 @@ TEST(ControlPassThrough, ProtocolOfAnOpenSocketIsRefusedWith40020) {
   ctl.Protocol(vigil::sckUDPProtocol);
   ctl.Bind(0, "127.0.0.1");
   ASSERT_EQ(ctl.State(), vigil::sckOpen);
-  expect_report([&] { ctl.Protocol(vigil::sckTCPProtocol); }, 40020, "CSocketMaster.Protocol",
-                vigil::sck::kInvalidStateText);
+  expect_report([&] { ctl.Protocol(vigil::sckTCPProtocol); }, vigil::sck::kInvalidState,
+                "CSocketMaster.Protocol", vigil::sck::kInvalidStateText);
   EXPECT_EQ(ctl.Protocol(), vigil::sckUDPProtocol);
   EXPECT_NE(ctl.LocalPort(), 0);
   EXPECT_EQ(ctl.LocalIP(), "127.0.0.1");

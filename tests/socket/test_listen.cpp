@@ -71,7 +71,7 @@ TEST_F(ListenTest, ListenAfterBindKeepsTheBinding) {
 TEST_F(ListenTest, ListenRefusals) {
   // A second Listen, and listen on a datagram handle.
   listen();
-  expect_report([&] { server->Listen(); }, 40020, "CSocketMaster.Listen",
+  expect_report([&] { server->Listen(); }, vigil::sck::kInvalidState, "CSocketMaster.Listen",
                 "Invalid operation at current state");
   EXPECT_EQ(server->State(), vigil::sckListening);
 
@@ -209,7 +209,7 @@ TEST_F(ListenTest, AcceptRefusals) {
   listen();
   // Not closed: 40020, nothing changes.
   const int32_t handle = server->SocketHandle();
-  expect_report([&] { server->Accept(12345); }, 40020, "CSocketMaster.Accept",
+  expect_report([&] { server->Accept(12345); }, vigil::sck::kInvalidState, "CSocketMaster.Accept",
                 "Invalid operation at current state");
   EXPECT_EQ(server->SocketHandle(), handle);
   EXPECT_EQ(server->State(), vigil::sckListening);
@@ -223,7 +223,8 @@ TEST_F(ListenTest, AcceptRefusals) {
   {
     auto thief = CSocketMaster::Create();
     thief->Protocol(vigil::sckUDPProtocol);
-    expect_report([&] { thief->Accept(owned); }, 40006, "CSocketMaster.Accept",
+    expect_report([&] { thief->Accept(owned); }, vigil::sck::kWrongProtocolOrState,
+                  "CSocketMaster.Accept",
                   "Wrong protocol or connection state for the requested transaction or request");
     EXPECT_EQ(thief->SocketHandle(), plat::INVALID_SOCKET);
     EXPECT_EQ(thief->Protocol(), vigil::sckUDPProtocol);

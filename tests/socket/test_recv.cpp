@@ -180,7 +180,8 @@ TEST(IoTest, StreamTextWithNothingOrMaxLenZeroIsEmpty) {
             s.server->GetData(d, Variant::Omitted(), Variant(-1));
           }
         },
-        40014, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData", sck::kOutOfRangeText);
+        sck::kInvalidArgument, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData",
+        sck::kOutOfRangeText);
   }
   EXPECT_EQ(s.server->BytesReceived(), 10);
 }
@@ -238,7 +239,7 @@ TEST(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
               s.server->GetData(d);
             }
           },
-          40006, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData",
+          sck::kWrongProtocolOrState, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData",
           sck::kWrongProtocolOrStateText);
     }
     EXPECT_EQ(s.server->BytesReceived(), 4);
@@ -260,7 +261,7 @@ TEST(IoTest, ClosingStateRefusesReadsUnlessAcceptHolder) {
             Variant d;
             holder->PeekData(d);
           },
-          40006, "CSocketMaster.PeekData");
+          sck::kWrongProtocolOrState, "CSocketMaster.PeekData");
       Variant d;
       holder->GetData(d);
       EXPECT_EQ(d.AsBytes(), text_bytes("bye"));
@@ -590,7 +591,7 @@ TEST(IoTest, VarTypeRules) {
     };
     p.tx->SendData(Variant::String("ABCDEF"));
     ASSERT_TRUE(p.await_arrivals(1));
-    EXPECT_EQ(report, 40018);
+    EXPECT_EQ(report, sck::kUnsupportedType);
     EXPECT_EQ(varType, given);
     EXPECT_TRUE(data.IsEmpty());
   }
@@ -610,7 +611,7 @@ TEST(IoTest, VarTypeRules) {
     ASSERT_TRUE(p.await_arrivals(1));
     EXPECT_EQ(varType, Variant(row.usedType));
     if (row.expected.IsEmpty()) {
-      EXPECT_EQ(report, 40018);
+      EXPECT_EQ(report, sck::kUnsupportedType);
       EXPECT_EQ(pendingAfter, 6);  // nothing read or removed
       EXPECT_TRUE(data.IsEmpty());
     } else {
@@ -668,7 +669,7 @@ TEST(IoTest, DatagramReadsNeedAnOpenObjectAndSomethingPending) {
             closed->GetData(d);
           }
         },
-        40006, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
+        sck::kWrongProtocolOrState, peek ? "CSocketMaster.PeekData" : "CSocketMaster.GetData");
   }
   // A stream object that never connected is refused too.
   auto stream = CSocketMaster::Create();

@@ -111,7 +111,7 @@ TEST(IoTest, UnsupportedTypesAreRefusedAndNothingGoesOut) {
   log.attach(p);
   for (const Variant& v : refused) {
     SCOPED_TRACE(v.varType());
-    expect_report([&] { p.tx->SendData(v); }, 40018, "CSocketMaster.SendData",
+    expect_report([&] { p.tx->SendData(v); }, sck::kUnsupportedType, "CSocketMaster.SendData",
                   "Unsupported variant type.");
     EXPECT_EQ(p.tx->State(), sckOpen);
   }
@@ -183,7 +183,7 @@ TEST(IoTest, DatagramRemoteHostResolvedPerSend) {
   };
   const Row rows[] = {
       {"", 10047, "Address family not supported by protocol family."},
-      {"no-such-host.invalid", 40014, "Invalid argument"},
+      {"no-such-host.invalid", sck::kInvalidArgument, "Invalid argument"},
       {"localhost", -1, ""},
       {"127.0.0.1", -1, ""},
   };

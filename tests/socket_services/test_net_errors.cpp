@@ -78,8 +78,9 @@ TEST(DescribeNetworkError, EveryOtherCodeIsUnknown) {
   std::set<int32_t> known;
   for (const CodeText& row : kTexts) known.insert(row.code);
   // Left-out Windows Sockets codes, the component's own numbers, 0, negatives and extremes.
-  for (int32_t code : {0, -1, 7, 6, 40006, 40014, 40018, 40020, 10009, 10059, 10062, 10063, 10064,
-                       10101, 11000, 11005, INT_MIN, INT_MAX}) {
+  for (int32_t code : {0, -1, 7, 6, vigil::sck::kWrongProtocolOrState, vigil::sck::kInvalidArgument,
+                       vigil::sck::kUnsupportedType, vigil::sck::kInvalidState, 10009, 10059, 10062,
+                       10063, 10064, 10101, 11000, 11005, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(ms::DescribeNetworkError(code), "Unknown error.");
   }
