@@ -24,7 +24,8 @@ using namespace plat;
 
 constexpr uint32_t kSocketMsg = 2049;
 constexpr uint32_t kLookupMsg = 2048;
-constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+// Every event but FD_OOB, which the tests never select.
+constexpr int32_t kEventsButOob = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
 struct Msg {
   HWND hwnd;
@@ -90,7 +91,7 @@ class PlatformTest : public ::testing::Test {
     return s;
   }
 
-  SOCKET selected(SOCKET s, int32_t events = kAllEvents) {
+  SOCKET selected(SOCKET s, int32_t events = kEventsButOob) {
     EXPECT_EQ(WSAAsyncSelect(s, hwnd, kSocketMsg, events), 0) << WSAGetLastError();
     return s;
   }
