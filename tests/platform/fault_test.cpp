@@ -124,7 +124,7 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
   WSACleanup();
 }
 
-TEST_F(Faults, TimesAndDisarm) {
+TEST_F(Faults, ArmedCallFailsItsCountOfTimesOrUntilDisarmed) {
   fault::arm(fault::Call::socket, WSAEMFILE, 2);
   EXPECT_EQ(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);
   EXPECT_EQ(socket(WS_AF_INET, WS_SOCK_DGRAM, 0), INVALID_SOCKET);

@@ -87,7 +87,7 @@ TEST_F(Lookups, LocalhostCompletesWithLoopbackInTheBuffer) {
   EXPECT_FALSE(std::string(h.h_name).empty());
 }
 
-TEST_F(Lookups, DottedTextAndUnknownNames) {
+TEST_F(Lookups, DottedTextCompletesAsItsAddressAndUnknownNamesAsHostNotFound) {
   int32_t dotted = WSAAsyncGetHostByName(hwnd, kLookupMsg, "10.20.30.40", buf, kBufLen);
   ASSERT_TRUE(wait_completion(dotted));
   EXPECT_EQ(wsa_lparam_error(completions_of(dotted)[0].lParam), 0);

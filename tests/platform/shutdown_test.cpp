@@ -50,7 +50,7 @@ TEST_F(Shutdown, PeerSeesTheEndAndThisSideStillReceives) {
   EXPECT_EQ(closesocket(c), 0);
 }
 
-TEST_F(Shutdown, RefusedCalls) {
+TEST_F(Shutdown, RefusedHalfClosesLeaveSendingAsItWas) {
   SOCKET l = listener(false);
   SOCKET c = blocking_client(port_of(l));
   SOCKET fresh = socket(WS_AF_INET, WS_SOCK_STREAM, 0);

@@ -261,7 +261,7 @@ TEST_F(Sockets, OptionsReportWhatLinuxReports) {
   EXPECT_EQ(get(u, WS_SOL_SOCKET, WS_SO_RCVBUF), probe::rcvbuf(native_fd(u)));
 }
 
-TEST_F(Sockets, NamesOfBoundAndConnectedSockets) {
+TEST_F(Sockets, ConnectedPeerNameIsTheListenersAndItsPortCannotBeBoundAgain) {
   SOCKET l = listener(false);
   uint16_t port = port_of(l);
   EXPECT_NE(port, 0);
@@ -279,7 +279,7 @@ TEST_F(Sockets, NamesOfBoundAndConnectedSockets) {
   EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
 }
 
-TEST_F(Sockets, BlockingModeAndFionbio) {
+TEST_F(Sockets, FionbioMakesRecvWouldBlockAndASelectedSocketStaysNonBlocking) {
   SOCKET u = bound(WS_SOCK_DGRAM);
   uint32_t on = 1;
   ASSERT_EQ(ioctlsocket(u, WS_FIONBIO, &on), 0);

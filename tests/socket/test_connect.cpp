@@ -297,7 +297,7 @@ TEST_F(ConnectTest, PeerResetIsAnErrorEvent) {
   EXPECT_FALSE(sink.saw("CloseSck"));
 }
 
-TEST_F(ConnectTest, ConnectEndedByTheSystemTimeout) {
+TEST_F(ConnectTest, SystemTimeoutOfAConnectIsAnErrorEvent) {
   // The object keeps no timer: a connect that never completes ends when the system gives up
   // and reports 10060 with FD_CONNECT. The system takes minutes for that, so the notification
   // is handed to the object as the routing would deliver it.

@@ -68,7 +68,7 @@ TEST_F(ListenTest, ListenAfterBindKeepsTheBinding) {
   EXPECT_GE(client.fd, 0);
 }
 
-TEST_F(ListenTest, ListenRefusals) {
+TEST_F(ListenTest, SecondListenAndDatagramListenAreRefused) {
   // A second Listen, and listen on a datagram handle.
   listen();
   expect_report([&] { server->Listen(); }, vigil::sck::kInvalidState, "CSocketMaster.Listen",
@@ -115,7 +115,7 @@ TEST_F(ListenTest, UnacceptedConnectionIsClosedAndFieldsRestored) {
   EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
 }
 
-TEST_F(ListenTest, AcceptOnAClosedObject) {
+TEST_F(ListenTest, AcceptOnAClosedObjectMakesItTheConnectedStream) {
   listen();
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
@@ -205,7 +205,7 @@ TEST_F(ListenTest, ListenerThatAcceptsOnItselfListensNoMore) {
   EXPECT_EQ(server->BytesReceived(), 3);
 }
 
-TEST_F(ListenTest, AcceptRefusals) {
+TEST_F(ListenTest, AcceptIsRefusedUnlessClosedAndForAnotherObjectsHandle) {
   listen();
   // Not closed: 40020, nothing changes.
   const int32_t handle = server->SocketHandle();
@@ -396,7 +396,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
   EXPECT_EQ(server->State(), vigil::sckListening);
 }
 
-TEST_F(ListenTest, PeerWithoutReverseEntry) {
+TEST_F(ListenTest, PeerWithoutReverseEntryHasAnEmptyRemoteHost) {
   listen();
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);

@@ -558,7 +558,7 @@ TEST(IoTest, DatagramReadRecordsTheSender) {
   }
 }
 
-TEST(IoTest, VarTypeRules) {
+TEST(IoTest, ReadTypeIsTheDatasThenTheVarTypeAndAnUnnamedTypeIsRefused) {
   struct Row {
     const char* name;
     Variant data;

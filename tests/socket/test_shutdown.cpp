@@ -113,7 +113,7 @@ TEST(IoTest, DeferredHalfCloseFailureIsAnErrorEvent) {
   EXPECT_EQ(r.client->State(), sckError);
 }
 
-TEST(IoTest, HalfCloseRefusals) {
+TEST(IoTest, RefusedHalfClosesChangeNothing) {
   // Objects that have no stream connection to half-close: 40006, nothing changes.
   RecordingSink ev;
   auto closed = CSocketMaster::Create(&ev);

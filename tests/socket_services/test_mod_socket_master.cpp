@@ -239,7 +239,7 @@ TEST_F(Services, FreedSlotIsReusedAndTheCountStays) {
   EXPECT_FALSE(ms::IsHandleRegistered(b));
 }
 
-TEST_F(Services, RegisteringAHandleTwice) {
+TEST_F(Services, SecondRegistrationOfAHandleIsRefusedAndKeepsTheFirst) {
   auto ep = std::make_shared<TestEndpoint>(), other = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
   ms::RegisterSocket(s, ep, true);
@@ -592,7 +592,7 @@ TEST_F(Services, StartHostLookupRoutesItsCompletion) {
 
 // ---- Failure rows through the fault seam ----------------------------------------------------
 
-TEST_F(Services, WindowCreationFailing) {
+TEST_F(Services, WindowCreationFailureRaisesOutOfMemoryAndIsNotRetried) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET a = Udp(), b = Udp();
   plat::fault::arm(plat::fault::Call::CreateWindowExA, plat::WSAENOBUFS);
@@ -615,7 +615,7 @@ TEST_F(Services, WindowCreationFailing) {
   EXPECT_FALSE(in::SocketCollectionExists());
 }
 
-TEST_F(Services, SelectFailing) {
+TEST_F(Services, SelectFailureRaisesErrorAndLeavesTheSlotForTheCaller) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
   plat::fault::arm(plat::fault::Call::WSAAsyncSelect, plat::WSAEINVAL);
@@ -628,7 +628,7 @@ TEST_F(Services, SelectFailing) {
   EXPECT_EQ(in::MessageWindow(), 0u);
 }
 
-TEST_F(Services, WindowDestructionFailing) {
+TEST_F(Services, WindowDestructionFailureKeepsTheWindowForTheNextCall) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
   ms::RegisterSocket(s, ep, true);
@@ -650,7 +650,7 @@ TEST_F(Services, WindowDestructionFailing) {
   EXPECT_EQ(ms::DestroyWinsockMessageWindow(), 0);  // no window: nothing to do
 }
 
-TEST_F(Services, HookRefusedByThePlatform) {
+TEST_F(Services, RefusedHookStillRegistersButRoutesNothing) {
   auto ep = std::make_shared<TestEndpoint>();
   plat::SOCKET s = Udp();
   plat::fault::arm(plat::fault::Call::SetWindowLongA, plat::WSAEINVAL);
