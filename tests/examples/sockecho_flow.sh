@@ -29,6 +29,16 @@ def rss_kib():
 def connect():
     return socket.create_connection(("127.0.0.1", port))
 
+def read_back(client, count, piece):
+    """Up to `count` bytes from `client`, in reads of `piece`; fewer when it ends first."""
+    got = bytearray()
+    while len(got) < count:
+        chunk = client.recv(piece)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
 before = rss_kib()
 
 # The greedy client: up to 200 MB, never reading. A send that has not gone through within
@@ -58,12 +68,7 @@ normal.settimeout(20)
 message = os.urandom(1 << 20)
 sender = threading.Thread(target=normal.sendall, args=(message,))
 sender.start()
-echo = bytearray()
-while len(echo) < len(message):
-    chunk = normal.recv(1 << 16)
-    if not chunk:
-        break
-    echo += chunk
+echo = read_back(normal, len(message), 1 << 16)
 sender.join()
 if bytes(echo) != message:
     raise SystemExit(f"the normal client got {len(echo)} bytes back, not its {len(message)}")
@@ -71,12 +76,7 @@ normal.close()
 
 # The greedy client reads at last: every byte it had sent comes back in order.
 greedy.settimeout(20)
-back = bytearray()
-while len(back) < len(sent_bytes):
-    chunk = greedy.recv(1 << 20)
-    if not chunk:
-        break
-    back += chunk
+back = read_back(greedy, len(sent_bytes), 1 << 20)
 if back != sent_bytes:
     raise SystemExit(f"the greedy client got {len(back)} of its {len(sent_bytes)} bytes back, or changed")
 greedy.close()

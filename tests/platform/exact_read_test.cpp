@@ -12,9 +12,8 @@ using namespace vigil::test_support;
 using ExactRead = PlatformTest;
 
 TEST_F(ExactRead, ReadingEveryWaitingByteIsNoEndOfStream) {
-  SOCKET l = listener(false);
-  SOCKET c = blocking_client(port_of(l));
-  SOCKET a = accept(l, nullptr, nullptr);
+  SOCKET c = INVALID_SOCKET;
+  SOCKET a = connected_pair(c);
   ASSERT_NE(a, INVALID_SOCKET);
   selected(a);
   char buf[100];

@@ -161,9 +161,8 @@ TEST_F(Faults, ArmingOneCallArmsNoOther) {
 }
 
 TEST_F(Faults, SendLimitGivesShortWrites) {
-  SOCKET l = listener(false);
-  SOCKET c = blocking_client(port_of(l));
-  SOCKET a = accept(l, nullptr, nullptr);
+  SOCKET c = INVALID_SOCKET;
+  SOCKET a = connected_pair(c);
   fault::limit_send(3);
   EXPECT_EQ(send(c, "abcdefghij", 10, 0), 3);
   fault::disarm_all();

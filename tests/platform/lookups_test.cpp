@@ -192,8 +192,7 @@ TEST_F(Lookups, CancelledWhileItsMessageWaitsDeliversNothing) {
 }
 
 TEST_F(Lookups, DestroyedWindowGetsNothingAndNothingIsWritten) {
-  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w = recording_window();
   int32_t r = WSAAsyncGetHostByName(w, kLookupMsg, "localhost", buf, kBufLen);
   ASSERT_GT(r, 0);
   DestroyWindow(w);

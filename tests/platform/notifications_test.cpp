@@ -891,8 +891,7 @@ TEST_F(Notifications, UdpPortUnreachableReadsAs10054) {
 
 TEST_F(Notifications, NewSelectionReplacesTheOldOne) {
   SOCKET u = selected(bound(WS_SOCK_DGRAM), FD_READ);
-  HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(other, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND other = recording_window();
   ASSERT_EQ(WSAAsyncSelect(u, other, 3000, FD_READ), 0);
   SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
   auto to = ws_loopback(port_of(u));

@@ -12,9 +12,8 @@ using namespace vigil::test_support;
 using Shutdown = PlatformTest;
 
 TEST_F(Shutdown, PeerSeesTheEndAndThisSideStillReceives) {
-  SOCKET l = listener(false);
-  SOCKET c = blocking_client(port_of(l));
-  SOCKET a = accept(l, nullptr, nullptr);
+  SOCKET c = INVALID_SOCKET;
+  SOCKET a = connected_pair(c);
   ASSERT_NE(a, INVALID_SOCKET);
   selected(c);
   ASSERT_EQ(send(c, "last", 4, 0), 4);

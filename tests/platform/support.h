@@ -53,6 +53,13 @@ inline LRESULT record_proc(HWND h, uint32_t m, WPARAM w, LPARAM l) {
   return 0;
 }
 
+// A new message window whose procedure records every message (record_proc).
+inline HWND recording_window() {
+  const HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  return w;
+}
+
 inline const SOCKADDR* sa(const SOCKADDR_IN& a) { return reinterpret_cast<const SOCKADDR*>(&a); }
 
 class PlatformTest : public ::testing::Test {
@@ -109,6 +116,14 @@ class PlatformTest : public ::testing::Test {
     auto a = ws_loopback(port);
     EXPECT_EQ(connect(c, sa(a), sizeof a), 0) << WSAGetLastError();
     return c;
+  }
+
+  // A blocking client connected to a new listener (not selected) and the listener's accepted
+  // end of it (INVALID_SOCKET when accept failed).
+  SOCKET connected_pair(SOCKET& client) {
+    const SOCKET l = listener(false);
+    client = blocking_client(port_of(l));
+    return plat::accept(l, nullptr, nullptr);
   }
 
   static std::vector<Msg> events_of(SOCKET s) {

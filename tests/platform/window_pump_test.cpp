@@ -78,22 +78,19 @@ TEST(Windows, ReplaceCallPreviousThroughCallWindowProcAndRestore) {
 }
 
 TEST(Windows, MessagesToADestroyedWindowAreDropped) {
-  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w = recording_window();
   recorded().clear();
   ASSERT_NE(PostMessage(w, 1, 0, 0), 0);
   DestroyWindow(w);
   EXPECT_EQ(PostMessage(w, 2, 0, 0), 0);
-  HWND w2 = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w2, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w2 = recording_window();
   pump();
   EXPECT_TRUE(recorded().empty());
   DestroyWindow(w2);
 }
 
 TEST(Pump, RunsWhatWaitsNowLeavesWhatIsPostedMeanwhileAndMayNest) {
-  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w = recording_window();
   recorded().clear();
   on_message() = [w](const Msg& m) {
     if (m.msg == 1) PostMessage(w, 2, 0, 0);  // posted while pumping: next pump
@@ -137,8 +134,7 @@ TEST(PumpDeathTest, PumpThreadCallsAbortOnAnotherThread) {
 }
 
 TEST(Pump, WaitFdIsReadableExactlyWhileWorkWaits) {
-  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w = recording_window();
   recorded().clear();
   pump();
   EXPECT_FALSE(probe::readable(wait_fd()));
@@ -157,8 +153,7 @@ TEST(Pump, WaitFdIsReadableExactlyWhileWorkWaits) {
 }
 
 TEST(Pump, RunUntilReturnsWhenDoneOrAtTheTimeout) {
-  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w = recording_window();
   recorded().clear();
   PostMessage(w, 9, 0, 0);
   EXPECT_TRUE(run_until([] { return !recorded().empty(); }, std::chrono::milliseconds(5000)));
@@ -170,8 +165,7 @@ TEST(Pump, RunUntilReturnsWhenDoneOrAtTheTimeout) {
 // handler posts waits for the next pump), a run nested in a handler is ended by the next stop
 // and the outer one goes on, and a stop outside any run is not remembered.
 TEST(Pump, RunReturnsAfterStopFromAHandlerAndNests) {
-  HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  SetWindowLongA(w, GWL_WNDPROC, reinterpret_cast<intptr_t>(&record_proc));
+  HWND w = recording_window();
   recorded().clear();
   on_message() = [w](const Msg& m) {
     if (m.msg == 1) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_steps.h"
 #include "vigil/saver/core/ClockFormat.h"
 #include "vigil/saver/core/CommandLine.h"
 #include "vigil/saver/core/CursorCounter.h"
@@ -100,16 +101,10 @@ TEST(LabelBox, AutoSizeKeepsTheAnchorOfItsAlignment) {
 }
 
 TEST(CursorCounter, HiddenWhileBelowZero) {
-  struct Row {
-    bool show;
-    int count;
-    bool hidden;
-  } rows[] = {{false, -1, true}, {false, -2, true}, {true, -1, true},
-              {true, 0, false},  {true, 1, false},  {false, 0, false}};
   CursorCounter counter;
   EXPECT_EQ(counter.count(), 0);
   EXPECT_FALSE(counter.hidden());
-  for (const Row& r : rows) {
+  for (const test::CursorStep& r : test::kCursorSteps) {
     EXPECT_EQ(counter.ShowCursor(r.show), r.count);
     EXPECT_EQ(counter.hidden(), r.hidden) << r.count;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_steps.h"
 #include "vigil/saver/core/ClockFormat.h"
 #include "vigil/saver/core/PanelTable.h"
 #include "vigil/saver/core/Step.h"
@@ -474,16 +475,10 @@ TEST_F(SaverWindow, DriftMovesThePanelOnScreen) {
 }
 
 TEST_F(SaverWindow, PointerCounterDrivesTheCursor) {
-  struct Row {
-    bool show;
-    int count;
-    bool blank;
-  } rows[] = {{false, -1, true}, {false, -2, true}, {true, -1, true},
-              {true, 0, false},  {true, 1, false},  {false, 0, false}};
   EXPECT_EQ(window->cursor_counter().count(), 0);
-  for (const Row& r : rows) {
+  for (const test::CursorStep& r : test::kCursorSteps) {
     EXPECT_EQ(window->ShowCursor(r.show), r.count);
-    EXPECT_EQ(window->cursor().shape() == Qt::BlankCursor, r.blank) << r.count;
+    EXPECT_EQ(window->cursor().shape() == Qt::BlankCursor, r.hidden) << r.count;
   }
 }
 

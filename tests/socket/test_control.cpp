@@ -41,6 +41,23 @@ using vigil::test_support::report_of;
 
 // ---- Stored settings ----------------------------------------------------------------------
 
+// The five settings a control stores.
+struct Settings {
+  int32_t localPort, protocol;
+  const char* remoteHost;
+  int32_t remotePort;
+  const char* tag;
+};
+
+// The check that `ctl` holds `held`.
+void expect_settings(const Socket& ctl, const Settings& held) {
+  EXPECT_EQ(ctl.LocalPort(), held.localPort);
+  EXPECT_EQ(ctl.Protocol(), held.protocol);
+  EXPECT_EQ(ctl.RemoteHost(), held.remoteHost);
+  EXPECT_EQ(ctl.RemotePort(), held.remotePort);
+  EXPECT_EQ(ctl.Tag(), held.tag);
+}
+
 TEST(ControlStoredSettings, EmptyStoredDataGivesDefaults) {
   MemoryPropertyStore empty;
   Socket ctl(nullptr, empty);
@@ -56,44 +73,33 @@ TEST(ControlStoredSettings, EmptyStoredDataGivesDefaults) {
 TEST(ControlStoredSettings, OnlyValuesOtherThanTheirDefaultsAreStoredAndReadBack) {
   struct Row {
     const char* name;
-    int32_t localPort, protocol;
-    const char* remoteHost;
-    int32_t remotePort;
-    const char* tag;
+    Settings settings;
     std::vector<std::string> stored;
   };
   const Row rows[] = {
-      {"all defaults", 0, 0, "", 0, "", {}},
-      {"local port only", 1980, 0, "", 0, "", {"LocalPort"}},
-      {"udp with a tag", 0, 1, "", 0, "stats", {"Protocol", "Tag"}},
-      {"remote end", 0, 0, "127.0.0.1", 1979, "", {"RemoteHost", "RemotePort"}},
+      {"all defaults", {0, 0, "", 0, ""}, {}},
+      {"local port only", {1980, 0, "", 0, ""}, {"LocalPort"}},
+      {"udp with a tag", {0, 1, "", 0, "stats"}, {"Protocol", "Tag"}},
+      {"remote end", {0, 0, "127.0.0.1", 1979, ""}, {"RemoteHost", "RemotePort"}},
       {"everything",
-       1980,
-       1,
-       "localhost",
-       1979,
-       "t",
+       {1980, 1, "localhost", 1979, "t"},
        {"LocalPort", "Protocol", "RemoteHost", "RemotePort", "Tag"}},
-      {"protocol outside the two", 0, 7, "", 0, "", {"Protocol"}},
+      {"protocol outside the two", {0, 7, "", 0, ""}, {"Protocol"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Socket ctl;
-    ctl.LocalPort(r.localPort);
-    ctl.Protocol(r.protocol);
-    ctl.RemoteHost(r.remoteHost);
-    ctl.RemotePort(r.remotePort);
-    ctl.Tag(r.tag);
+    ctl.LocalPort(r.settings.localPort);
+    ctl.Protocol(r.settings.protocol);
+    ctl.RemoteHost(r.settings.remoteHost);
+    ctl.RemotePort(r.settings.remotePort);
+    ctl.Tag(r.settings.tag);
     MemoryPropertyStore store;
     ctl.WriteProperties(store);
     EXPECT_EQ(store.Names(), r.stored);
 
-    Socket back(nullptr, store);
-    EXPECT_EQ(back.LocalPort(), r.localPort);
-    EXPECT_EQ(back.Protocol(), r.protocol);
-    EXPECT_EQ(back.RemoteHost(), r.remoteHost);
-    EXPECT_EQ(back.RemotePort(), r.remotePort);
-    EXPECT_EQ(back.Tag(), r.tag);
+    const Socket back(nullptr, store);
+    expect_settings(back, r.settings);
   }
 }
 
@@ -110,11 +116,7 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
     std::map<std::string, Variant> stored;
     int32_t number;
     const char* source;
-    // What the control holds after the failed reading.
-    int32_t localPort, protocol;
-    const char* remoteHost;
-    int32_t remotePort;
-    const char* tag;
+    Settings held;  // what the control holds after the failed reading
   };
   const std::map<std::string, Variant> rest = {
       {"Protocol", Variant(int32_t{1})}, {"RemoteHost", Variant("h")}, {"Tag", Variant("t")}};
@@ -123,15 +125,26 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
     return m;
   };
   const Row rows[] = {
-      {"local port 70000", with({{"LocalPort", Variant(int32_t{70000})}}),
-       vigil::sck::kInvalidArgument, "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
-      {"local port -1", with({{"LocalPort", Variant(int32_t{-1})}}), vigil::sck::kInvalidArgument,
-       "CSocketMaster.LocalPort", 0, 0, "", 0, ""},
+      {"local port 70000",
+       with({{"LocalPort", Variant(int32_t{70000})}}),
+       vigil::sck::kInvalidArgument,
+       "CSocketMaster.LocalPort",
+       {0, 0, "", 0, ""}},
+      {"local port -1",
+       with({{"LocalPort", Variant(int32_t{-1})}}),
+       vigil::sck::kInvalidArgument,
+       "CSocketMaster.LocalPort",
+       {0, 0, "", 0, ""}},
       {"remote port 70000",
        with({{"LocalPort", Variant(int32_t{80})}, {"RemotePort", Variant(int32_t{70000})}}),
-       vigil::sck::kInvalidArgument, "CSocketMaster.RemotePort", 80, 1, "h", 0, ""},
-      {"local port stored as text that is no number", with({{"LocalPort", Variant("x")}}), 13,
-       "Variant", 0, 0, "", 0, ""},
+       vigil::sck::kInvalidArgument,
+       "CSocketMaster.RemotePort",
+       {80, 1, "h", 0, ""}},
+      {"local port stored as text that is no number",
+       with({{"LocalPort", Variant("x")}}),
+       13,
+       "Variant",
+       {0, 0, "", 0, ""}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -140,11 +153,7 @@ TEST(ControlStoredSettings, TheFirstSetterErrorEndsTheReading) {
 
     Socket ctl;
     expect_report([&] { ctl.ReadProperties(store); }, r.number, r.source);
-    EXPECT_EQ(ctl.LocalPort(), r.localPort);
-    EXPECT_EQ(ctl.Protocol(), r.protocol);
-    EXPECT_EQ(ctl.RemoteHost(), r.remoteHost);
-    EXPECT_EQ(ctl.RemotePort(), r.remotePort);
-    EXPECT_EQ(ctl.Tag(), r.tag);
+    expect_settings(ctl, r.held);
   }
 }
 

@@ -40,6 +40,20 @@ class ListenTest : public ::testing::Test {
     return posix_connect(first, port, fromIp);
   }
 
+  // The next connection request waits in its holder, with messages running, until the peer's
+  // `bytes` and its close have reached it; then `conn` accepts it.
+  void accept_once_held_closed(CSocketMaster& conn, int32_t bytes) {
+    serverSink.onRequest = [&conn, bytes](int32_t id) {
+      auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
+      ASSERT_TRUE(holder);
+      EXPECT_TRUE(pump_until([&] {
+        return holder->State() == vigil::sckClosing && holder->BytesReceived() == bytes;
+      }));
+      holder.reset();
+      conn.Accept(id);
+    };
+  }
+
   const std::string first = machine_first_address();
 
   RecordingSink serverSink;
@@ -111,7 +125,7 @@ TEST_F(ListenTest, UnacceptedConnectionIsClosedAndFieldsRestored) {
   EXPECT_EQ(server->RemoteHostIP(), "");
   EXPECT_EQ(server->State(), vigil::sckListening);
   EXPECT_FALSE(svc::IsAcceptHeld(request));
-  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_FALSE(svc::IsHandleRegistered(serverSink.requests.at(0)));
   EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
 }
 
@@ -299,15 +313,7 @@ TEST_F(ListenTest, HolderBuffersDataAndCloseUntilAccepted) {
   };
   connSink.onClose = [&] { order.push_back("CloseSck " + std::to_string(conn->State())); };
 
-  serverSink.onRequest = [&](int32_t id) {
-    // Let messages run while the peer's data and close reach the holder.
-    auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
-    ASSERT_TRUE(holder);
-    EXPECT_TRUE(pump_until(
-        [&] { return holder->State() == vigil::sckClosing && holder->BytesReceived() == 256; }));
-    holder.reset();
-    conn->Accept(id);
-  };
+  accept_once_held_closed(*conn, 256);
   Fd client = connect_client();
   ASSERT_EQ(::send(client.fd, bytes.data(), bytes.size(), 0), 256);
   client.reset();
@@ -331,16 +337,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   RecordingSink connSink;
   auto conn = CSocketMaster::Create(&connSink);
   connSink.onArrival = [&](int32_t) { conn->CloseSck(); };
-  int32_t request = 0;
-  serverSink.onRequest = [&](int32_t id) {
-    request = id;
-    auto holder = std::dynamic_pointer_cast<CSocketMaster>(svc::GetAcceptHolder(id));
-    ASSERT_TRUE(holder);
-    EXPECT_TRUE(pump_until(
-        [&] { return holder->State() == vigil::sckClosing && holder->BytesReceived() == 3; }));
-    holder.reset();
-    conn->Accept(id);
-  };
+  accept_once_held_closed(*conn, 3);
   Fd client = connect_client();
   ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
   client.reset();
@@ -350,7 +347,7 @@ TEST_F(ListenTest, HandedOverDataWhoseHandlerClosesEndsClosed) {
   EXPECT_EQ(connSink.arrivals, std::vector<int32_t>{3});
   EXPECT_EQ(conn->State(), vigil::sckClosed);
   EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
-  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_FALSE(svc::IsHandleRegistered(serverSink.requests.at(0)));
   EXPECT_TRUE(svc::inspect::AcceptCollectionKeys().empty());
   EXPECT_EQ(server->State(), vigil::sckListening);
 }
@@ -390,7 +387,7 @@ TEST_F(ListenTest, DataArrivalHandlerDropsTheAcceptingObject) {
   EXPECT_TRUE(connSink.aliveAfterDrop) << "destroyed in the middle of Accept";
   EXPECT_EQ(connSink.names(), (std::vector<std::string>{"DataArrival", "CloseSck"}));
   EXPECT_TRUE(connSink.watch.expired());
-  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_FALSE(svc::IsHandleRegistered(serverSink.requests.at(0)));
   EXPECT_EQ(plat::native_fd(request), -1);
   EXPECT_TRUE(pump_until([&] { return next_read_ends_connection(client.fd); }));
   EXPECT_EQ(server->State(), vigil::sckListening);
@@ -493,7 +490,7 @@ TEST_F(ListenTest, AcceptWhoseLocalEndCannotBeReadClosesTheConnection) {
   EXPECT_TRUE(releasedHolder.expired());
   EXPECT_EQ(conn->SocketHandle(), plat::INVALID_SOCKET);
   EXPECT_EQ(conn->State(), vigil::sckClosed);
-  EXPECT_FALSE(svc::IsHandleRegistered(request));
+  EXPECT_FALSE(svc::IsHandleRegistered(serverSink.requests.at(0)));
   EXPECT_FALSE(svc::IsAcceptHeld(request));
   EXPECT_EQ(plat::native_fd(request), -1);
   EXPECT_EQ(server->State(), vigil::sckListening);

@@ -12,15 +12,12 @@
 #include "vigil/platform/fault.h"
 #include "vigil/platform/winsock.h"
 #include "vigil/socket/CSocketMaster.h"
-#include "vigil/socket_services/ErrorReport.h"
 #include "vigil/tests/support/socket_master_access.h"
 
 namespace {
 
 using namespace vigil::test_support;
 using vigil::CSocketMaster;
-using vigil::ErrorReport;
-using vigil::Variant;
 namespace svc = vigil::modSocketMaster;
 
 class ResolveTest : public ::testing::Test {
