@@ -17,11 +17,11 @@ namespace vigil::test_support {
 
 template <typename F>
 ErrorReport expect_report(F&& f, int32_t number, const std::string& source,
-                   const std::optional<std::string>& description = std::nullopt,
-                   const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+                          const std::optional<std::string>& description = std::nullopt,
+                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
   // (__builtin_FILE/LINE rather than std::source_location, which clang 14's tools cannot read.)
   const ::testing::ScopedTrace trace(file, line, "expect_report");
-  const ErrorReport e = report_of(std::forward<F>(f));
+  ErrorReport e = report_of(std::forward<F>(f));
   EXPECT_EQ(e.number, number) << e.source << ": " << e.description;
   EXPECT_EQ(e.source, source);
   if (description) {
