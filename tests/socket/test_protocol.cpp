@@ -98,10 +98,11 @@ void exchange_as_datagram(CSocketMaster& s, RecordingSink& events) {
   EXPECT_EQ(back.AsBytes(), text_bytes("pong"));
   EXPECT_EQ(pendingAfter, 0);
   // A stream's half-close does not apply.
-  EXPECT_EQ(report_of([&] { s.ShutdownSend(); }).number, sck::kWrongProtocolOrState);
+  expect_report([&] { s.ShutdownSend(); }, sck::kWrongProtocolOrState,
+                "CSocketMaster.ShutdownSend");
 }
 
-TEST_F(IoTest, EveryProtocolValueButZeroIsADatagramThroughConnectSendAndReceive) {
+TEST(IoTest, EveryProtocolValueButZeroIsADatagramThroughConnectSendAndReceive) {
   const struct {
     int32_t protocol;
     bool datagram;
