@@ -116,6 +116,7 @@ void CSocketMaster::RemotePort(int32_t lngPort) {
 
 void CSocketMaster::RemoteHost(const std::string& strHost) {
   if (!IsDatagram() && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemoteHost");
+  m_senderLookupDue = false;
   m_RemoteHost = strHost;
 }
 
@@ -210,6 +211,7 @@ void CSocketMaster::CloseSck() {
   DestroySocket();  // its report ends CloseSck here, in sckError
   m_boundLocalPort = 0;
   m_RemoteHostIP.clear();
+  m_senderIPKnown = false;
   m_recvBuffer.Clear();
   m_recvHeld = false;
   m_sendBuffer.Clear();

@@ -102,7 +102,12 @@ class CSocketMaster final : public SocketEndpoint,
   // "CSocketMaster.RemotePort"). A UDP object takes a new port in every state.
   void RemotePort(int32_t lngPort);
 
-  const std::string& RemoteHost() const { return m_RemoteHost; }
+  // After a datagram, the sender's name from the reverse lookup, which is made (blocking) at
+  // the first read of this property or of anything that uses it, not for every datagram.
+  const std::string& RemoteHost() const {
+    if (m_senderLookupDue) LookUpSender();
+    return m_RemoteHost;
+  }
   // 40020 for a TCP object that is not closed; the text is stored as it is.
   void RemoteHost(const std::string& strHost);
 
@@ -310,6 +315,8 @@ class CSocketMaster final : public SocketEndpoint,
   // emptied first. A host without an address raises (10047, or 40014); a refused send is the
   // Error event.
   void SendBufferedDataUDP(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
+  // The address of RemoteHost for a datagram (AddressFromText's, and its error code).
+  uint32_t SendAddress(int32_t& error);
 
   // FD_WRITE: sends what waits, also while closing after the peer's close.
   void on_fd_write();
@@ -369,6 +376,16 @@ class CSocketMaster final : public SocketEndpoint,
   // name the object's RemoteHost becomes "".
   void DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port, std::string& ip,
                            std::string& host);
+  // A datagram's sender: RemotePort and RemoteHostIP now (the text kept when the address is
+  // the one it was made from), RemoteHost by the reverse lookup once it is read (LookUpSender).
+  void NoteDatagramSender(const plat::SOCKADDR_IN& address);
+  // The reverse lookup NoteDatagramSender left due: RemoteHost becomes the name, or "".
+  void LookUpSender() const;
+  // RemoteHost as a field to read or write, its due lookup made first.
+  std::string& RemoteHostField() {
+    if (m_senderLookupDue) LookUpSender();
+    return m_RemoteHost;
+  }
 
   // FD_READ. TCP: reads into the buffer (nothing at the flow-control mark) and raises
   // DataArrival. UDP: announces the pending datagram and, unless the handler took it or
@@ -457,9 +474,18 @@ class CSocketMaster final : public SocketEndpoint,
   int32_t m_SocketHandle = plat::INVALID_SOCKET;  // -1: none
   int32_t m_State = sckClosed;
   std::string m_Tag;
-  std::string m_RemoteHost;
+  mutable std::string m_RemoteHost;  // see RemoteHost(): written by LookUpSender when due
   int32_t m_RemotePort = 0;
   std::string m_RemoteHostIP;
+  // The datagram sender whose reverse lookup is due (m_senderLookupDue), and whose dotted text
+  // RemoteHostIP holds (m_senderIPKnown: nothing else wrote RemoteHostIP since).
+  uint32_t m_senderAddress = 0;
+  mutable bool m_senderLookupDue = false;
+  bool m_senderIPKnown = false;
+  // The address of the dotted RemoteHost text m_sendHostText that the last datagram went to:
+  // parsing it again for every datagram sent to the same text gives the same address.
+  std::string m_sendHostText;
+  uint32_t m_sendHostAddress = 0;
   int32_t m_LocalPort = 0;       // asked for, or bound by BindInternal
   int32_t m_boundLocalPort = 0;  // assigned by the library (bind to 0, accepted); 0 = none
   std::string m_LocalIP;

@@ -69,7 +69,7 @@ bool is_dotted_address(const std::string& host) {
 }  // namespace
 
 void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort) {
-  take_connect_arguments(m_State, remoteHost, remotePort, m_RemoteHost, m_RemotePort);
+  take_connect_arguments(m_State, remoteHost, remotePort, RemoteHostField(), m_RemotePort);
   if (!SocketExists()) return;
 
   if (IsDatagram()) {
@@ -90,7 +90,7 @@ void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHo
   // The Error event of a lookup that cannot start runs before the local address is recorded;
   // its handler may drop the owner's last reference, so the object stays alive for this call.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
-  take_connect_arguments(m_State, remoteHost, remotePort, m_RemoteHost, m_RemotePort);
+  take_connect_arguments(m_State, remoteHost, remotePort, RemoteHostField(), m_RemotePort);
   if (!SocketExists()) return;
 
   // An omitted local address names no address: it is kept as "" and the bind of the
@@ -155,6 +155,7 @@ void CSocketMaster::on_fd_connect() {
   if (plat::getpeername(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length) == 0) {
     m_RemotePort = port_of(peer);
     m_RemoteHostIP = dotted_text(peer.sin_addr);
+    m_senderIPKnown = false;
   }
   m_State = sckConnected;
   Events().Connect();

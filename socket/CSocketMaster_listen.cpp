@@ -74,7 +74,8 @@ void CSocketMaster::on_fd_accept() {
   // The application sees the caller in the listener's remote fields during the event.
   const int32_t notedPort = m_RemotePort;
   const std::string notedIP = m_RemoteHostIP;
-  const std::string notedHost = m_RemoteHost;
+  const std::string notedHost = RemoteHostField();
+  m_senderIPKnown = false;
   QueryRemoteInfo(accepted, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
 
   Events().ConnectionRequest(accepted);
@@ -153,6 +154,8 @@ void CSocketMaster::TakeWaitingConnection(int32_t requestID, int32_t protocolBef
   modSocketMaster::DropAcceptHolder(requestID);
 
   TakeAcceptedLocalAddress(requestID, protocolBefore);
+m_senderLookupDue = false;
+m_senderIPKnown = false;
   QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
   m_State = sckConnected;
 

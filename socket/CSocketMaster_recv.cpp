@@ -1,7 +1,8 @@
 // CSocketMaster, receiving: the read-readiness branch (a stream object copies each arrival
 // into its receive buffer, a datagram object announces the datagram the library holds),
 // GetData and PeekData with their type and length rules, the reads from the receive buffer or
-// straight from the library, and the decoding of a datagram's sender with its reverse lookup.
+// straight from the library, and the decoding of a datagram's sender with its reverse lookup
+// (made when RemoteHost is first read after the datagram).
 //
 // Which datagram is removed after DataArrival: the one announced, and only while it is still
 // pending. A handler that took it with GetData has removed it already; removing "one more"
@@ -329,7 +330,25 @@ void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool pe
   } else if (!peek) {
     ++m_datagramsRemoved;
   }
-  DecodeRemoteAddress(from, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
+  NoteDatagramSender(from);
+}
+
+void CSocketMaster::NoteDatagramSender(const plat::SOCKADDR_IN& address) {
+  m_RemotePort = port_of(address);
+  if (!m_senderIPKnown || m_senderAddress != address.sin_addr) {
+    m_RemoteHostIP = dotted_text(address.sin_addr);
+    m_senderIPKnown = true;
+  }
+  m_senderAddress = address.sin_addr;
+  m_senderLookupDue = true;
+}
+
+void CSocketMaster::LookUpSender() const {
+  m_senderLookupDue = false;
+  const uint32_t raw = m_senderAddress;
+  plat::HOSTENT* entry =
+      plat::gethostbyaddr(reinterpret_cast<const char*>(&raw), 4, plat::WS_AF_INET);
+  m_RemoteHost = entry != nullptr ? modSocketMaster::TextFromCString(entry->h_name) : std::string();
 }
 
 void CSocketMaster::DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port,

@@ -162,9 +162,8 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
     m_sendBuffer.Append(pending, pendingLength);
     pending = nullptr;
   }
-  std::string dotted;
   int32_t error = 0;
-  const uint32_t address = AddressFromText(m_RemoteHost, dotted, error);
+  const uint32_t address = SendAddress(error);
   if (error != 0) {
     m_sendBuffer.Clear();
     if (error == plat::WSAEAFNOSUPPORT) {
@@ -192,6 +191,19 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
     m_State = sckError;
     ErrorEventReport(e, "CSocketMaster.SendBufferedDataUDP");
   }
+}
+
+uint32_t CSocketMaster::SendAddress(int32_t& error) {
+  const std::string& host = RemoteHost();
+  if (!m_sendHostText.empty() && host == m_sendHostText) return m_sendHostAddress;
+  std::string dotted;
+  const uint32_t address = AddressFromText(host, dotted, error);
+  // Only a dotted text is remembered: a name may stand for another address at the next lookup.
+  if (error == 0 && dotted == host) {
+    m_sendHostText = host;
+    m_sendHostAddress = address;
+  }
+  return address;
 }
 
 void CSocketMaster::on_fd_write() {

@@ -558,6 +558,63 @@ TEST(IoTest, DatagramReadRecordsTheSender) {
   }
 }
 
+// Each datagram's sender replaces the last one's in the remote fields, whether or not the
+// handler read them in between, and replies follow RemoteHost as the handler sets it.
+TEST(IoTest, DatagramSendersFollowEachOtherInTheRemoteFields) {
+  DatagramPair p;
+  RecordingSink otherEvents;
+  std::shared_ptr<CSocketMaster> other = CSocketMaster::Create(&otherEvents);
+  other->Protocol(sckUDPProtocol);
+  other->RemoteHost("127.0.0.1");
+  other->RemotePort(p.rx->LocalPort());
+  other->Bind(0, "127.0.0.2");
+  struct Seen {
+    std::string ip;
+    int32_t port;
+  };
+  std::vector<Seen> seen;
+  p.rxEvents.onArrival = [&](int32_t) {
+    Variant got;
+    p.rx->GetData(got);
+    // Every second datagram's host is left unread until the next one has come.
+    if (seen.size() % 2 == 0) {
+      seen.push_back({p.rx->RemoteHostIP(), p.rx->RemotePort()});
+      p.rx->RemoteHost(p.rx->RemoteHostIP());
+      p.rx->SendData(got);
+    } else {
+      seen.push_back({p.rx->RemoteHostIP(), p.rx->RemotePort()});
+    }
+  };
+  std::vector<std::string> echoes;
+  auto record = [](std::vector<std::string>& into, CSocketMaster& s) {
+    Variant d;
+    s.GetData(d, Variant(int32_t{Variant::vbString}));
+    into.push_back(d.AsString());
+  };
+  std::vector<std::string> txEchoes, otherEchoes;
+  p.txEvents.onArrival = [&](int32_t) { record(txEchoes, *p.tx); };
+  otherEvents.onArrival = [&](int32_t) { record(otherEchoes, *other); };
+  const Seen tx{"127.0.0.1", p.tx->LocalPort()};
+  const Seen from2{"127.0.0.2", other->LocalPort()};
+  const Seen order[] = {tx, from2, from2, tx, tx, tx, from2, from2};
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    CSocketMaster& sender = order[i].ip == tx.ip ? *p.tx : *other;
+    sender.SendData(Variant::String("d" + std::to_string(i)));
+    ASSERT_TRUE(p.await_arrivals(i + 1)) << i;
+    ASSERT_EQ(seen.size(), i + 1);
+    EXPECT_EQ(seen[i].ip, order[i].ip) << i;
+    EXPECT_EQ(seen[i].port, order[i].port) << i;
+  }
+  // The last datagram's host was not set by the handler: the reverse lookup's name.
+  const uint32_t second = plat::inet_addr("127.0.0.2");
+  plat::HOSTENT* entry =
+      plat::gethostbyaddr(reinterpret_cast<const char*>(&second), 4, plat::WS_AF_INET);
+  ASSERT_TRUE(pump_until([&] { return txEchoes.size() + otherEchoes.size() == 4; }));
+  EXPECT_EQ(p.rx->RemoteHost(), entry != nullptr ? std::string(entry->h_name) : std::string());
+  EXPECT_EQ(txEchoes, (std::vector<std::string>{"d0", "d4"}));
+  EXPECT_EQ(otherEchoes, (std::vector<std::string>{"d2", "d6"}));
+}
+
 TEST(IoTest, ReadTypeIsTheDatasThenTheVarTypeAndAnUnnamedTypeIsRefused) {
   struct Row {
     const char* name;
