@@ -35,7 +35,7 @@ constexpr int32_t kUnsentLow = 256 << 10;
 // One accepted TCP connection: echoes until the peer closes or the connection fails.
 class Connection : public vigil::SocketEvents {
  public:
-  Connection() : socket(this) {}
+  explicit Connection(int* ended) : socket(this), ended_(ended) {}
 
   void DataArrival(int32_t) override { Echo(); }
   void SendProgress(int32_t, int32_t bytesRemaining) override {
@@ -50,7 +50,7 @@ class Connection : public vigil::SocketEvents {
     // peer take a short echo for a whole one.
     if (socket.BytesUnsent() > 0)
       Drop("the peer closed before its echo was sent; the rest is dropped");
-    finished = true;
+    Finish();
   }
   void Error(int16_t, std::string& Description, int32_t, const std::string&, const std::string&,
              int32_t, bool&) override {
@@ -87,6 +87,11 @@ class Connection : public vigil::SocketEvents {
   void Drop(const std::string& why) {
     if (finished) return;
     tools::Complain(kTool, peer + ": " + why);
+    Finish();
+  }
+
+  void Finish() {
+    if (!finished) ++*ended_;
     finished = true;
   }
 
@@ -98,6 +103,9 @@ class Connection : public vigil::SocketEvents {
   std::string peer;       // "ADDRESS:PORT" of the client, for messages
   bool finished = false;  // closed or failed; the server closes and forgets it between messages
   bool held = false;      // not reading until the unsent echo falls below kUnsentLow
+
+ private:
+  int* ended_;  // the server's count of connections finished and not yet forgotten
 };
 
 class Server : public vigil::SocketEvents {
@@ -122,8 +130,11 @@ class Server : public vigil::SocketEvents {
     return true;
   }
 
-  // Closes and forgets the connections that have ended; true once a stop was asked for.
+  // Closes and forgets the connections that have ended; true once a stop was asked for. (It
+  // runs after every pump: the connections are looked through only when one has ended.)
   bool Done() {
+    if (ended_ == 0) return stop_;
+    ended_ = 0;
     for (auto it = connections_.begin(); it != connections_.end();) {
       if (it->second->finished) {
         it->second->socket.CloseSck();
@@ -145,7 +156,7 @@ class Server : public vigil::SocketEvents {
 
   // ---- Events of the listening (or datagram) socket ----
   void ConnectionRequest(int32_t requestID) override {
-    auto conn = std::make_unique<Connection>();
+    auto conn = std::make_unique<Connection>(&ended_);
     Connection* c = conn.get();
     connections_[++lastId_] = std::move(conn);
     try {
@@ -200,6 +211,7 @@ class Server : public vigil::SocketEvents {
  private:
   Options opts_;
   vigil::Socket listener_;
+  int ended_ = 0;  // connections finished since Done() last looked (they point at it)
   std::map<uint64_t, std::unique_ptr<Connection>> connections_;
   uint64_t lastId_ = 0;
   int32_t boundPort_ = 0;
