@@ -22,6 +22,10 @@ std::unordered_map<HWND, Window>& windows() {
   return table;
 }
 HWND next_hwnd = 0x10000;
+// The window whose messages came last, and its entry (a table node stays where it is until
+// erased): every socket notification asks for the same message window's procedure.
+HWND recent_hwnd = 0;
+Window* recent_window = nullptr;
 
 // The default procedure of the class "STATIC" for a window that is never shown: nothing.
 LRESULT static_proc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
@@ -46,6 +50,10 @@ int DestroyWindow(HWND hwnd) {
   if (int code = fault::take(fault::Call::DestroyWindow)) {
     WSASetLastError(code);
     return 0;
+  }
+  if (hwnd == recent_hwnd) {
+    recent_hwnd = 0;
+    recent_window = nullptr;
   }
   if (!windows().erase(hwnd)) return 0;
   detail::drop_window_messages(hwnd);
@@ -100,8 +108,12 @@ bool IsWindow(HWND hwnd) { return windows().count(hwnd) != 0; }
 
 namespace detail {
 WNDPROC window_proc(HWND hwnd) {
+  if (hwnd == recent_hwnd && hwnd != 0) return recent_window->proc;
   auto it = windows().find(hwnd);
-  return it == windows().end() ? nullptr : it->second.proc;
+  if (it == windows().end()) return nullptr;
+  recent_hwnd = hwnd;
+  recent_window = &it->second;
+  return it->second.proc;
 }
 }  // namespace detail
 

@@ -64,6 +64,13 @@ void CSocketMaster::WndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int32_t 
   // Whoever calls in, the object stays alive until this call is over, even when a handler
   // drops the owner's last reference to it in the middle of an event.
   std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
+  // Calls of the handlers into this object need not hold it again meanwhile (see SendData).
+  struct Held {
+    int32_t* depth;  // null: not held
+    ~Held() {
+      if (depth != nullptr) --*depth;
+    }
+  } held{self ? &++m_heldByWndProc : nullptr};
   if (uMsg == modSocketMaster::RESOLVE_MESSAGE) {
     PostLookupResult(wParam, modSocketMaster::HiWord(lParam));
   } else if (uMsg == modSocketMaster::SOCKET_MESSAGE) {

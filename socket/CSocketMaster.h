@@ -474,6 +474,8 @@ class CSocketMaster final : public SocketEndpoint,
   int32_t m_SocketHandle = plat::INVALID_SOCKET;  // -1: none
   int32_t m_State = sckClosed;
   std::string m_Tag;
+  // WndProc calls under way that hold the object alive (a handler's calls need not).
+  int32_t m_heldByWndProc = 0;
   mutable std::string m_RemoteHost;  // see RemoteHost(): written by LookUpSender when due
   int32_t m_RemotePort = 0;
   std::string m_RemoteHostIP;

@@ -39,6 +39,7 @@ void set_empty(Variant& data, int32_t code) {
 
 // The type code a caller's varType names; -1 when it names none.
 int32_t type_code_of(const Variant& varType) {
+  if (varType.varType() == Variant::vbLong) return varType.AsLong();  // the usual form
   if (varType.IsWholeLong()) return varType.ToLongRounded();
   std::optional<double> n = varType.ToNumber();
   if (!n || !(*n >= INT_MIN && *n <= INT_MAX)) return -1;

@@ -35,8 +35,10 @@ bool drop_sent(const uint8_t*& pending, std::size_t& pendingLength, SendQueue& b
 
 void CSocketMaster::SendData(const Variant& data) {
   // The stream sender reads the object again after SendProgress and SendComplete, whose
-  // handlers may drop the owner's last reference: the object stays alive for this call.
-  const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
+  // handlers may drop the owner's last reference: the object stays alive for this call (as it
+  // does anyway while a notification of its own is being handled).
+  std::shared_ptr<CSocketMaster> self;
+  if (m_heldByWndProc == 0) self = weak_from_this().lock();
   if (IsDatagram()) {
     // A datagram object makes sure of a bound handle on demand.
     if (!SocketExists()) return;

@@ -162,10 +162,6 @@ int16_t Variant::AsInteger() const {
   Require(vbInteger);
   return static_cast<int16_t>(int_);
 }
-int32_t Variant::AsLong() const {
-  Require(vbLong);
-  return static_cast<int32_t>(int_);
-}
 float Variant::AsSingle() const {
   Require(vbSingle);
   return single_;

@@ -102,7 +102,11 @@ class Variant {
   // Typed access. Each throws ErrorReport 13 "Type mismatch" (source "Variant") when the
   // value is of another code.
   int16_t AsInteger() const;
-  int32_t AsLong() const;
+  // inline, as every read asks for the type code its varType gives
+  int32_t AsLong() const {
+    if (code_ != vbLong) Require(vbLong);
+    return static_cast<int32_t>(int_);
+  }
   float AsSingle() const;
   double AsDouble() const;
   int64_t AsCurrency() const;  // ten-thousandths
