@@ -60,17 +60,27 @@ CSocketMaster::~CSocketMaster() {
 // ---- Notification entry -------------------------------------------------------------------
 
 void CSocketMaster::WndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int32_t lParam) {
-  (void)hwnd;
   // Whoever calls in, the object stays alive until this call is over, even when a handler
   // drops the owner's last reference to it in the middle of an event.
-  std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
+  const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
+  if (self) {
+    HeldWndProc(hwnd, uMsg, wParam, lParam);
+  } else {
+    Dispatch(uMsg, wParam, lParam);
+  }
+}
+
+void CSocketMaster::HeldWndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int32_t lParam) {
+  (void)hwnd;
   // Calls of the handlers into this object need not hold it again meanwhile (see SendData).
   struct Held {
-    int32_t* depth;  // null: not held
-    ~Held() {
-      if (depth != nullptr) --*depth;
-    }
-  } held{self ? &++m_heldByWndProc : nullptr};
+    int32_t& depth;
+    ~Held() { --depth; }
+  } held{++m_heldByWndProc};
+  Dispatch(uMsg, wParam, lParam);
+}
+
+void CSocketMaster::Dispatch(int32_t uMsg, int32_t wParam, int32_t lParam) {
   if (uMsg == modSocketMaster::RESOLVE_MESSAGE) {
     PostLookupResult(wParam, modSocketMaster::HiWord(lParam));
   } else if (uMsg == modSocketMaster::SOCKET_MESSAGE) {

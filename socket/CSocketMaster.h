@@ -1,12 +1,12 @@
 // CSocketMaster: the asynchronous socket object. It owns at most one socket handle of the
 // network library (TCP or UDP), its send and receive buffers, its lookup buffer and its pending
 // asynchronous lookups; not its event sink. It never waits for the network: the services route
-// each notification of its handle to WndProc, and it raises its events synchronously through
+// each notification of its handle to HeldWndProc, and it raises its events synchronously through
 // SocketEvents. Only its blocking lookups wait: the names of Bind and the local address, and
 // the reverse lookups of a datagram's sender and of an accepted peer.
 //
 // Objects live in a std::shared_ptr (Create); the services hold weak references and keep the
-// object alive through one WndProc call, so a handler may drop the last reference to the
+// object alive through one HeldWndProc call, so a handler may drop the last reference to the
 // object that raised its event. Every member that goes on after an event re-reads the state
 // and the handle first.
 //
@@ -93,6 +93,10 @@ class CSocketMaster final : public SocketEndpoint,
   // For the services' routing only: 2048 is a lookup completion, 2049 a readiness notification
   // of this object's handle; other messages do nothing. Its reports end with the router.
   void WndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int32_t lParam) override;
+  // WndProc for a caller that holds the object alive through the call (the routing does).
+  void HeldWndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int32_t lParam) override;
+  // True while a WndProc of this object holds it alive: its handlers' calls into it need not.
+  bool HeldForHandlers() const { return m_heldByWndProc != 0; }
 
   // ---- Properties -----------------------------------------------------------------------
   // A refused write changes nothing.
@@ -244,6 +248,8 @@ class CSocketMaster final : public SocketEndpoint,
   // One readiness notification: an error code is the Error event whatever the event, else the
   // event's branch runs in the state it belongs to. Branch reports pass up to WndProc.
   void PostSocket(int32_t eventCode, int32_t errorCode);
+  // The message's branch: PostLookupResult for 2048, PostSocket for 2049, else nothing.
+  void Dispatch(int32_t uMsg, int32_t wParam, int32_t lParam);
 
   // Bytes waiting (stream) or the next datagram's size, as the library tells; 0 on failure.
   int32_t BytesAvailable() const;

@@ -38,7 +38,7 @@ void CSocketMaster::SendData(const Variant& data) {
   // handlers may drop the owner's last reference: the object stays alive for this call (as it
   // does anyway while a notification of its own is being handled).
   std::shared_ptr<CSocketMaster> self;
-  if (m_heldByWndProc == 0) self = weak_from_this().lock();
+  if (!HeldForHandlers()) self = weak_from_this().lock();
   if (IsDatagram()) {
     // A datagram object makes sure of a bound handle on demand.
     if (!SocketExists()) return;

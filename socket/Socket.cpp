@@ -133,6 +133,11 @@ void Socket::PeekData(Variant& data, const Variant& varType, const Variant& maxL
   cmSocket->PeekData(data, varType, maxLen);
 }
 void Socket::SendData(const Variant& data) {
+  // A handler of the object's own event runs while the object is held already.
+  if (cmSocket->HeldForHandlers()) {
+    cmSocket->SendData(data);
+    return;
+  }
   const std::shared_ptr<CSocketMaster> held = cmSocket;
   held->SendData(data);
 }

@@ -142,8 +142,8 @@ plat::LRESULT RoutingProcedure(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wPar
   std::shared_ptr<SocketEndpoint> object = table->ObjectAt(slot).lock();
   if (!object) return 0;
   try {
-    object->WndProc(static_cast<int32_t>(hwnd), static_cast<int32_t>(uMsg), handle,
-                    static_cast<int32_t>(lParam));
+    object->HeldWndProc(static_cast<int32_t>(hwnd), static_cast<int32_t>(uMsg), handle,
+                        static_cast<int32_t>(lParam));
   } catch (const ErrorReport&) {
     // An error report raised while handling a routed message ends that handling; nobody is
     // told.

@@ -500,4 +500,33 @@ TEST(ControlEvents, TheHostMayDestroyTheControlDuringItsOwnCall) {
   EXPECT_EQ(got.AsString(), "last");
 }
 
+
+// ... and from a handler of the control's own DataArrival: the echo's SendProgress destroys
+// the accepted control while SendData runs inside the notification's handling.
+TEST(ControlEvents, TheHostMayDestroyTheControlDuringAnEchoFromItsDataArrival) {
+  RecordingSink serverHost, acceptedHost, clientHost;
+  Socket server(&serverHost);
+  server.Bind(0, "127.0.0.1");
+  server.Listen();
+  auto accepted = std::make_unique<Socket>(&acceptedHost);
+  serverHost.onRequest = [&](int32_t requestID) { accepted->Accept(requestID); };
+  Socket client(&clientHost);
+  client.Connect("127.0.0.1", server.LocalPort());
+  ASSERT_TRUE(pump_until([&] {
+    return client.State() == vigil::sckConnected && accepted->State() == vigil::sckConnected;
+  }));
+  acceptedHost.onArrival = [&](int32_t) {
+    Variant d;
+    accepted->GetData(d);
+    accepted->SendData(d);
+  };
+  acceptedHost.onProgress = [&](int32_t, int32_t) { accepted.reset(); };
+  client.SendData("ping");
+  ASSERT_TRUE(pump_until([&] { return accepted == nullptr; }));
+  Variant got = std::string();
+  ASSERT_TRUE(pump_until([&] { return client.BytesReceived() == 4; }));
+  client.GetData(got);
+  EXPECT_EQ(got.AsString(), "ping");
+}
+
 }  // namespace

@@ -368,6 +368,32 @@ TEST(IoTest, ProgressHandlerMayDropTheSendingObject) {
   EXPECT_EQ(p.clientEvents.count("SendComplete"), 1);
 }
 
+// The same from a handler of the object's own DataArrival, where the notification being
+// handled holds the object: an echo whose SendProgress drops the server.
+TEST(IoTest, ProgressHandlerMayDropTheObjectEchoingFromItsDataArrival) {
+  StreamPair p;
+  ASSERT_TRUE(p.connected());
+  p.serverEvents.onArrival = [&](int32_t) {
+    Variant d;
+    p.server->GetData(d);
+    p.server->SendData(d);
+  };
+  p.serverEvents.onProgress = [&](int32_t, int32_t) { p.server.reset(); };
+  const Bytes sent = pattern_bytes(1000, 5);
+  p.client->SendData(Variant(sent));
+  ASSERT_TRUE(pump_until([&] { return p.server == nullptr; }));
+  EXPECT_EQ(p.serverEvents.progress.size(), 1u);
+  EXPECT_EQ(p.serverEvents.count("SendComplete"), 1);
+  Bytes echoed;
+  p.clientEvents.onArrival = [&](int32_t) {
+    Variant d;
+    p.client->GetData(d);
+    echoed.insert(echoed.end(), d.AsBytes().begin(), d.AsBytes().end());
+  };
+  ASSERT_TRUE(pump_until([&] { return echoed.size() >= sent.size(); }));
+  EXPECT_EQ(echoed, sent);
+}
+
 TEST(IoTest, RefusedFirstPieceRaisesNoProgress) {
   StreamPair s;
   ASSERT_TRUE(s.connected());
