@@ -170,8 +170,8 @@ class Server : public vigil::SocketEvents {
   void DataArrival(int32_t) override {
     if (!opts_.udp) return;
     try {
-      vigil::Variant data, varType = Bytes(), maxLen = vigil::Variant::Omitted();
-      listener_.GetData(data, varType, maxLen);
+      vigil::Variant data;
+      listener_.GetData(data, varType_, maxLen_);
       if (data.varType() != vigil::Variant::vbByteArray || data.AsBytes().empty()) return;
       // Back to the sender by its address, not by the name a reverse lookup gave it.
       listener_.RemoteHost(listener_.RemoteHostIP());
@@ -211,6 +211,9 @@ class Server : public vigil::SocketEvents {
  private:
   Options opts_;
   vigil::Socket listener_;
+  // GetData's arguments for a datagram, as a Connection keeps its own.
+  vigil::Variant varType_ = Bytes();
+  vigil::Variant maxLen_ = vigil::Variant::Omitted();
   int ended_ = 0;  // connections finished since Done() last looked (they point at it)
   std::map<uint64_t, std::unique_ptr<Connection>> connections_;
   uint64_t lastId_ = 0;

@@ -42,7 +42,9 @@ void CSocketMaster::SendData(const Variant& data) {
   if (IsDatagram()) {
     // A datagram object makes sure of a bound handle on demand.
     if (!SocketExists()) return;
-    if (!BindInternal()) return;
+    // (An open object is bound: BindInternal would return at once, after building its
+    // arguments for every datagram.)
+    if (m_State != sckOpen && !BindInternal()) return;
     m_State = sckOpen;
   } else if (m_State != sckConnected) {
     // Told through the Error event, not thrown; the handler's CancelDisplay is not looked at.
