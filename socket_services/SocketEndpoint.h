@@ -1,7 +1,7 @@
 // SocketEndpoint: what the socket services know of a socket object. The services route each
 // notification of the network library to the object registered for its handle through this
-// one entry (in its held form, HeldWndProc) and never call anything else on it. CSocketMaster derives from it, which keeps
-// the services free of any dependency on the socket layer above them.
+// one entry (in its held form, HeldWndProc) and never call anything else on it. CSocketMaster
+// derives from it, which keeps the services free of any dependency on the socket layer above them.
 #pragma once
 
 #include <cstdint>

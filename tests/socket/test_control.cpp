@@ -500,7 +500,6 @@ TEST(ControlEvents, TheHostMayDestroyTheControlDuringItsOwnCall) {
   EXPECT_EQ(got.AsString(), "last");
 }
 
-
 // ... and from a handler of the control's own DataArrival: the echo's SendProgress destroys
 // the accepted control while SendData runs inside the notification's handling.
 TEST(ControlEvents, TheHostMayDestroyTheControlDuringAnEchoFromItsDataArrival) {
