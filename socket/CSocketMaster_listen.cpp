@@ -154,8 +154,8 @@ void CSocketMaster::TakeWaitingConnection(int32_t requestID, int32_t protocolBef
   modSocketMaster::DropAcceptHolder(requestID);
 
   TakeAcceptedLocalAddress(requestID, protocolBefore);
-m_senderLookupDue = false;
-m_senderIPKnown = false;
+  m_senderLookupDue = false;
+  m_senderIPKnown = false;
   QueryRemoteInfo(requestID, m_RemotePort, m_RemoteHostIP, m_RemoteHost);
   m_State = sckConnected;
 

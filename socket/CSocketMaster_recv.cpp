@@ -179,7 +179,7 @@ void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
   // The usual read of a connected stream, whatever has arrived as a byte array: the general
   // path below comes to the same (no check can fail, varType already names the type), with
   // fewer questions on the way.
-  if (m_Protocol == sckTCPProtocol && m_State == sckConnected && maxLen.IsOmitted() &&
+  if (!IsDatagram() && m_State == sckConnected && maxLen.IsOmitted() &&
       varType.varType() == Variant::vbLong && varType.AsLong() == Variant::vbByteArray &&
       (data.IsEmpty() || data.varType() == Variant::vbByteArray) && !m_recvBuffer.Empty()) {
     TakeReceivedBytes(data, m_recvBuffer.Size());
