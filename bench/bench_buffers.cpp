@@ -84,11 +84,11 @@ void BM_DrainReceiveBuffer(benchmark::State& state) {
     plat::run_until([&] { return static_cast<std::size_t>(p.server->BytesReceived()) == bytes; },
                     std::chrono::seconds(60));
     state.ResumeTiming();
-    Variant varType = Variant::Omitted();
-    Variant maxLen = 1024;
+    Variant var_type = Variant::Omitted();
+    Variant max_len = 1024;
     while (p.server->BytesReceived() > 0) {
       Variant piece;
-      p.server->GetData(piece, varType, maxLen);
+      p.server->GetData(piece, var_type, max_len);
       benchmark::DoNotOptimize(piece);
     }
   }

@@ -20,8 +20,8 @@ namespace {
 
 class CountingEndpoint : public vigil::SocketEndpoint {
  public:
-  void WndProc(int32_t, int32_t, int32_t, int32_t lParam) override { sum_ += lParam; }
-  int64_t sum_ = 0;
+  void WndProc(int32_t, int32_t, int32_t, int32_t lParam) override { sum += lParam; }
+  int64_t sum = 0;
 };
 
 void BM_RouteOneMessage(benchmark::State& state) {
@@ -31,11 +31,11 @@ void BM_RouteOneMessage(benchmark::State& state) {
   for (int32_t h = 1; h <= handles; ++h) ms::RegisterSocket(h, endpoint, false);
   const plat::HWND window = ms::inspect::MessageWindow();
   const plat::WPARAM target = static_cast<plat::WPARAM>(handles);  // the last slot
-  const plat::LPARAM lParam = plat::wsa_make_lparam(plat::FD_READ, 0);
+  const plat::LPARAM l_param = plat::wsa_make_lparam(plat::FD_READ, 0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ms::RoutingProcedure(window, 2049, target, lParam));
+    benchmark::DoNotOptimize(ms::RoutingProcedure(window, 2049, target, l_param));
   }
-  benchmark::DoNotOptimize(endpoint->sum_);
+  benchmark::DoNotOptimize(endpoint->sum);
   for (int32_t h = 1; h <= handles; ++h) ms::DeregisterSocket(h);
   ms::FinalizeProcesses();
 }

@@ -24,7 +24,7 @@ using tools::kExitNetwork;
 using tools::kExitOk;
 using Options = tools::SockechoOptions;
 
-vigil::Variant Bytes() { return vigil::Variant(int32_t{vigil::Variant::vbByteArray}); }
+vigil::Variant bytes() { return vigil::Variant(int32_t{vigil::Variant::vbByteArray}); }
 
 // Echo bytes waiting to be sent at which a connection stops reading, and below which it reads
 // again. A peer that sends without reading its echo is then held back by TCP's own window
@@ -37,34 +37,34 @@ class Connection : public vigil::SocketEvents {
  public:
   explicit Connection(int* ended) : socket(this), ended_(ended) {}
 
-  void DataArrival(int32_t) override { Echo(); }
+  void DataArrival(int32_t) override { echo(); }
   void SendProgress(int32_t, int32_t bytesRemaining) override {
     if (held && bytesRemaining < kUnsentLow) {
       held = false;
-      Guard([&] { socket.RecvHighWater(vigil::CSocketMaster::kDefaultRecvHighWater); });
-      if (socket.BytesReceived() > 0) Echo();
+      guard([&] { socket.RecvHighWater(vigil::CSocketMaster::kDefaultRecvHighWater); });
+      if (socket.BytesReceived() > 0) echo();
     }
   }
   void CloseSck() override {
     // After the peer's close the socket object sends nothing more: say so rather than let the
     // peer take a short echo for a whole one.
     if (socket.BytesUnsent() > 0)
-      Drop("the peer closed before its echo was sent; the rest is dropped");
-    Finish();
+      drop("the peer closed before its echo was sent; the rest is dropped");
+    finish();
   }
   void Error(int16_t, std::string& Description, int32_t, const std::string&, const std::string&,
              int32_t, bool&) override {
-    Drop(Description);
+    drop(Description);
   }
 
   // Sends back what has arrived; stops reading (a receive mark of 0: the object takes nothing
   // more from the kernel) while too much of the echo is still unsent.
-  void Echo() {
+  void echo() {
     if (held) return;
-    Guard([&] {
+    guard([&] {
       vigil::Variant data;
-      socket.GetData(data, varType_, maxLen_);
-      if (data.varType() == vigil::Variant::vbByteArray && !data.AsBytes().empty()) {
+      socket.GetData(data, var_type, max_len);
+      if (data.VarType() == vigil::Variant::vbByteArray && !data.AsBytes().empty()) {
         socket.SendData(data);  // SendProgress may come before this returns
       }
       if (!held && socket.BytesUnsent() > kUnsentHigh) {
@@ -76,21 +76,21 @@ class Connection : public vigil::SocketEvents {
 
   // Runs a step of the socket; a failure ends the connection with its description.
   template <typename Step>
-  void Guard(Step step) {
+  void guard(Step step) {
     try {
       step();
     } catch (const vigil::ErrorReport& e) {
-      Drop(e.description);
+      drop(e.description);
     }
   }
 
-  void Drop(const std::string& why) {
+  void drop(const std::string& why) {
     if (finished) return;
-    tools::Complain(kTool, peer + ": " + why);
-    Finish();
+    tools::complain(kTool, peer + ": " + why);
+    finish();
   }
 
-  void Finish() {
+  void finish() {
     if (!finished) ++*ended_;
     finished = true;
   }
@@ -98,8 +98,8 @@ class Connection : public vigil::SocketEvents {
   vigil::Socket socket;
   // GetData's arguments: a byte array, of whatever has arrived (kept for every read; a read
   // leaves them as they are).
-  vigil::Variant varType_ = Bytes();
-  vigil::Variant maxLen_ = vigil::Variant::Omitted();
+  vigil::Variant var_type = bytes();
+  vigil::Variant max_len = vigil::Variant::Omitted();
   std::string peer;       // "ADDRESS:PORT" of the client, for messages
   bool finished = false;  // closed or failed; the server closes and forgets it between messages
   bool held = false;      // not reading until the unsent echo falls below kUnsentLow
@@ -114,14 +114,14 @@ class Server : public vigil::SocketEvents {
 
   // Binds (and listens, for TCP) and announces the address; false after a message when it
   // cannot.
-  bool Start() {
+  bool start() {
     try {
       if (opts_.udp) listener_.Protocol(vigil::sckUDPProtocol);
-      listener_.Bind(opts_.port, opts_.bindAddress);
+      listener_.Bind(opts_.port, opts_.bind_address);
       if (!opts_.udp) listener_.Listen();
     } catch (const vigil::ErrorReport& e) {
-      tools::Complain(kTool,
-                      opts_.bindAddress + ":" + std::to_string(opts_.port) + ": " + e.description);
+      tools::complain(kTool,
+                      opts_.bind_address + ":" + std::to_string(opts_.port) + ": " + e.description);
       return false;
     }
     std::printf("listening on %s:%d\n", listener_.LocalIP().c_str(),
@@ -132,7 +132,7 @@ class Server : public vigil::SocketEvents {
 
   // Closes and forgets the connections that have ended; true once a stop was asked for. (It
   // runs after every pump: the connections are looked through only when one has ended.)
-  bool Done() {
+  bool done() {
     if (ended_ == 0) return stop_;
     ended_ = 0;
     for (auto it = connections_.begin(); it != connections_.end();) {
@@ -146,9 +146,9 @@ class Server : public vigil::SocketEvents {
     return stop_;
   }
 
-  void Stop() { stop_ = true; }
+  void stop() { stop_ = true; }
 
-  void Close() {
+  void close() {
     for (auto& entry : connections_) entry.second->socket.CloseSck();
     connections_.clear();
     listener_.CloseSck();
@@ -158,12 +158,12 @@ class Server : public vigil::SocketEvents {
   void ConnectionRequest(int32_t requestID) override {
     auto conn = std::make_unique<Connection>(&ended_);
     Connection* c = conn.get();
-    connections_[++lastId_] = std::move(conn);
+    connections_[++last_id_] = std::move(conn);
     try {
       c->socket.Accept(requestID);
       c->peer = c->socket.RemoteHostIP() + ":" + std::to_string(c->socket.RemotePort());
     } catch (const vigil::ErrorReport& e) {
-      c->Drop(e.description);
+      c->drop(e.description);
     }
   }
 
@@ -171,13 +171,13 @@ class Server : public vigil::SocketEvents {
     if (!opts_.udp) return;
     try {
       vigil::Variant data;
-      listener_.GetData(data, varType_, maxLen_);
-      if (data.varType() != vigil::Variant::vbByteArray || data.AsBytes().empty()) return;
+      listener_.GetData(data, var_type_, max_len_);
+      if (data.VarType() != vigil::Variant::vbByteArray || data.AsBytes().empty()) return;
       // Back to the sender by its address, not by the name a reverse lookup gave it.
       listener_.RemoteHost(listener_.RemoteHostIP());
       listener_.SendData(data);
     } catch (const vigil::ErrorReport& e) {
-      tools::Complain(kTool, e.description);
+      tools::complain(kTool, e.description);
     }
   }
 
@@ -186,19 +186,19 @@ class Server : public vigil::SocketEvents {
     if (!opts_.udp && listener_.State() == vigil::sckListening) {
       // Out of file descriptors: the listener goes on, and the connections waiting in the
       // kernel are taken as soon as descriptors are free (said once each time it runs out).
-      tools::Complain(kTool,
+      tools::complain(kTool,
                       Description + " Waiting connections are accepted once descriptors are free.");
       return;
     }
-    tools::Complain(kTool, Description);
+    tools::complain(kTool, Description);
     if (opts_.udp) {
       // A datagram socket stays usable after a failed send (a peer that went away): bind
       // again so that the next datagram is received.
       try {
         listener_.CloseSck();
-        listener_.Bind(boundPort_ ? boundPort_ : opts_.port, opts_.bindAddress);
+        listener_.Bind(bound_port_ ? bound_port_ : opts_.port, opts_.bind_address);
       } catch (const vigil::ErrorReport& e) {
-        tools::Complain(kTool, e.description);
+        tools::complain(kTool, e.description);
         stop_ = true;
       }
     } else {
@@ -206,26 +206,26 @@ class Server : public vigil::SocketEvents {
     }
   }
 
-  void RememberPort() { boundPort_ = listener_.LocalPort(); }
+  void remember_port() { bound_port_ = listener_.LocalPort(); }
 
  private:
   Options opts_;
   vigil::Socket listener_;
   // GetData's arguments for a datagram, as a Connection keeps its own.
-  vigil::Variant varType_ = Bytes();
-  vigil::Variant maxLen_ = vigil::Variant::Omitted();
-  int ended_ = 0;  // connections finished since Done() last looked (they point at it)
+  vigil::Variant var_type_ = bytes();
+  vigil::Variant max_len_ = vigil::Variant::Omitted();
+  int ended_ = 0;  // connections finished since done() last looked (they point at it)
   std::map<uint64_t, std::unique_ptr<Connection>> connections_;
-  uint64_t lastId_ = 0;
-  int32_t boundPort_ = 0;
+  uint64_t last_id_ = 0;
+  int32_t bound_port_ = 0;
   bool stop_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::SockechoCommand command = tools::ParseSockechoArgs(argc, argv);
-  if (!command.error.empty()) return tools::UsageError(kTool, command.error);
+  const tools::SockechoCommand command = tools::parse_sockecho_args(argc, argv);
+  if (!command.error.empty()) return tools::usage_error(kTool, command.error);
   const Options& opts = command.options;
   if (opts.action == Options::Action::Help) {
     std::fputs(tools::kSockechoUsage, stdout);
@@ -238,20 +238,20 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Server> server;
   plat::StopSignals signals([&](int) {
-    if (server) server->Stop();
+    if (server) server->stop();
   });
   try {
     server = std::make_unique<Server>(opts);
   } catch (const vigil::ErrorReport& e) {
-    tools::Complain(kTool, e.description);
+    tools::complain(kTool, e.description);
     return kExitNetwork;
   }
-  if (!server->Start()) return kExitNetwork;
-  server->RememberPort();
-  while (!server->Done()) {
-    plat::run_until([&] { return server->Done(); }, std::chrono::hours(1));
+  if (!server->start()) return kExitNetwork;
+  server->remember_port();
+  while (!server->done()) {
+    plat::run_until([&] { return server->done(); }, std::chrono::hours(1));
   }
-  server->Close();
+  server->close();
   server.reset();
   return kExitOk;
 }

@@ -25,9 +25,9 @@ constexpr int kErrors[] = {EAI_NONAME, EAI_AGAIN,   EAI_FAIL,     EAI_NODATA, EA
 int fake_getaddrinfo(const char*, const char*, const addrinfo* hints, addrinfo** result) {
   ++forwards;
   *result = nullptr;
-  if (current.forwardError != 0) {
-    if (current.forwardError == EAI_SYSTEM) errno = EIO;
-    return current.forwardError;
+  if (current.forward_error != 0) {
+    if (current.forward_error == EAI_SYSTEM) errno = EIO;
+    return current.forward_error;
   }
   if (current.entries.empty()) return EAI_NONAME;  // a resolver never succeeds with nothing
   addrinfo** tail = result;
@@ -51,7 +51,7 @@ int fake_getaddrinfo(const char*, const char*, const addrinfo* hints, addrinfo**
       ai->ai_addr = reinterpret_cast<sockaddr*>(a);
       ai->ai_addrlen = sizeof *a;
     }
-    if (first && hints && (hints->ai_flags & AI_CANONNAME) && !current.canonicalNull) {
+    if (first && hints && (hints->ai_flags & AI_CANONNAME) && !current.canonical_null) {
       ai->ai_canonname = new char[current.canonical.size() + 1];
       std::memcpy(ai->ai_canonname, current.canonical.c_str(), current.canonical.size() + 1);
     }
@@ -76,18 +76,18 @@ void fake_freeaddrinfo(addrinfo* list) {
   }
 }
 
-int fake_getnameinfo(const sockaddr*, unsigned int, char* host, unsigned int hostLength, char*,
+int fake_getnameinfo(const sockaddr*, unsigned int, char* host, unsigned int host_length, char*,
                      unsigned int, int) {
   ++reverses;
-  if (current.reverseError != 0) {
-    if (current.reverseError == EAI_SYSTEM) errno = EIO;
-    return current.reverseError;
+  if (current.reverse_error != 0) {
+    if (current.reverse_error == EAI_SYSTEM) errno = EIO;
+    return current.reverse_error;
   }
   // NI_NAMEREQD: a resolver that finds no name says so; a name too long for the caller's
   // buffer is EAI_OVERFLOW, as in the C library.
-  if (current.reverseName.empty()) return EAI_NONAME;
-  if (current.reverseName.size() + 1 > hostLength) return EAI_OVERFLOW;
-  std::memcpy(host, current.reverseName.c_str(), current.reverseName.size() + 1);
+  if (current.reverse_name.empty()) return EAI_NONAME;
+  if (current.reverse_name.size() + 1 > host_length) return EAI_OVERFLOW;
+  std::memcpy(host, current.reverse_name.c_str(), current.reverse_name.size() + 1);
   return 0;
 }
 
@@ -95,8 +95,8 @@ int fake_getnameinfo(const sockaddr*, unsigned int, char* host, unsigned int hos
 
 int pick_gai_error(uint8_t pick) { return kErrors[pick % std::size(kErrors)]; }
 
-int named_wsa_error(int gaiError) {
-  switch (gaiError) {
+int named_wsa_error(int gai_error) {
+  switch (gai_error) {
     case EAI_NONAME: return 11001;
     case EAI_AGAIN: return 11002;
     case EAI_FAIL: return 11003;

@@ -42,12 +42,12 @@ std::vector<Bytes> split_in_pieces(std::string_view text, const std::vector<std:
   for (std::size_t i = 0; at < text.size(); ++i) {
     std::size_t n = sizes.empty() ? text.size() : sizes[i % sizes.size()];
     if (n == 0 || n > text.size() - at) n = text.size() - at;
-    splitter.Feed(reinterpret_cast<const uint8_t*>(text.data()) + at, n, keep);
+    splitter.feed(reinterpret_cast<const uint8_t*>(text.data()) + at, n, keep);
     at += n;
   }
   Bytes last;
-  if (splitter.Finish(last)) out.push_back(last);
-  FUZZ_CHECK(!splitter.Finish(last));
+  if (splitter.finish(last)) out.push_back(last);
+  FUZZ_CHECK(!splitter.finish(last));
   FUZZ_CHECK(last.empty());
   return out;
 }

@@ -71,9 +71,9 @@ ResolverAnswer parse(const uint8_t* data, std::size_t size) {
   Reader in(data, size);
   ResolverAnswer a;
   const uint8_t forward = in.byte();
-  if (forward % 4 == 3) a.forwardError = vigil::test_support::pick_gai_error(forward >> 2);
+  if (forward % 4 == 3) a.forward_error = vigil::test_support::pick_gai_error(forward >> 2);
   const uint8_t shape = in.byte();
-  a.canonicalNull = (shape & 1) != 0;
+  a.canonical_null = (shape & 1) != 0;
   const int entries = (shape >> 1) & 0x0F;
   for (int i = 0; i < entries; ++i) {
     ResolverAnswer::Entry e;
@@ -84,8 +84,8 @@ ResolverAnswer parse(const uint8_t* data, std::size_t size) {
   const std::size_t length = (std::size_t{in.byte()} << 8) | in.byte();
   a.canonical = in.text(length);
   const uint8_t reverse = in.byte();
-  if (reverse % 4 == 3) a.reverseError = vigil::test_support::pick_gai_error(reverse >> 2);
-  a.reverseName = in.rest();
+  if (reverse % 4 == 3) a.reverse_error = vigil::test_support::pick_gai_error(reverse >> 2);
+  a.reverse_name = in.rest();
   return a;
 }
 
@@ -98,8 +98,8 @@ struct Expected {
 
 Expected expect_forward(const ResolverAnswer& a) {
   Expected x;
-  if (a.forwardError != 0) {
-    const int named = vigil::test_support::named_wsa_error(a.forwardError);
+  if (a.forward_error != 0) {
+    const int named = vigil::test_support::named_wsa_error(a.forward_error);
     x.error = named ? named : -1;
     return x;
   }
@@ -117,7 +117,7 @@ Expected expect_forward(const ResolverAnswer& a) {
     x.error = 11004;
     return x;
   }
-  x.name = a.canonicalNull ? kName : a.canonical;
+  x.name = a.canonical_null ? kName : a.canonical;
   return x;
 }
 
@@ -152,9 +152,9 @@ class Sink final : public vigil::SocketEvents {
   void DataArrival(int32_t) override {
     Variant data;
     udp_.GetData(data);
-    read_ = true;
+    read = true;
   }
-  bool read_ = false;
+  bool read = false;
 
  private:
   vigil::Socket udp_;
@@ -162,15 +162,15 @@ class Sink final : public vigil::SocketEvents {
 
 class Connector final : public vigil::SocketEvents {
  public:
-  Connector() : tcp_(this) {}
-  void Connect() override { connected_ = true; }
+  Connector() : tcp(this) {}
+  void Connect() override { connected = true; }
   void Error(int16_t Number, std::string&, int32_t, const std::string&, const std::string&, int32_t,
              bool&) override {
-    error_ = Number;
+    error = Number;
   }
-  vigil::Socket tcp_;
-  int error_ = 0;
-  bool connected_ = false;
+  vigil::Socket tcp;
+  int error = 0;
+  bool connected = false;
 };
 
 struct Rig {
@@ -218,20 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // 2. The asynchronous lookup of a Connect, into the object's 1024-byte buffer.
   if (r.own_network) {
     Connector c;
-    c.tcp_.Connect(kName, 9);
-    FUZZ_CHECK(vigil::test_support::pump_until([&] { return c.error_ != 0 || c.connected_; },
+    c.tcp.Connect(kName, 9);
+    FUZZ_CHECK(vigil::test_support::pump_until([&] { return c.error != 0 || c.connected; },
                                                std::chrono::seconds(10)));
-    FUZZ_CHECK(!c.connected_);  // nothing listens on port 9 here
+    FUZZ_CHECK(!c.connected);  // nothing listens on port 9 here
     const std::size_t name_bytes = want.name.size() + 1;
     if (want.error != 0) {
-      FUZZ_CHECK(want.error == -1 ? c.error_ != 0 : c.error_ == want.error);
+      FUZZ_CHECK(want.error == -1 ? c.error != 0 : c.error == want.error);
     } else if (name_bytes > 1024 - sizeof(plat::HOSTENT)) {
-      FUZZ_CHECK(c.error_ == 10055);  // the name alone does not fit beside the entry
+      FUZZ_CHECK(c.error == 10055);  // the name alone does not fit beside the entry
     } else if (name_bytes + 300 <= 1024) {
       // Entry, no aliases, at most 16 pointers and 15 addresses: it fits; the object connects
       // to the first address, which refuses or cannot be reached.
-      FUZZ_CHECK(c.error_ != 10055);
-      FUZZ_CHECK(c.error_ < 11001 || c.error_ > 11004);
+      FUZZ_CHECK(c.error != 10055);
+      FUZZ_CHECK(c.error < 11001 || c.error > 11004);
     }
   }
 
@@ -240,10 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!answer.entries.empty()) address = answer.entries[0].v4;
   const plat::HOSTENT* back =
       plat::gethostbyaddr(reinterpret_cast<const char*>(&address), 4, plat::WS_AF_INET);
-  const bool named =
-      answer.reverseError == 0 && !answer.reverseName.empty() && answer.reverseName.size() < 1025;
+  const bool named = answer.reverse_error == 0 && !answer.reverse_name.empty() &&
+                     answer.reverse_name.size() < 1025;
   if (named) {
-    check_entry(back, answer.reverseName, {address});
+    check_entry(back, answer.reverse_name, {address});
   } else {
     FUZZ_CHECK(back == nullptr);
     FUZZ_CHECK(plat::WSAGetLastError() != 0);
@@ -251,12 +251,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // 4. A datagram's sender, looked up by GetData.
   vigil::test_support::answer_with(answer);
-  r.sink.read_ = false;
+  r.sink.read = false;
   FUZZ_CHECK(r.peer.send_to(r.sink.udp().LocalPort(), "who"));
   FUZZ_CHECK(
-      vigil::test_support::pump_until([&] { return r.sink.read_; }, std::chrono::seconds(10)));
+      vigil::test_support::pump_until([&] { return r.sink.read; }, std::chrono::seconds(10)));
   FUZZ_CHECK(r.sink.udp().RemoteHostIP() == "127.0.0.1");
   FUZZ_CHECK(r.sink.udp().RemoteHost() ==
-             (named ? plat::bytes_to_text(answer.reverseName) : std::string()));
+             (named ? plat::bytes_to_text(answer.reverse_name) : std::string()));
   return 0;
 }

@@ -7,7 +7,7 @@
 
 #include "argv_words.h"
 #include "check.h"
-#include "vigil/monitor/options.hpp"
+#include "vigil/monitor/options.h"
 
 using vigil::monitor::MonitorCommand;
 using vigil::monitor::MonitorOptions;

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "check.h"
-#include "vigil/monitor/format.hpp"
-#include "vigil/monitor/mount_table.hpp"
-#include "vigil/monitor/proc_parse.hpp"
-#include "vigil/monitor/reply.hpp"
-#include "vigil/monitor/sample.hpp"
+#include "vigil/monitor/format.h"
+#include "vigil/monitor/mount_table.h"
+#include "vigil/monitor/proc_parse.h"
+#include "vigil/monitor/reply.h"
+#include "vigil/monitor/sample.h"
 
 using namespace vigil::monitor;
 

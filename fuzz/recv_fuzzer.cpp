@@ -43,24 +43,24 @@ class Receiver final : public vigil::SocketEvents {
     socket_.Protocol(vigil::sckUDPProtocol);
     socket_.Bind(0, "127.0.0.1");
   }
-  int32_t Port() const { return socket_.LocalPort(); }
+  int32_t port() const { return socket_.LocalPort(); }
 
   // The next DataArrival reads with these arguments.
-  void Expect(int32_t code, Variant maxLen) {
+  void expect(int32_t code, Variant max_len) {
     code_ = code;
-    maxLen_ = std::move(maxLen);
+    max_len_ = std::move(max_len);
     reading_ = Reading{};
   }
-  const Reading& Last() const { return reading_; }
+  const Reading& last() const { return reading_; }
 
   void DataArrival(int32_t) override {
     reading_.arrived = true;
-    Variant varType(code_);
-    Variant maxLen = maxLen_;
+    Variant var_type(code_);
+    Variant max_len = max_len_;
     // The empty value asks for the caller's varType.
     reading_.data = Variant();
     try {
-      socket_.GetData(reading_.data, varType, maxLen);
+      socket_.GetData(reading_.data, var_type, max_len);
     } catch (const ErrorReport& e) {
       reading_.report = e.number;
     }
@@ -69,7 +69,7 @@ class Receiver final : public vigil::SocketEvents {
  private:
   vigil::Socket socket_;
   int32_t code_ = Variant::vbByteArray;
-  Variant maxLen_ = Variant::Omitted();
+  Variant max_len_ = Variant::Omitted();
   Reading reading_;
 };
 
@@ -84,16 +84,16 @@ Rig& rig() {
 }
 
 // Sends one datagram and pumps until the receiver's handler has run.
-const Reading& deliver(Rig& r, std::string_view bytes, int32_t code, Variant maxLen) {
-  r.receiver.Expect(code, std::move(maxLen));
-  FUZZ_CHECK(r.peer.send_to(r.receiver.Port(), bytes));
-  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.receiver.Last().arrived; },
+const Reading& deliver(Rig& r, std::string_view bytes, int32_t code, Variant max_len) {
+  r.receiver.expect(code, std::move(max_len));
+  FUZZ_CHECK(r.peer.send_to(r.receiver.port(), bytes));
+  FUZZ_CHECK(vigil::test_support::pump_until([&] { return r.receiver.last().arrived; },
                                              std::chrono::seconds(10)));
-  return r.receiver.Last();
+  return r.receiver.last();
 }
 
 std::vector<uint8_t> bytes_of(const Variant& v) {
-  if (v.varType() == Variant::vbString) {
+  if (v.VarType() == Variant::vbString) {
     const std::string b = plat::text_to_bytes(v.AsString());
     return std::vector<uint8_t>(b.begin(), b.end());
   }
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Reading& got = deliver(r, datagram, code, omitted ? Variant::Omitted() : Variant(limit));
   const int32_t fixed = Variant::FixedSize(code);
   if (fixed == 0) {
-    FUZZ_CHECK(got.data.varType() == code);
+    FUZZ_CHECK(got.data.VarType() == code);
     const std::vector<uint8_t> bytes = bytes_of(got.data);
     if (omitted || limit >= static_cast<int32_t>(sent.size())) {
       FUZZ_CHECK(got.report == 0);
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(got.report == 0);
     FUZZ_CHECK(got.data.IsEmpty());
   } else {
-    FUZZ_CHECK(got.data.varType() == code);
+    FUZZ_CHECK(got.data.VarType() == code);
     std::vector<uint8_t> layout;
     Variant::FromFixedBytes(code, sent.data()).AppendFixedBytes(layout);
     std::vector<uint8_t> read;

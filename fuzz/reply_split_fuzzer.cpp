@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "check.h"
-#include "vigil/monitor/format.hpp"
-#include "vigil/monitor/reply.hpp"
+#include "vigil/monitor/format.h"
+#include "vigil/monitor/reply.h"
 #include "vigil/platform/codepage.h"
 #include "vigil/protocol/stats_protocol.h"
 

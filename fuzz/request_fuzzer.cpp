@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "check.h"
-#include "vigil/monitor/paced_replies.hpp"
-#include "vigil/monitor/request_server.hpp"
-#include "vigil/monitor/sampler.hpp"
-#include "vigil/monitor/stats_source.hpp"
+#include "vigil/monitor/paced_replies.h"
+#include "vigil/monitor/request_server.h"
+#include "vigil/monitor/sampler.h"
+#include "vigil/monitor/stats_source.h"
 #include "vigil/tests/support/posix_peers.h"
 #include "vigil/tests/support/pump_until.h"
 
@@ -28,7 +28,7 @@ struct Service {
   PacedReplies replies{StatsSource{Sampler()}, std::chrono::hours(1), PacedReplies::Clock::now()};
   RequestServer server{replies};
   vigil::test_support::UdpPeer peer;
-  Service() { server.Start(0); }
+  Service() { server.start(0); }
 };
 
 Service& service() {
@@ -50,28 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // An empty datagram is dropped by the socket before the service sees it.
   const std::uint64_t expected = (size > 0 ? 1 : 0) + 1;
 
-  const std::uint64_t answered = s.server.Answered();
-  const std::uint64_t ignored = s.server.Ignored();
-  FUZZ_CHECK(s.peer.send_to(s.server.Port(), input));
-  FUZZ_CHECK(s.peer.send_to(s.server.Port(), kMarker));
+  const std::uint64_t answered = s.server.answered();
+  const std::uint64_t ignored = s.server.ignored();
+  FUZZ_CHECK(s.peer.send_to(s.server.port(), input));
+  FUZZ_CHECK(s.peer.send_to(s.server.port(), kMarker));
   const bool handled = vigil::test_support::pump_until(
       [&] {
-        return s.server.NeedsRecovery() ||
-               s.server.Answered() + s.server.Ignored() >= answered + ignored + expected;
+        return s.server.needs_recovery() ||
+               s.server.answered() + s.server.ignored() >= answered + ignored + expected;
       },
       std::chrono::seconds(10));
   FUZZ_CHECK(handled);
-  FUZZ_CHECK(!s.server.NeedsRecovery());
-  FUZZ_CHECK(s.server.FailedReplies() == 0);
-  FUZZ_CHECK(s.server.Answered() == answered + (request ? 1 : 0));
-  FUZZ_CHECK(s.server.Ignored() == ignored + expected - (request ? 1 : 0));
+  FUZZ_CHECK(!s.server.needs_recovery());
+  FUZZ_CHECK(s.server.failed_replies() == 0);
+  FUZZ_CHECK(s.server.answered() == answered + (request ? 1 : 0));
+  FUZZ_CHECK(s.server.ignored() == ignored + expected - (request ? 1 : 0));
 
   // The server sends its reply inside the handling of the request, and loopback delivers it
   // before sendto returns: whatever reply there is waits now.
   const std::vector<vigil::test_support::UdpPeer::Datagram> replies = s.peer.waiting();
   FUZZ_CHECK(replies.size() == (request ? 1u : 0u));
   for (const vigil::test_support::UdpPeer::Datagram& reply : replies) {
-    FUZZ_CHECK(reply.from_port == s.server.Port());
+    FUZZ_CHECK(reply.from_port == s.server.port());
     FUZZ_CHECK(reply.from_address == "127.0.0.1");
     std::size_t separators = 0;
     for (char c : reply.bytes) separators += c == '|';

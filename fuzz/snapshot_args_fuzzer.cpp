@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!o.output.isEmpty());
   FUZZ_CHECK(o.width >= 1 && o.width <= 16384);
   FUZZ_CHECK(o.height >= 1 && o.height <= 16384);
-  FUZZ_CHECK(std::isfinite(o.afterSeconds));
-  FUZZ_CHECK(o.afterSeconds >= 0 && o.afterSeconds <= 3600);
+  FUZZ_CHECK(std::isfinite(o.after_seconds));
+  FUZZ_CHECK(o.after_seconds >= 0 && o.after_seconds <= 3600);
   return 0;
 }

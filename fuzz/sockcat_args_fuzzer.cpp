@@ -1,4 +1,4 @@
-// Fuzz target of sockcat's command-line reading (ParseSockcatArgs) on any words.
+// Fuzz target of sockcat's command-line reading (parse_sockcat_args) on any words.
 // Properties: an accepted command line to run has a port in range (not 0 when connecting), a
 // host when connecting, an idle time that is finite and within 0..86400 s, and no TCP-only
 // option with UDP; a refused one has a reason; reading again gives the same answer.
@@ -15,8 +15,8 @@ using tools::SockcatOptions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vigil::test_support::ArgvWords args("sockcat", data, size);
-  const SockcatCommand first = tools::ParseSockcatArgs(args.argc(), args.argv());
-  const SockcatCommand again = tools::ParseSockcatArgs(args.argc(), args.argv());
+  const SockcatCommand first = tools::parse_sockcat_args(args.argc(), args.argv());
+  const SockcatCommand again = tools::parse_sockcat_args(args.argc(), args.argv());
   FUZZ_CHECK(first.error == again.error);
   FUZZ_CHECK(first.options.host == again.options.host);
   FUZZ_CHECK(first.options.port == again.options.port);
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(o.port != 0);
     FUZZ_CHECK(!o.host.empty());
   }
-  FUZZ_CHECK(std::isfinite(o.idleSeconds));
-  FUZZ_CHECK(o.idleSeconds >= 0 && o.idleSeconds <= 86400);
-  FUZZ_CHECK(!(o.udp && o.halfClose));
-  FUZZ_CHECK(!o.bindAddress.empty());
+  FUZZ_CHECK(std::isfinite(o.idle_seconds));
+  FUZZ_CHECK(o.idle_seconds >= 0 && o.idle_seconds <= 86400);
+  FUZZ_CHECK(!(o.udp && o.half_close));
+  FUZZ_CHECK(!o.bind_address.empty());
   return 0;
 }

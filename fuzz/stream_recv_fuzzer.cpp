@@ -48,9 +48,9 @@ constexpr int32_t kCodes[] = {Variant::vbString, Variant::vbByteArray, Variant::
 // One scripted read.
 struct Read {
   bool peek = false;
-  std::optional<int32_t> varType;  // nullopt: omitted
-  Variant data;                    // as given; empty or already typed
-  Variant maxLen = Variant::Omitted();
+  std::optional<int32_t> var_type;  // nullopt: omitted
+  Variant data;                     // as given; empty or already typed
+  Variant max_len = Variant::Omitted();
 };
 
 // Everything needed to parse the script from the input.
@@ -77,24 +77,24 @@ Read parse_read(uint8_t control, Script& s) {
   const uint8_t how = s.byte();
   const int32_t code = kCodes[(how & 0x0F) % std::size(kCodes)];
   switch ((how >> 4) & 0x03) {
-    case 0: r.varType = code; break;  // data empty
-    case 1: break;                    // both omitted
+    case 0: r.var_type = code; break;  // data empty
+    case 1: break;                     // both omitted
     case 2:
-      r.varType = code;
+      r.var_type = code;
       r.data = Variant(std::string());
       break;  // typed as text
     default:
-      r.varType = code;
+      r.var_type = code;
       r.data = Variant(int16_t{7});
       break;  // typed as integer
   }
   switch ((how >> 6) & 0x03) {
     case 0: break;  // omitted
-    case 1: r.maxLen = Variant("many"); break;
-    case 2: r.maxLen = Variant(static_cast<int32_t>(s.byte() & 0x7F)); break;  // small ones often
+    case 1: r.max_len = Variant("many"); break;
+    case 2: r.max_len = Variant(static_cast<int32_t>(s.byte() & 0x7F)); break;  // small ones often
     default: {
       const uint8_t high = s.byte();
-      r.maxLen = Variant(static_cast<int32_t>(static_cast<int16_t>((high << 8) | s.byte())));
+      r.max_len = Variant(static_cast<int32_t>(static_cast<int16_t>((high << 8) | s.byte())));
     }
   }
   return r;
@@ -149,7 +149,7 @@ class Receiver final : public vigil::SocketEvents {
     const std::string rest = sent_.substr(taken_);
     if (rest.empty()) {
       // Nothing pending and maxLen omitted: data becomes the empty byte array.
-      FUZZ_CHECK(data.varType() == Variant::vbByteArray && data.AsBytes().empty());
+      FUZZ_CHECK(data.VarType() == Variant::vbByteArray && data.AsBytes().empty());
     } else {
       FUZZ_CHECK(data.AsBytes() == std::vector<uint8_t>(rest.begin(), rest.end()));
     }
@@ -161,14 +161,14 @@ class Receiver final : public vigil::SocketEvents {
   std::size_t pending() const { return arrived_ - taken_; }
 
   // A text or byte-array read: what it gave is the waiting bytes up to maxLen; gives how many.
-  static std::size_t check_text_or_bytes(const Read& r, const Variant& data, const Variant& maxLen,
+  static std::size_t check_text_or_bytes(const Read& r, const Variant& data, const Variant& max_len,
                                          int32_t code, std::string_view waiting) {
     std::size_t n = waiting.size();
-    if (!r.maxLen.IsOmitted()) {
-      const int32_t limit = maxLen.AsLong();
+    if (!r.max_len.IsOmitted()) {
+      const int32_t limit = max_len.AsLong();
       if (static_cast<std::size_t>(limit) < n) n = static_cast<std::size_t>(limit);
     }
-    FUZZ_CHECK(data.varType() == code);
+    FUZZ_CHECK(data.VarType() == code);
     const std::string want(waiting.substr(0, n));
     if (code == Variant::vbString) {
       FUZZ_CHECK(data.AsString() == plat::bytes_to_text(want));
@@ -182,14 +182,14 @@ class Receiver final : public vigil::SocketEvents {
     FUZZ_CHECK(socket_.BytesReceived() == static_cast<int32_t>(pending()));
     const Variant given = r.data;
     Variant data = r.data;
-    Variant varType = r.varType ? Variant(*r.varType) : Variant::Omitted();
-    Variant maxLen = r.maxLen;
+    Variant var_type = r.var_type ? Variant(*r.var_type) : Variant::Omitted();
+    Variant max_len = r.max_len;
     int32_t report = 0;
     try {
       if (r.peek) {
-        socket_.PeekData(data, varType, maxLen);
+        socket_.PeekData(data, var_type, max_len);
       } else {
-        socket_.GetData(data, varType, maxLen);
+        socket_.GetData(data, var_type, max_len);
       }
     } catch (const ErrorReport& e) {
       report = e.number;
@@ -198,31 +198,32 @@ class Receiver final : public vigil::SocketEvents {
     const std::size_t before = pending();
     const std::string_view waiting = std::string_view(sent_).substr(taken_, before);
     // A negative maxLen is refused before anything else.
-    if (!r.maxLen.IsOmitted() && r.maxLen.varType() == Variant::vbLong && r.maxLen.AsLong() < 0) {
+    if (!r.max_len.IsOmitted() && r.max_len.VarType() == Variant::vbLong &&
+        r.max_len.AsLong() < 0) {
       FUZZ_CHECK(report == 40014);
       FUZZ_CHECK(data == given);
       return;
     }
     // A text maxLen is replaced by the pending count.
-    if (!r.maxLen.IsOmitted() && r.maxLen.varType() == Variant::vbString) {
-      FUZZ_CHECK(maxLen.varType() == Variant::vbLong);
-      FUZZ_CHECK(maxLen.AsLong() == static_cast<int32_t>(before));
+    if (!r.max_len.IsOmitted() && r.max_len.VarType() == Variant::vbString) {
+      FUZZ_CHECK(max_len.VarType() == Variant::vbLong);
+      FUZZ_CHECK(max_len.AsLong() == static_cast<int32_t>(before));
     }
-    const int32_t code = !given.IsEmpty() ? given.varType()
-                         : r.varType      ? *r.varType
+    const int32_t code = !given.IsEmpty() ? given.VarType()
+                         : r.var_type     ? *r.var_type
                                           : Variant::vbByteArray;
-    FUZZ_CHECK(varType.varType() == Variant::vbLong && varType.AsLong() == code);
+    FUZZ_CHECK(var_type.VarType() == Variant::vbLong && var_type.AsLong() == code);
 
     std::size_t took = 0;
     if (code == Variant::vbString || code == Variant::vbByteArray) {
       FUZZ_CHECK(report == 0);
-      took = check_text_or_bytes(r, data, maxLen, code, waiting);
+      took = check_text_or_bytes(r, data, max_len, code, waiting);
     } else if (const int32_t size = Variant::FixedSize(code); size > 0) {
       FUZZ_CHECK(report == 0);
       if (before < static_cast<std::size_t>(size)) {
         FUZZ_CHECK(data == given);
       } else {
-        FUZZ_CHECK(data.varType() == code);
+        FUZZ_CHECK(data.VarType() == code);
         const Variant want =
             Variant::FromFixedBytes(code, reinterpret_cast<const uint8_t*>(waiting.data()));
         FUZZ_CHECK(layout_of(data) == layout_of(want));
@@ -251,12 +252,12 @@ class Listener final : public vigil::SocketEvents {
     socket_.Bind(0, "127.0.0.1");
     socket_.Listen();
   }
-  int32_t Port() const { return socket_.LocalPort(); }
+  int32_t port() const { return socket_.LocalPort(); }
 
   // Connects a new client and accepts it.
   std::unique_ptr<Receiver> connect(std::unique_ptr<vigil::test_support::TcpPeer>& peer) {
     accepted_.reset();
-    peer = std::make_unique<vigil::test_support::TcpPeer>(Port());
+    peer = std::make_unique<vigil::test_support::TcpPeer>(port());
     FUZZ_CHECK(vigil::test_support::pump_until([&] { return accepted_ != nullptr; },
                                                std::chrono::seconds(10)));
     return std::move(accepted_);

@@ -43,7 +43,7 @@ void convert(const Variant& v) {
   }
   try {
     const std::string text = v.ToText();
-    if (v.varType() == Variant::vbString) FUZZ_CHECK(text == v.AsString());
+    if (v.VarType() == Variant::vbString) FUZZ_CHECK(text == v.AsString());
   } catch (const ErrorReport& e) {
     FUZZ_CHECK(e.number == 13 || e.number == 94);
   }
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (fixed > 0) {
     if (n < static_cast<std::size_t>(fixed)) return 0;  // GetData waits for the whole layout
     const Variant v = Variant::FromFixedBytes(code, bytes);
-    FUZZ_CHECK(v.varType() == code);
+    FUZZ_CHECK(v.VarType() == code);
     std::vector<uint8_t> out;
     v.AppendFixedBytes(out);
     FUZZ_CHECK(out.size() == static_cast<std::size_t>(fixed));
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (code == Variant::vbString) {
     const std::string_view received(reinterpret_cast<const char*>(bytes), n);
     const Variant v(plat::bytes_to_text(received));
-    FUZZ_CHECK(v.varType() == Variant::vbString);
+    FUZZ_CHECK(v.VarType() == Variant::vbString);
     FUZZ_CHECK(plat::text_to_bytes(v.AsString()) == received);
     convert(v);
     return 0;
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (code == Variant::vbByteArray) {
     const std::vector<uint8_t> received(bytes, bytes + n);
     const Variant v(received);
-    FUZZ_CHECK(v.varType() == Variant::vbByteArray && v.IsArray());
+    FUZZ_CHECK(v.VarType() == Variant::vbByteArray && v.IsArray());
     FUZZ_CHECK(v.AsBytes() == received);
     convert(v);
     return 0;

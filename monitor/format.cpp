@@ -1,5 +1,5 @@
-// Number and unit formatting for the monitor service's reply fields (see format.hpp).
-#include "format.hpp"
+// Number and unit formatting for the monitor service's reply fields (see format.h).
+#include "format.h"
 
 #include <array>
 #include <charconv>
@@ -59,13 +59,13 @@ std::string fixed2(double value) {
 }
 
 std::string format_rate(double bytes_per_second) {
-  static constexpr std::array<std::string_view, 4> units{"Bytes/s", "KB/s", "MB/s", "GB/s"};
-  return scaled(bytes_per_second, units);
+  static constexpr std::array<std::string_view, 4> kUnits{"Bytes/s", "KB/s", "MB/s", "GB/s"};
+  return scaled(bytes_per_second, kUnits);
 }
 
 std::string format_amount(double bytes) {
-  static constexpr std::array<std::string_view, 4> units{"Bytes", "KB", "MB", "GB"};
-  return scaled(bytes, units);
+  static constexpr std::array<std::string_view, 4> kUnits{"Bytes", "KB", "MB", "GB"};
+  return scaled(bytes, kUnits);
 }
 
 std::string format_megabytes(double bytes) {

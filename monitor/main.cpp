@@ -11,11 +11,11 @@
 #include <system_error>
 #include <thread>
 
-#include "options.hpp"
-#include "paced_replies.hpp"
-#include "probe.hpp"
-#include "request_server.hpp"
-#include "stats_source.hpp"
+#include "options.h"
+#include "paced_replies.h"
+#include "probe.h"
+#include "request_server.h"
+#include "stats_source.h"
 #include "vigil/cli/Usage.h"
 #include "vigil/platform/pump.h"
 #include "vigil/platform/stop_signals.h"
@@ -62,7 +62,7 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
   std::optional<vigil::monitor::RequestServer> server;
   try {
     server.emplace(replies);
-    server->Start(port);
+    server->start(port);
   } catch (const vigil::ErrorReport& e) {
     std::cerr << "vigil-monitor: cannot answer on " << vigil::stats_protocol::kAddress << ':'
               << port << ": " << e.description;
@@ -78,24 +78,24 @@ int serve(const vigil::monitor::SamplerPaths& paths, int32_t port) {
     return 1;
   }
   std::cout << "vigil-monitor: answering on " << vigil::stats_protocol::kAddress << ':'
-            << server->Port() << std::endl;
+            << server->port() << std::endl;
 
   while (!stop) {
-    plat::run_until([&] { return stop || server->NeedsRecovery(); }, std::chrono::hours(1));
-    if (!stop && server->NeedsRecovery()) {
-      std::cerr << "vigil-monitor: " << server->LastFailure() << "; binding again\n";
+    plat::run_until([&] { return stop || server->needs_recovery(); }, std::chrono::hours(1));
+    if (!stop && server->needs_recovery()) {
+      std::cerr << "vigil-monitor: " << server->last_failure() << "; binding again\n";
       try {
-        server->Recover();
+        server->recover();
       } catch (const vigil::ErrorReport& e) {
         std::cerr << "vigil-monitor: cannot answer on " << vigil::stats_protocol::kAddress << ':'
-                  << server->Port() << " again: " << e.description << '\n';
+                  << server->port() << " again: " << e.description << '\n';
         return 1;
       }
     }
   }
-  server->Stop();
-  std::cerr << "vigil-monitor: stopped; answered " << server->Answered() << ", ignored "
-            << server->Ignored() << ", failed replies " << server->FailedReplies() << '\n';
+  server->stop();
+  std::cerr << "vigil-monitor: stopped; answered " << server->answered() << ", ignored "
+            << server->ignored() << ", failed replies " << server->failed_replies() << '\n';
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// The mount table and the mount point holding a path (see mount_table.hpp).
-#include "mount_table.hpp"
+// The mount table and the mount point holding a path (see mount_table.h).
+#include "mount_table.h"
 
 namespace vigil::monitor {
 

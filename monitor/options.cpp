@@ -1,5 +1,5 @@
 // The vigil-monitor command line through getopt_long.
-#include "options.hpp"
+#include "options.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
-// PacedReplies: measuring a new reply at most once per minimum interval (see paced_replies.hpp).
-#include "paced_replies.hpp"
+// PacedReplies: measuring a new reply at most once per minimum interval (see paced_replies.h).
+#include "paced_replies.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
-// probe_monitor: one request and a bounded wait for its answer (see probe.hpp).
-#include "probe.hpp"
+// probe_monitor: one request and a bounded wait for its answer (see probe.h).
+#include "probe.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@ class ProbeClient final : public vigil::SocketEvents {
  public:
   explicit ProbeClient(int32_t port) : port_(port), socket_(this) {}
 
-  void Send() {
+  void send() {
     socket_.Protocol(vigil::sckUDPProtocol);
     socket_.Bind(0, stats_protocol::kAddress);
     socket_.RemoteHost(stats_protocol::kAddress);
@@ -32,7 +32,7 @@ class ProbeClient final : public vigil::SocketEvents {
     }
     // Only the service's own address and port count as its answer.
     if (socket_.RemoteHostIP() == stats_protocol::kAddress && socket_.RemotePort() == port_ &&
-        data.varType() == vigil::Variant::vbString && !data.AsString().empty()) {
+        data.VarType() == vigil::Variant::vbString && !data.AsString().empty()) {
       answered_ = true;
     }
   }
@@ -42,9 +42,9 @@ class ProbeClient final : public vigil::SocketEvents {
     failed_ = true;
   }
 
-  bool Finished() const { return answered_ || failed_; }
-  bool Answered() const { return answered_; }
-  void Close() { socket_.CloseSck(); }
+  bool finished() const { return answered_ || failed_; }
+  bool answered() const { return answered_; }
+  void close() { socket_.CloseSck(); }
 
  private:
   int32_t port_;
@@ -58,10 +58,10 @@ class ProbeClient final : public vigil::SocketEvents {
 bool probe_monitor(int32_t port, std::chrono::milliseconds wait) {
   try {
     ProbeClient client(port);
-    client.Send();
-    plat::run_until([&] { return client.Finished(); }, wait);
-    const bool answered = client.Answered();
-    client.Close();
+    client.send();
+    plat::run_until([&] { return client.finished(); }, wait);
+    const bool answered = client.answered();
+    client.close();
     return answered;
   } catch (const vigil::ErrorReport&) {
     return false;

@@ -1,5 +1,5 @@
-// Parsers of the kernel's text files read by the monitor service (see proc_parse.hpp).
-#include "proc_parse.hpp"
+// Parsers of the kernel's text files read by the monitor service (see proc_parse.h).
+#include "proc_parse.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-// The monitor service's reply fields (see reply.hpp).
-#include "reply.hpp"
+// The monitor service's reply fields (see reply.h).
+#include "reply.h"
 
 #include <algorithm>
 #include <map>
 
-#include "format.hpp"
+#include "format.h"
 
 namespace vigil::monitor {
 

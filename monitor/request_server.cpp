@@ -1,5 +1,5 @@
-// RequestServer: answering "screensaver" datagrams (see request_server.hpp).
-#include "request_server.hpp"
+// RequestServer: answering "screensaver" datagrams (see request_server.h).
+#include "request_server.h"
 
 #include "vigil/socket_services/ErrorReport.h"
 
@@ -7,7 +7,7 @@ namespace vigil::monitor {
 
 RequestServer::RequestServer(PacedReplies& replies) : replies_(replies), socket_(this) {}
 
-void RequestServer::Start(int32_t port) {
+void RequestServer::start(int32_t port) {
   socket_.CloseSck();
   socket_.Protocol(vigil::sckUDPProtocol);
   socket_.Bind(port, stats_protocol::kAddress);
@@ -15,13 +15,13 @@ void RequestServer::Start(int32_t port) {
   needs_recovery_ = false;
 }
 
-void RequestServer::Recover() {
+void RequestServer::recover() {
   needs_recovery_ = false;
   socket_.CloseSck();
   socket_.Bind(port_, stats_protocol::kAddress);
 }
 
-void RequestServer::Stop() { socket_.CloseSck(); }
+void RequestServer::stop() { socket_.CloseSck(); }
 
 void RequestServer::DataArrival(int32_t) {
   // Read as text, through the system code page, so "screensaver" compares as the saver wrote
@@ -34,7 +34,7 @@ void RequestServer::DataArrival(int32_t) {
     ++ignored_;
     return;
   }
-  if (data.varType() != vigil::Variant::vbString || data.AsString() != stats_protocol::kRequest) {
+  if (data.VarType() != vigil::Variant::vbString || data.AsString() != stats_protocol::kRequest) {
     ++ignored_;
     return;
   }

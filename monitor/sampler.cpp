@@ -1,5 +1,5 @@
-// Sampler: reads /proc, /sys and statvfs into a Sample (see sampler.hpp).
-#include "sampler.hpp"
+// Sampler: reads /proc, /sys and statvfs into a Sample (see sampler.h).
+#include "sampler.h"
 
 #include <sys/statvfs.h>
 
@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-#include "mount_table.hpp"
+#include "mount_table.h"
 #include "vigil/platform/posix.h"
 
 namespace vigil::monitor {

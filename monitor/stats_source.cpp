@@ -1,5 +1,5 @@
-// StatsSource: the monitor service's running measurement (see stats_source.hpp).
-#include "stats_source.hpp"
+// StatsSource: the monitor service's running measurement (see stats_source.h).
+#include "stats_source.h"
 
 #include <utility>
 

@@ -234,7 +234,7 @@ struct Lookups final : detail::Source {
   std::unordered_map<int32_t, Pending> table;
 
   Lookups() {
-    detail::add_source(*this, detail::Rank::kLookups);
+    detail::add_source(*this, detail::Rank::KLookups);
     detail::on_library_stop(cancel_all_lookups);
   }
 
@@ -412,8 +412,8 @@ HOSTENT* gethostbyname(const char* name) {
     ::gethostname(host, sizeof host - 1);
     n = host;
   }
-  const bool resolverKnowsNothing = fault::take(fault::Call::resolver) != 0;
-  return give_static(resolve(n, resolverKnowsNothing));
+  const bool resolver_knows_nothing = fault::take(fault::Call::resolver) != 0;
+  return give_static(resolve(n, resolver_knows_nothing));
 }
 
 HOSTENT* gethostbyaddr(const char* addr, int len, int type) {

@@ -16,7 +16,8 @@ struct Calls {
   void (*freeaddrinfo)(::addrinfo* list);
   // The lengths are socklen_t, which is unsigned int on Linux.
   int (*getnameinfo)(const ::sockaddr* address, unsigned int length, char* host,
-                     unsigned int hostLength, char* service, unsigned int serviceLength, int flags);
+                     unsigned int host_length, char* service, unsigned int service_length,
+                     int flags);
 };
 
 // The C library's own functions.

@@ -249,7 +249,7 @@ struct Library final : detail::Source {
   std::chrono::steady_clock::time_point starved_retry{};
 
   Library() {
-    detail::add_source(*this, detail::Rank::kSockets);
+    detail::add_source(*this, detail::Rank::KSockets);
     detail::on_library_stop(close_all_sockets);
   }
 

@@ -31,13 +31,13 @@ Window* recent_window = nullptr;
 LRESULT static_proc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 }  // namespace
 
-HWND CreateWindowExA(uint32_t, const char* className, const char*, uint32_t, int, int, int, int,
+HWND CreateWindowExA(uint32_t, const char* class_name, const char*, uint32_t, int, int, int, int,
                      HWND, uintptr_t, uintptr_t, void*) {
   if (int code = fault::take(fault::Call::CreateWindowExA)) {
     WSASetLastError(code);
     return 0;
   }
-  if (!className || strcasecmp(className, "STATIC") != 0) {
+  if (!class_name || strcasecmp(class_name, "STATIC") != 0) {
     WSASetLastError(WSAEINVAL);
     return 0;
   }

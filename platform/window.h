@@ -23,7 +23,7 @@ constexpr int GWL_USERDATA = -21;
 // instance and creation data are accepted and ignored. Returns the new handle, or 0 when the
 // class is unknown (or the "CreateWindowExA" fault is armed). Handles are never reused while
 // the process runs.
-HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* windowName,
+HWND CreateWindowExA(uint32_t ex_style, const char* class_name, const char* window_name,
                      uint32_t style, int x, int y, int w, int h, HWND parent, uintptr_t menu,
                      uintptr_t instance, void* param);
 

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int width = o.width, height = o.height;
-  const double after = o.afterSeconds;
+  const double after = o.after_seconds;
   const std::string out = o.output.toStdString();
   if (const std::string problem = output_problem(out); !problem.empty()) {
     std::fprintf(stderr, "vigil-snapshot: cannot write %s: %s\n", out.c_str(), problem.c_str());

@@ -10,7 +10,7 @@ namespace vigil {
 namespace {
 
 template <std::size_t N>
-std::shared_ptr<std::vector<uint8_t>> first_unshared(
+std::shared_ptr<std::vector<uint8_t>> FirstUnshared(
     std::array<std::shared_ptr<std::vector<uint8_t>>, N>& kept) {
   for (auto& block : kept) {
     if (!block) {
@@ -32,12 +32,12 @@ std::shared_ptr<std::vector<uint8_t>> first_unshared(
 
 std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
   thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKept> kept;
-  return first_unshared(kept);
+  return FirstUnshared(kept);
 }
 
 std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeLarge() {
   thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKeptLarge> kept;
-  return first_unshared(kept);
+  return FirstUnshared(kept);
 }
 
 }  // namespace vigil

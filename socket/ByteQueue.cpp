@@ -24,7 +24,7 @@ struct Pool {
   std::array<Lent, kMost> lent;
   std::size_t count = 0;
 };
-Pool& pool() {
+Pool& ThisThreadsPool() {
   thread_local Pool p;
   return p;
 }
@@ -39,7 +39,7 @@ void ByteQueue::Lend() {
     return;
   }
   if (storage_ == nullptr || capacity_ > kLentMost) return;
-  Pool& p = pool();
+  Pool& p = ThisThreadsPool();
   if (p.count == Pool::kMost) return;  // the queue keeps it
   p.lent[p.count++] = Lent{std::move(block_), storage_, capacity_};
   storage_ = nullptr;
@@ -47,7 +47,7 @@ void ByteQueue::Lend() {
 }
 
 bool ByteQueue::Borrow(std::size_t n) {
-  Pool& p = pool();
+  Pool& p = ThisThreadsPool();
   for (std::size_t i = p.count; i-- > 0;) {
     if (p.lent[i].capacity < n) continue;
     // The one on top is taken as a rule; one further down changes places with it first.

@@ -2,8 +2,8 @@
 // count), the properties and their checks, making the socket handle on demand
 // (SocketExists, ProcessOptions), closing (CloseSck, DestroySocket), the readable count
 // (BytesAvailable), the notification entry (WndProc, PostSocket and its dispatch by event
-// code) and the error event report. The branches of the dispatch (on_fd_read, on_fd_write,
-// on_fd_accept, on_fd_connect, on_fd_close) live with the groups they belong to.
+// code) and the error event report. The branches of the dispatch (OnFdRead, OnFdWrite,
+// OnFdAccept, OnFdConnect, OnFdClose) live with the groups they belong to.
 #include "vigil/socket/CSocketMaster.h"
 
 #include "vigil/platform/notice.h"
@@ -101,23 +101,23 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
   switch (eventCode) {
     case modSocketMaster::FD_READ: {
       const int32_t wanted = IsDatagram() ? sckOpen : sckConnected;
-      if (m_State == wanted) on_fd_read();
+      if (m_State == wanted) OnFdRead();
       break;
     }
     case modSocketMaster::FD_WRITE:
       // Also while closing after the peer's close: what SendData accepted still goes out.
       if (m_State == sckConnected || (m_State == sckClosing && !IsDatagram())) {
-        on_fd_write();
+        OnFdWrite();
       }
       break;
     case modSocketMaster::FD_ACCEPT:
-      if (m_State == sckListening) on_fd_accept();
+      if (m_State == sckListening) OnFdAccept();
       break;
     case modSocketMaster::FD_CONNECT:
-      if (m_State == sckConnecting) on_fd_connect();
+      if (m_State == sckConnecting) OnFdConnect();
       break;
     case modSocketMaster::FD_CLOSE:
-      if (m_State == sckConnected) on_fd_close();
+      if (m_State == sckConnected) OnFdClose();
       break;
     default: break;
   }
@@ -126,25 +126,25 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
 // ---- Properties ---------------------------------------------------------------------------
 
 void CSocketMaster::RemotePort(int32_t lngPort) {
-  if (!IsDatagram() && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemotePort");
-  if (!IsPort(lngPort)) sck::raise_out_of_range("CSocketMaster.RemotePort");
+  if (!IsDatagram() && m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.RemotePort");
+  if (!IsPort(lngPort)) sck::RaiseOutOfRange("CSocketMaster.RemotePort");
   m_RemotePort = lngPort;
 }
 
 void CSocketMaster::RemoteHost(const std::string& strHost) {
-  if (!IsDatagram() && m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.RemoteHost");
+  if (!IsDatagram() && m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.RemoteHost");
   m_senderLookupDue = false;
   m_RemoteHost = strHost;
 }
 
 void CSocketMaster::LocalPort(int32_t lngPort) {
-  if (m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.LocalPort");
-  if (!IsPort(lngPort)) sck::raise_out_of_range("CSocketMaster.LocalPort");
+  if (m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.LocalPort");
+  if (!IsPort(lngPort)) sck::RaiseOutOfRange("CSocketMaster.LocalPort");
   m_LocalPort = lngPort;
 }
 
 void CSocketMaster::RecvHighWater(int32_t bytes) {
-  if (bytes < 0) sck::raise_out_of_range("CSocketMaster.RecvHighWater");
+  if (bytes < 0) sck::RaiseOutOfRange("CSocketMaster.RecvHighWater");
   m_recvHighWater = bytes;
   ResumeReadingIfRoom();
 }
@@ -155,7 +155,7 @@ int32_t CSocketMaster::BytesReceived() const {
 }
 
 void CSocketMaster::Protocol(int32_t enmProtocol) {
-  if (m_State != sckClosed) sck::raise_invalid_state("CSocketMaster.Protocol");
+  if (m_State != sckClosed) sck::RaiseInvalidState("CSocketMaster.Protocol");
   m_Protocol = enmProtocol;
 }
 
@@ -183,26 +183,26 @@ bool CSocketMaster::SocketExists() {
 }
 
 void CSocketMaster::ProcessOptions() {
-  auto read_option = [this](int optname) {
+  auto readOption = [this](int optname) {
     int32_t value = 0;
     int length = sizeof(value);
     if (plat::getsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, optname,
                          reinterpret_cast<char*>(&value), &length) == plat::SOCKET_ERROR) {
-      sck::raise_last_network_error("CSocketMaster.ProcessOptions");
+      sck::RaiseLastNetworkError("CSocketMaster.ProcessOptions");
     }
     return value;
   };
 
   if (!IsDatagram()) {
-    m_recvChunkSize = read_option(plat::WS_SO_RCVBUF);
+    m_recvChunkSize = readOption(plat::WS_SO_RCVBUF);
     m_recvReadSize = m_recvChunkSize;
-    m_sendChunkSize = read_option(plat::WS_SO_SNDBUF);
+    m_sendChunkSize = readOption(plat::WS_SO_SNDBUF);
   } else {
     // May send to broadcast addresses; whether the library agrees is not looked at.
     const int32_t on = 1;
     plat::setsockopt(m_SocketHandle, plat::WS_SOL_SOCKET, plat::WS_SO_BROADCAST,
                      reinterpret_cast<const char*>(&on), sizeof(on));
-    const int32_t largest = read_option(plat::WS_SO_MAX_MSG_SIZE);
+    const int32_t largest = readOption(plat::WS_SO_MAX_MSG_SIZE);
     m_recvChunkSize = largest;
     m_recvReadSize = largest;
     m_sendChunkSize = largest;
@@ -214,8 +214,8 @@ void CSocketMaster::DestroySocket() {
   if (plat::closesocket(m_SocketHandle) == plat::SOCKET_ERROR) {
     const int32_t code = plat::WSAGetLastError();
     m_State = sckError;
-    sck::raise_network_error(code,
-                             "CSocketMaster.DestroySocket");  // the handle stays, still registered
+    sck::RaiseNetworkError(code,
+                           "CSocketMaster.DestroySocket");  // the handle stays, still registered
   }
   modSocketMaster::DeregisterSocket(m_SocketHandle);
   m_SocketHandle = plat::INVALID_SOCKET;

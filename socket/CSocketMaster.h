@@ -325,7 +325,7 @@ class CSocketMaster final : public SocketEndpoint,
   uint32_t SendAddress(int32_t& error);
 
   // FD_WRITE: sends what waits, also while closing after the peer's close.
-  void on_fd_write();
+  void OnFdWrite();
 
   // ---- Receiving (CSocketMaster_recv.cpp) -----------------------------------------------
 
@@ -396,7 +396,7 @@ class CSocketMaster final : public SocketEndpoint,
   // FD_READ. TCP: reads into the buffer (nothing at the flow-control mark) and raises
   // DataArrival. UDP: announces the pending datagram and, unless the handler took it or
   // changed the object, removes it.
-  void on_fd_read();
+  void OnFdRead();
 
   // Asks for the read notification again once a held-back buffer is below the mark.
   void ResumeReadingIfRoom();
@@ -413,10 +413,10 @@ class CSocketMaster final : public SocketEndpoint,
   void StartConnect(uint32_t address);
 
   // FD_CONNECT: records the peer's port and address, sckConnected, the Connect event.
-  void on_fd_connect();
+  void OnFdConnect();
 
   // FD_CLOSE: sckClosing and the CloseSck event; the handle stays open until CloseSck.
-  void on_fd_close();
+  void OnFdClose();
 
   // ---- Asynchronous host resolution (CSocketMaster_resolve.cpp) -------------------------
 
@@ -451,7 +451,7 @@ class CSocketMaster final : public SocketEndpoint,
   // FD_ACCEPT: accepts, hands the connection to a holder of the services and offers it as
   // ConnectionRequest (the caller in the remote fields meanwhile); one nobody took is closed.
   // Out of descriptors is the Error event (still listening); another refused accept raises.
-  void on_fd_accept();
+  void OnFdAccept();
 
   // The steps of Accept. Makes `requestID` this object's stream handle and reads its chunk
   // sizes; a refused read forgets the handle again and raises.

@@ -11,7 +11,7 @@ namespace vigil {
 
 void CSocketMaster::Bind(const Variant& localPort, const Variant& localIP) {
   if (m_State != sckClosed) {
-    sck::raise_invalid_state("CSocketMaster.Bind");
+    sck::RaiseInvalidState("CSocketMaster.Bind");
   }
   if (BindInternal(localPort, localIP)) m_State = sckOpen;
 }
@@ -25,10 +25,10 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   if (!localPort.IsOmitted()) {
     std::optional<double> number = localPort.ToNumber();
     if (!number) {
-      sck::raise_unsupported_type("CSocketMaster.BindInternal");
+      sck::RaiseUnsupportedType("CSocketMaster.BindInternal");
     }
     if (!(*number >= 0.0 && *number <= 65535.0)) {
-      sck::raise_out_of_range("CSocketMaster.BindInternal");
+      sck::RaiseOutOfRange("CSocketMaster.BindInternal");
     }
     port = localPort.ToLongRounded();
   }
@@ -41,15 +41,15 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
   int32_t lookupError = 0;
   uint32_t address = AddressFromText(addressText, dotted, lookupError);
   if (lookupError != 0) {
-    sck::raise_invalid_argument("CSocketMaster.BindInternal");
+    sck::RaiseInvalidArgument("CSocketMaster.BindInternal");
   }
 
   if (!SocketExists()) return false;
 
-  const plat::SOCKADDR_IN name = socket_address(address, port);
+  const plat::SOCKADDR_IN name = SocketAddress(address, port);
   if (plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&name),
                  static_cast<int>(sizeof name)) == plat::SOCKET_ERROR) {
-    sck::raise_last_network_error("CSocketMaster.BindInternal");
+    sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
   }
 
   m_LocalIP = dotted;
@@ -58,7 +58,7 @@ bool CSocketMaster::BindInternal(const Variant& localPort, const Variant& localI
     return true;
   }
   int32_t assigned = QueryLocalPort(m_SocketHandle);
-  if (assigned == -1) sck::raise_last_network_error("CSocketMaster.BindInternal");
+  if (assigned == -1) sck::RaiseLastNetworkError("CSocketMaster.BindInternal");
   m_boundLocalPort = assigned;
   return true;
 }
@@ -85,13 +85,13 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
     dottedText.clear();
     return kNoAddress;
   }
-  if (!first_address(entry, address)) {
+  if (!FirstAddress(entry, address)) {
     // An entry without any address gives nothing to bind or send to.
     errorCode = plat::WSANO_DATA;
     dottedText.clear();
     return kNoAddress;
   }
-  dottedText = dotted_text(address);
+  dottedText = DottedText(address);
   errorCode = 0;
   return address;
 }
@@ -99,7 +99,7 @@ uint32_t CSocketMaster::AddressFromText(const std::string& text, std::string& do
 std::string CSocketMaster::GetLocalHostName() const {
   char name[256] = {};
   if (plat::gethostname(name, 256) == plat::SOCKET_ERROR) {
-    sck::raise_last_network_error("CSocketMaster.GetLocalHostName");
+    sck::RaiseLastNetworkError("CSocketMaster.GetLocalHostName");
   }
   name[255] = '\0';
   return modSocketMaster::TextFromCString(name);
@@ -110,12 +110,12 @@ std::string CSocketMaster::LocalHostName() const { return GetLocalHostName(); }
 std::string CSocketMaster::GetLocalIP() const {
   const std::string name = plat::text_to_bytes(GetLocalHostName());
   plat::HOSTENT* entry = plat::gethostbyname(name.c_str());
-  if (entry == nullptr) sck::raise_last_network_error("CSocketMaster.GetLocalIP");
+  if (entry == nullptr) sck::RaiseLastNetworkError("CSocketMaster.GetLocalIP");
   uint32_t address = 0;
-  if (!first_address(entry, address)) {
-    sck::raise_network_error(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
+  if (!FirstAddress(entry, address)) {
+    sck::RaiseNetworkError(plat::WSANO_DATA, "CSocketMaster.GetLocalIP");
   }
-  return dotted_text(address);
+  return DottedText(address);
 }
 
 int32_t CSocketMaster::QueryLocalPort(int32_t handle) const {
@@ -125,7 +125,7 @@ int32_t CSocketMaster::QueryLocalPort(int32_t handle) const {
       plat::SOCKET_ERROR) {
     return -1;
   }
-  return port_of(name);
+  return PortOf(name);
 }
 
 }  // namespace vigil

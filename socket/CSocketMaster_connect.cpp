@@ -26,31 +26,31 @@ constexpr const char* kConnectToIPSource = "CSocketMaster.ConnectToIP";
 
 // The state, host and port checks that Connect and Bind_Connect share. A given host is stored
 // before the port is looked at, so it stays stored when the port is refused.
-void take_connect_arguments(int32_t state, const Variant& remoteHost, const Variant& remotePort,
-                            std::string& hostField, int32_t& portField) {
+void TakeConnectArguments(int32_t state, const Variant& remoteHost, const Variant& remotePort,
+                          std::string& hostField, int32_t& portField) {
   if (state != sckClosed) {
-    sck::raise_invalid_state(kConnectSource);
+    sck::RaiseInvalidState(kConnectSource);
   }
   if (!remoteHost.IsOmitted()) hostField = remoteHost.ToText();
   if (remotePort.IsOmitted()) return;
 
   const std::optional<double> number = remotePort.ToNumber();
   if (!number.has_value()) {
-    sck::raise_unsupported_type(kConnectSource);
+    sck::RaiseUnsupportedType(kConnectSource);
   }
   // Rounded, halves to the even one, and compared as a number, so a value far outside the
   // 32-bit range is refused as out of range like any other.
-  const double rounded = round_half_even(*number);
+  const double rounded = RoundHalfEven(*number);
   if (!(rounded >= 1.0 && rounded <= 65535.0)) {
-    sck::raise_out_of_range(kConnectSource);
+    sck::RaiseOutOfRange(kConnectSource);
   }
   portField = static_cast<int32_t>(rounded);
 }
 
 // Starts the connect of `handle`: 0 when it completed or is under way (the outcome arrives as
 // FD_CONNECT), otherwise the library's error code.
-int start_connect(int32_t handle, uint32_t address, int32_t port) {
-  const plat::SOCKADDR_IN sa = socket_address(address, port);
+int ConnectHandle(int32_t handle, uint32_t address, int32_t port) {
+  const plat::SOCKADDR_IN sa = SocketAddress(address, port);
   if (plat::connect(handle, reinterpret_cast<const plat::SOCKADDR*>(&sa), sizeof sa) == 0) {
     return 0;
   }
@@ -61,7 +61,7 @@ int start_connect(int32_t handle, uint32_t address, int32_t port) {
 // A host text that the library reads as a dotted address. The address 1.0.0.0 is kNoAddress in
 // network byte order; this tells the two apart, so that connecting to it is not mistaken for a
 // lookup under way.
-bool is_dotted_address(const std::string& host) {
+bool IsDottedAddress(const std::string& host) {
   const std::string bytes = plat::text_to_bytes(host);
   return plat::inet_addr(bytes.c_str()) != plat::INADDR_NONE;
 }
@@ -69,7 +69,7 @@ bool is_dotted_address(const std::string& host) {
 }  // namespace
 
 void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort) {
-  take_connect_arguments(m_State, remoteHost, remotePort, RemoteHostField(), m_RemotePort);
+  TakeConnectArguments(m_State, remoteHost, remotePort, RemoteHostField(), m_RemotePort);
   if (!SocketExists()) return;
 
   if (IsDatagram()) {
@@ -78,7 +78,7 @@ void CSocketMaster::Connect(const Variant& remoteHost, const Variant& remotePort
     return;
   }
 
-  const bool dotted = is_dotted_address(m_RemoteHost);
+  const bool dotted = IsDottedAddress(m_RemoteHost);
   const uint32_t address = ResolveIfHostname(m_RemoteHost, 0);
   // No address: a lookup is under way (PostLookupResult goes on) or could not start and was
   // reported.
@@ -90,7 +90,7 @@ void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHo
   // The Error event of a lookup that cannot start runs before the local address is recorded;
   // its handler may drop the owner's last reference, so the object stays alive for this call.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
-  take_connect_arguments(m_State, remoteHost, remotePort, RemoteHostField(), m_RemotePort);
+  TakeConnectArguments(m_State, remoteHost, remotePort, RemoteHostField(), m_RemotePort);
   if (!SocketExists()) return;
 
   // An omitted local address names no address: it is kept as "" and the bind of the
@@ -100,7 +100,7 @@ void CSocketMaster::Bind_Connect(const Variant& localIP, const Variant& remoteHo
   int32_t errorUnused = 0;
   const uint32_t localAddress = AddressFromText(localText, dottedUnused, errorUnused);
 
-  const bool dotted = is_dotted_address(m_RemoteHost);
+  const bool dotted = IsDottedAddress(m_RemoteHost);
   const uint32_t address = ResolveIfHostname(m_RemoteHost, 1);
   m_bindAddress = localAddress;
   m_LocalIP = localText;
@@ -129,23 +129,23 @@ void CSocketMaster::ConnectToIP(uint32_t bindAddress, uint32_t address, int32_t 
 
   // The outcome of this bind is not looked at: when it fails, the library picks the local
   // end of the connect itself.
-  const plat::SOCKADDR_IN local = socket_address(bindAddress, 0);
+  const plat::SOCKADDR_IN local = SocketAddress(bindAddress, 0);
   (void)plat::bind(m_SocketHandle, reinterpret_cast<const plat::SOCKADDR*>(&local), sizeof local);
 
   StartConnect(address);
 }
 
 void CSocketMaster::StartConnect(uint32_t address) {
-  const int e = start_connect(m_SocketHandle, address, m_RemotePort);
+  const int e = ConnectHandle(m_SocketHandle, address, m_RemotePort);
   if (e == 0) return;
   if (e == plat::WSAEADDRNOTAVAIL) {
-    sck::raise_network_error(e, kConnectToIPSource);
+    sck::RaiseNetworkError(e, kConnectToIPSource);
   }
   m_State = sckError;
   ErrorEventReport(e, "CSocketMaster.ConnectToIP");
 }
 
-void CSocketMaster::on_fd_connect() {
+void CSocketMaster::OnFdConnect() {
   if (m_State != sckConnecting) return;
 
   // The peer as the library sees it; RemoteHost keeps the text that was connected to, and no
@@ -153,15 +153,15 @@ void CSocketMaster::on_fd_connect() {
   plat::SOCKADDR_IN peer{};
   int length = sizeof peer;
   if (plat::getpeername(m_SocketHandle, reinterpret_cast<plat::SOCKADDR*>(&peer), &length) == 0) {
-    m_RemotePort = port_of(peer);
-    m_RemoteHostIP = dotted_text(peer.sin_addr);
+    m_RemotePort = PortOf(peer);
+    m_RemoteHostIP = DottedText(peer.sin_addr);
     m_senderIPKnown = false;
   }
   m_State = sckConnected;
   Events().Connect();
 }
 
-void CSocketMaster::on_fd_close() {
+void CSocketMaster::OnFdClose() {
   if (m_State != sckConnected) return;
   // The handle stays open until the application calls CloseSck.
   m_State = sckClosing;

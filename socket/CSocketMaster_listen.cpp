@@ -28,18 +28,18 @@ constexpr int kListenBacklog = 5;
 
 void CSocketMaster::Listen() {
   if (m_State != sckClosed && m_State != sckOpen) {
-    sck::raise_invalid_state("CSocketMaster.Listen");
+    sck::RaiseInvalidState("CSocketMaster.Listen");
   }
   if (!SocketExists()) return;
   // In sckOpen the existing binding is kept; otherwise LocalPort on the machine's first address.
   if (!BindInternal()) return;
   if (plat::listen(m_SocketHandle, kListenBacklog) == plat::SOCKET_ERROR) {
-    sck::raise_last_network_error("CSocketMaster.Listen");
+    sck::RaiseLastNetworkError("CSocketMaster.Listen");
   }
   m_State = sckListening;
 }
 
-void CSocketMaster::on_fd_accept() {
+void CSocketMaster::OnFdAccept() {
   if (m_State != sckListening) return;
 
   plat::SOCKADDR_IN peer{};
@@ -57,7 +57,7 @@ void CSocketMaster::on_fd_accept() {
       ErrorEventReport(e, "CSocketMaster.PostSocket");
       return;  // the handler may have closed or dropped the object
     }
-    sck::raise_network_error(e, "CSocketMaster.PostSocket");
+    sck::RaiseNetworkError(e, "CSocketMaster.PostSocket");
   }
 
   try {
@@ -100,7 +100,7 @@ void CSocketMaster::Accept(int32_t requestID) {
   // reference: the object stays alive until this call is over.
   const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
   if (m_State != sckClosed) {
-    sck::raise_invalid_state(kAcceptSource);
+    sck::RaiseInvalidState(kAcceptSource);
   }
 
   // A closed object can still hold a handle of its own (a bind that failed keeps it): it is
@@ -138,7 +138,7 @@ void CSocketMaster::ForgetAcceptedHandle(int32_t protocolBefore) {
 void CSocketMaster::BecomeAcceptHolder(int32_t requestID, int32_t protocolBefore) {
   if (modSocketMaster::IsHandleRegistered(requestID)) {
     ForgetAcceptedHandle(protocolBefore);
-    sck::raise_wrong_protocol_or_state(kAcceptSource);
+    sck::RaiseWrongProtocolOrState(kAcceptSource);
   }
   m_acceptHolder = true;
   m_State = sckConnected;
@@ -177,10 +177,10 @@ void CSocketMaster::TakeAcceptedLocalAddress(int32_t requestID, int32_t protocol
     (void)plat::closesocket(requestID);
     modSocketMaster::DeregisterSocket(requestID);
     ForgetAcceptedHandle(protocolBefore);
-    sck::raise_network_error(e, kAcceptSource);
+    sck::RaiseNetworkError(e, kAcceptSource);
   }
-  m_boundLocalPort = port_of(local);
-  m_LocalIP = dotted_text(local.sin_addr);
+  m_boundLocalPort = PortOf(local);
+  m_LocalIP = DottedText(local.sin_addr);
 }
 
 void CSocketMaster::TakeHolderBytes(CSocketMaster& holder) {

@@ -25,7 +25,7 @@ namespace {
 
 // A numeric maxLen as a 32-bit count, rounded halves to even; counts beyond the 32-bit range
 // are clamped (they only ever mean "everything").
-int32_t max_len_value(const Variant& maxLen) {
+int32_t MaxLenValue(const Variant& maxLen) {
   const double n = maxLen.ToNumber().value_or(0.0);
   if (n >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (n <= static_cast<double>(INT_MIN)) return INT_MIN;
@@ -33,13 +33,13 @@ int32_t max_len_value(const Variant& maxLen) {
 }
 
 // "Setting data to empty": the empty text for a text, else an empty byte array.
-void set_empty(Variant& data, int32_t code) {
+void SetEmpty(Variant& data, int32_t code) {
   data = code == Variant::vbString ? Variant(std::string()) : Variant(std::vector<uint8_t>());
 }
 
 // The type code a caller's varType names; -1 when it names none.
-int32_t type_code_of(const Variant& varType) {
-  if (varType.varType() == Variant::vbLong) return varType.AsLong();  // the usual form
+int32_t TypeCodeOf(const Variant& varType) {
+  if (varType.VarType() == Variant::vbLong) return varType.AsLong();  // the usual form
   if (varType.IsWholeLong()) return varType.ToLongRounded();
   std::optional<double> n = varType.ToNumber();
   if (!n || !(*n >= INT_MIN && *n <= INT_MAX)) return -1;
@@ -49,15 +49,15 @@ int32_t type_code_of(const Variant& varType) {
 // The type a read delivers: data's own unless it is empty, else the caller's varType, else
 // (varType absent) a byte array; -1 when varType names none (a varType holding the empty value
 // is given and names no type).
-int32_t delivered_type(const Variant& data, const Variant& varType) {
-  if (!data.IsEmpty()) return data.varType();
+int32_t DeliveredType(const Variant& data, const Variant& varType) {
+  if (!data.IsEmpty()) return data.VarType();
   if (varType.IsOmitted()) return Variant::vbByteArray;
-  return type_code_of(varType);
+  return TypeCodeOf(varType);
 }
 
 }  // namespace
 
-void CSocketMaster::on_fd_read() {
+void CSocketMaster::OnFdRead() {
   if (!IsDatagram()) {
     if (m_State != sckConnected) return;
     // Flow control: at the mark the bytes stay in the kernel, whose window then stops the
@@ -112,7 +112,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     // not a failure of the connection.
     if (e == plat::WSAEWOULDBLOCK) return 0;
     m_State = sckError;
-    sck::raise_network_error(e, "CSocketMaster.RecvDataToBuffer");
+    sck::RaiseNetworkError(e, "CSocketMaster.RecvDataToBuffer");
   }
   m_lastReadSize = std::max(r, 0);
   m_lastReadFull = r > 0 && r >= asked;
@@ -180,8 +180,8 @@ void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
   // path below comes to the same (no check can fail, varType already names the type), with
   // fewer questions on the way.
   if (!IsDatagram() && m_State == sckConnected && maxLen.IsOmitted() &&
-      varType.varType() == Variant::vbLong && varType.AsLong() == Variant::vbByteArray &&
-      (data.IsEmpty() || data.varType() == Variant::vbByteArray) && !m_recvBuffer.Empty()) {
+      varType.VarType() == Variant::vbLong && varType.AsLong() == Variant::vbByteArray &&
+      (data.IsEmpty() || data.VarType() == Variant::vbByteArray) && !m_recvBuffer.Empty()) {
     TakeReceivedBytes(data, m_recvBuffer.Size());
     ResumeReadingIfRoom();
     return;
@@ -200,22 +200,22 @@ int32_t CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
   const bool datagram = IsDatagram();
   int32_t pending = 0;
   if (datagram) {
-    if (m_State != sckOpen) sck::raise_wrong_protocol_or_state(source);
+    if (m_State != sckOpen) sck::RaiseWrongProtocolOrState(source);
     // Asked once: nothing happens to the pending datagram before RecvData takes it.
     pending = BytesAvailable();
     if (pending == 0) return -1;
   } else {
     if (m_State != sckConnected && (peek || !m_acceptHolder)) {
       // An accept holder is read (by the Accept that takes its connection over), never peeked.
-      sck::raise_wrong_protocol_or_state(source);
+      sck::RaiseWrongProtocolOrState(source);
     }
     pending = static_cast<int32_t>(m_recvBuffer.Size());
   }
   if (!maxLen.IsOmitted()) {
     if (!maxLen.IsNumeric()) {
       maxLen = Variant(pending);
-    } else if (max_len_value(maxLen) < 0) {
-      sck::raise_out_of_range(source);
+    } else if (MaxLenValue(maxLen) < 0) {
+      sck::RaiseOutOfRange(source);
     }
   }
   return pending;
@@ -223,9 +223,9 @@ int32_t CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
 
 int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Variant& maxLen,
                                 int32_t pending) {
-  const int32_t code = delivered_type(data, varType);
+  const int32_t code = DeliveredType(data, varType);
   // A varType that names no code at all is left as it was; the read is refused below.
-  if (code != -1 && !(varType.varType() == Variant::vbLong && varType.AsLong() == code)) {
+  if (code != -1 && !(varType.VarType() == Variant::vbLong && varType.AsLong() == code)) {
     varType = Variant(code);
   }
 
@@ -239,10 +239,10 @@ int32_t CSocketMaster::RecvData(Variant& data, bool peek, Variant& varType, Vari
     data = Variant::FromFixedBytes(code, bytes.data());
     result = size;
   } else {
-    sck::raise_unsupported_type("CSocketMaster.RecvData");
+    sck::RaiseUnsupportedType("CSocketMaster.RecvData");
   }
 
-  if (error != 0) sck::raise_network_error(error, "CSocketMaster.RecvData");
+  if (error != 0) sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
   return result;
 }
 
@@ -251,16 +251,16 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
   int32_t n = pending;
   if (maxLen.IsOmitted()) {
     if (pending == 0) {
-      set_empty(data, code);
+      SetEmpty(data, code);
       return 0;
     }
   } else {
-    const int32_t limit = max_len_value(maxLen);
+    const int32_t limit = MaxLenValue(maxLen);
     if (pending == 0 || limit == 0) {
-      set_empty(data, code);
+      SetEmpty(data, code);
       if (!IsDatagram()) return 0;
       DiscardDatagram();
-      sck::raise_network_error(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
+      sck::RaiseNetworkError(plat::WSAEMSGSIZE, "CSocketMaster.RecvData");
     }
     if (limit < pending) n = limit;
   }
@@ -345,9 +345,9 @@ void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool pe
 }
 
 void CSocketMaster::NoteDatagramSender(const plat::SOCKADDR_IN& address) {
-  m_RemotePort = port_of(address);
+  m_RemotePort = PortOf(address);
   if (!m_senderIPKnown || m_senderAddress != address.sin_addr) {
-    m_RemoteHostIP = dotted_text(address.sin_addr);
+    m_RemoteHostIP = DottedText(address.sin_addr);
     m_senderIPKnown = true;
   }
   m_senderAddress = address.sin_addr;
@@ -364,8 +364,8 @@ void CSocketMaster::LookUpSender() const {
 
 void CSocketMaster::DecodeRemoteAddress(const plat::SOCKADDR_IN& address, int32_t& port,
                                         std::string& ip, std::string& host) {
-  port = port_of(address);
-  ip = dotted_text(address.sin_addr);
+  port = PortOf(address);
+  ip = DottedText(address.sin_addr);
   const uint32_t raw = address.sin_addr;
   plat::HOSTENT* entry =
       plat::gethostbyaddr(reinterpret_cast<const char*>(&raw), 4, plat::WS_AF_INET);

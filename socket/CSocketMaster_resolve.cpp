@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kToConnect = 0;  // ConnectToIP(address, error)
 // 1, Bind_Connect: ConnectToIP(bind address, address, error)
 
-std::string resolution_key(int32_t requestHandle) { return "R" + std::to_string(requestHandle); }
+std::string ResolutionKey(int32_t requestHandle) { return "R" + std::to_string(requestHandle); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
   char* buffer = AllocateLookupBuffer();
   if (buffer == nullptr) {
     m_State = sckError;
-    sck::raise_out_of_memory("CSocketMaster.ResolveIfHostname");
+    sck::RaiseOutOfMemory("CSocketMaster.ResolveIfHostname");
   }
 
   const int32_t request = modSocketMaster::StartHostLookup(host, buffer, weak_from_this());
@@ -50,14 +50,14 @@ uint32_t CSocketMaster::ResolveIfHostname(const std::string& host, int32_t desti
   }
   // The completion is a message taken from the loop only after this call has returned, so the
   // entry is in place before it can be handled.
-  m_pendingResolutions.Add(resolution_key(request), destination);
+  m_pendingResolutions.Add(ResolutionKey(request), destination);
   return kNoAddress;
 }
 
 void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
   if (m_State != sckResolvingHost) return;
 
-  const std::string key = resolution_key(requestHandle);
+  const std::string key = ResolutionKey(requestHandle);
   const int32_t destination = m_pendingResolutions.Item(key);
   m_pendingResolutions.Remove(key);
   modSocketMaster::RemoveResolutionRoute(requestHandle);
@@ -67,7 +67,7 @@ void CSocketMaster::PostLookupResult(int32_t requestHandle, int32_t errorCode) {
     m_State = sckHostResolved;
     // A host entry that lists no address is a failed lookup: "Valid name, no data record of
     // requested type." The list is never read past its end.
-    if (!first_address(reinterpret_cast<const plat::HOSTENT*>(m_lookupBufferAddress), address)) {
+    if (!FirstAddress(reinterpret_cast<const plat::HOSTENT*>(m_lookupBufferAddress), address)) {
       errorCode = plat::WSANO_DATA;
       address = kNoAddress;
     }

@@ -16,8 +16,8 @@ namespace {
 
 // Drops the `taken` bytes a send took from the front of what waits: `pending` while it is
 // given, else the send buffer. True while bytes of that piece still wait.
-bool drop_sent(const uint8_t*& pending, std::size_t& pendingLength, SendQueue& buffer,
-               std::size_t taken) {
+bool DropSent(const uint8_t*& pending, std::size_t& pendingLength, SendQueue& buffer,
+              std::size_t taken) {
   if (pending == nullptr) {
     // Emptied, the copied bytes' storage is kept: the next large append then reuses it
     // instead of asking the system for fresh pages again (CloseSck gives the memory back).
@@ -57,7 +57,7 @@ void CSocketMaster::SendData(const Variant& data) {
   std::string textBytes;
   const uint8_t* bytes = nullptr;
   std::size_t length = 0;
-  const int32_t code = data.varType();
+  const int32_t code = data.VarType();
   if (!data.IsOmitted() && Variant::FixedSize(code) > 0) {
     data.AppendFixedBytes(fixed);
     bytes = fixed.data();
@@ -70,7 +70,7 @@ void CSocketMaster::SendData(const Variant& data) {
     bytes = data.AsBytes().data();
     length = data.AsBytes().size();
   } else {
-    sck::raise_unsupported_type("CSocketMaster.SendData");
+    sck::RaiseUnsupportedType("CSocketMaster.SendData");
   }
   if (length == 0) return;
 
@@ -105,7 +105,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
   // the sender takes its pieces straight from there, and moves what is left into the send
   // buffer before it raises any event or returns, so every handler and every later run sees
   // exactly the buffer it would have seen had the bytes been appended first.
-  const auto keep_rest = [&] {
+  const auto keepRest = [&] {
     if (pending == nullptr) return;
     if (pendingOwner != nullptr) {
       const std::shared_ptr<const std::vector<uint8_t>> owner = pendingOwner->SharedBytes();
@@ -128,12 +128,12 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     const int sent =
         plat::send(m_SocketHandle, reinterpret_cast<const char*>(front), static_cast<int>(n), 0);
     if (sent == plat::SOCKET_ERROR) {
-      keep_rest();
+      keepRest();
       SendStopped(sentThisRun);
       return;
     }
     sentThisRun += sent;
-    if (drop_sent(pending, pendingLength, m_sendBuffer, static_cast<std::size_t>(sent))) continue;
+    if (DropSent(pending, pendingLength, m_sendBuffer, static_cast<std::size_t>(sent))) continue;
     const int32_t v = sentThisRun;
     sentThisRun = 0;
     Events().SendProgress(v, 0);
@@ -171,12 +171,12 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
   if (error != 0) {
     m_sendBuffer.Clear();
     if (error == plat::WSAEAFNOSUPPORT) {
-      sck::raise_network_error(error, "CSocketMaster.SendBufferedDataUDP");
+      sck::RaiseNetworkError(error, "CSocketMaster.SendBufferedDataUDP");
     }
-    sck::raise_invalid_argument("CSocketMaster.SendBufferedDataUDP");
+    sck::RaiseInvalidArgument("CSocketMaster.SendBufferedDataUDP");
   }
 
-  const plat::SOCKADDR_IN to = socket_address(address, m_RemotePort);
+  const plat::SOCKADDR_IN to = SocketAddress(address, m_RemotePort);
 
   // The send buffer is emptied before the send, so a handler of the Error event below finds it
   // empty.
@@ -210,7 +210,7 @@ uint32_t CSocketMaster::SendAddress(int32_t& error) {
   return address;
 }
 
-void CSocketMaster::on_fd_write() {
+void CSocketMaster::OnFdWrite() {
   // A stream whose peer has closed its side may still read: bytes that SendData accepted
   // before the close are sent on, not dropped (SendData itself takes no new ones then).
   const bool peerClosed = m_State == sckClosing && !IsDatagram();

@@ -16,7 +16,7 @@ constexpr const char* kSource = "CSocketMaster.ShutdownSend";
 
 void CSocketMaster::ShutdownSend() {
   if (IsDatagram() || (m_State != sckConnected && m_State != sckClosing)) {
-    sck::raise_wrong_protocol_or_state(kSource);
+    sck::RaiseWrongProtocolOrState(kSource);
   }
   if (m_sendShutdownHandle == m_SocketHandle) return;  // done, or waiting for the buffer
   if (!m_sendBuffer.Empty()) {
@@ -25,7 +25,7 @@ void CSocketMaster::ShutdownSend() {
     return;
   }
   if (plat::shutdown(m_SocketHandle, plat::SD_SEND) == plat::SOCKET_ERROR) {
-    sck::raise_last_network_error(kSource);
+    sck::RaiseLastNetworkError(kSource);
   }
   m_sendShutdownHandle = m_SocketHandle;
   m_sendShutdownDone = true;

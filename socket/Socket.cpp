@@ -107,14 +107,14 @@ void Socket::Accept(int32_t& requestID) {
   const std::shared_ptr<CSocketMaster> held = cmSocket;
   held->Accept(requestID);
 }
-void Socket::Bind(const Variant& LocalPort, const Variant& LocalIP) {
+void Socket::Bind(const Variant& localPort, const Variant& localIp) {
   const std::shared_ptr<CSocketMaster> held = cmSocket;
-  held->Bind(LocalPort, LocalIP);
+  held->Bind(localPort, localIp);
 }
 void Socket::CloseSck() { cmSocket->CloseSck(); }
-void Socket::Connect(const Variant& RemoteHost, const Variant& RemotePort) {
+void Socket::Connect(const Variant& remoteHost, const Variant& remotePort) {
   const std::shared_ptr<CSocketMaster> held = cmSocket;
-  held->Connect(RemoteHost, RemotePort);
+  held->Connect(remoteHost, remotePort);
 }
 void Socket::GetData(Variant& data, Variant& varType, Variant& maxLen) {
   cmSocket->GetData(data, varType, maxLen);
@@ -207,29 +207,29 @@ std::string Socket::Description(std::string_view name) {
 // ---- Event forwarding -------------------------------------------------------------------
 
 void Socket::Relay::CloseSck() {
-  if (SocketEvents* h = host()) h->CloseSck();
+  if (SocketEvents* h = Host()) h->CloseSck();
 }
 void Socket::Relay::Connect() {
-  if (SocketEvents* h = host()) h->Connect();
+  if (SocketEvents* h = Host()) h->Connect();
 }
 void Socket::Relay::ConnectionRequest(int32_t requestID) {
-  if (SocketEvents* h = host()) h->ConnectionRequest(requestID);
+  if (SocketEvents* h = Host()) h->ConnectionRequest(requestID);
 }
 void Socket::Relay::DataArrival(int32_t bytesTotal) {
-  if (SocketEvents* h = host()) h->DataArrival(bytesTotal);
+  if (SocketEvents* h = Host()) h->DataArrival(bytesTotal);
 }
 void Socket::Relay::Error(int16_t Number, std::string& Description, int32_t Scode,
                           const std::string& Source, const std::string& HelpFile,
                           int32_t HelpContext, bool& CancelDisplay) {
-  if (SocketEvents* h = host()) {
+  if (SocketEvents* h = Host()) {
     h->Error(Number, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
   }
 }
 void Socket::Relay::SendComplete() {
-  if (SocketEvents* h = host()) h->SendComplete();
+  if (SocketEvents* h = Host()) h->SendComplete();
 }
 void Socket::Relay::SendProgress(int32_t bytesSent, int32_t bytesRemaining) {
-  if (SocketEvents* h = host()) h->SendProgress(bytesSent, bytesRemaining);
+  if (SocketEvents* h = Host()) h->SendProgress(bytesSent, bytesRemaining);
 }
 
 }  // namespace vigil

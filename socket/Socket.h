@@ -72,11 +72,11 @@ class Socket final {
 
   // ---- Methods, in declared order -------------------------------------------------------
   void Accept(int32_t& requestID);
-  void Bind(const Variant& LocalPort = Variant::Omitted(),
-            const Variant& LocalIP = Variant::Omitted());
+  void Bind(const Variant& localPort = Variant::Omitted(),
+            const Variant& localIp = Variant::Omitted());
   void CloseSck();
-  void Connect(const Variant& RemoteHost = Variant::Omitted(),
-               const Variant& RemotePort = Variant::Omitted());
+  void Connect(const Variant& remoteHost = Variant::Omitted(),
+               const Variant& remotePort = Variant::Omitted());
   void GetData(Variant& data, Variant& varType, Variant& maxLen);
   void GetData(Variant& data, const Variant& varType = Variant::Omitted(),
                const Variant& maxLen = Variant::Omitted());
@@ -143,7 +143,7 @@ class Socket final {
     void SendProgress(int32_t bytesSent, int32_t bytesRemaining) override;
 
    private:
-    SocketEvents* host() const { return m_owner.m_host; }
+    SocketEvents* Host() const { return m_owner.m_host; }
     Socket& m_owner;
   };
 

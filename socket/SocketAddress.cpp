@@ -9,7 +9,7 @@
 
 namespace vigil {
 
-plat::SOCKADDR_IN socket_address(uint32_t address, int32_t port) {
+plat::SOCKADDR_IN SocketAddress(uint32_t address, int32_t port) {
   plat::SOCKADDR_IN sa{};
   sa.sin_family = plat::WS_AF_INET;
   sa.sin_port = plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port)));
@@ -17,17 +17,17 @@ plat::SOCKADDR_IN socket_address(uint32_t address, int32_t port) {
   return sa;
 }
 
-int32_t port_of(const plat::SOCKADDR_IN& address) {
+int32_t PortOf(const plat::SOCKADDR_IN& address) {
   return modSocketMaster::SignedWordToUnsigned(static_cast<int16_t>(plat::ntohs(address.sin_port)));
 }
 
-std::string dotted_text(uint32_t address) {
+std::string DottedText(uint32_t address) {
   // Digits and dots only: the same in every code page, so no conversion (this runs for every
   // datagram's sender).
   return std::string(plat::inet_ntoa(address));
 }
 
-bool first_address(const plat::HOSTENT* entry, uint32_t& address) {
+bool FirstAddress(const plat::HOSTENT* entry, uint32_t& address) {
   if (entry == nullptr || entry->h_addr_list == nullptr) return false;
   // Copied out, not read in place: the pointers lie in a byte buffer.
   const char* first = nullptr;

@@ -17,16 +17,16 @@ constexpr uint32_t kNoAddress = 1;
 
 // `address` (network byte order) and `port` with zero padding. A port outside 0..65535 raises
 // 6 "Overflow" (source "modSocketMaster.UnsignedToSignedWord").
-plat::SOCKADDR_IN socket_address(uint32_t address, int32_t port);
+plat::SOCKADDR_IN SocketAddress(uint32_t address, int32_t port);
 
 // The port of an address, as 0..65535.
-int32_t port_of(const plat::SOCKADDR_IN& address);
+int32_t PortOf(const plat::SOCKADDR_IN& address);
 
 // The dotted text of a network-order address: its four bytes in memory order, in decimal.
-std::string dotted_text(uint32_t address);
+std::string DottedText(uint32_t address);
 
 // The first address of a host entry; false for no entry, a null list or an empty one. The
 // entry may sit in a caller's buffer, as the library writes it there.
-bool first_address(const plat::HOSTENT* entry, uint32_t& address);
+bool FirstAddress(const plat::HOSTENT* entry, uint32_t& address);
 
 }  // namespace vigil

@@ -126,7 +126,7 @@ Variant Variant::FromFixedBytes(int32_t code, const uint8_t* p) {
     }
     case vbCurrency: return Currency(static_cast<int64_t>(ReadLittle(p, 8)));
     case vbByte: return Variant(p[0]);
-    default: sck::raise_type_mismatch(kSource);
+    default: sck::RaiseTypeMismatch(kSource);
   }
 }
 
@@ -150,12 +150,12 @@ void Variant::AppendFixedBytes(std::vector<uint8_t>& out) const {
     }
     case vbCurrency: WriteLittle(out, static_cast<uint64_t>(int_), 8); return;
     case vbByte: out.push_back(static_cast<uint8_t>(int_)); return;
-    default: sck::raise_type_mismatch(kSource);
+    default: sck::RaiseTypeMismatch(kSource);
   }
 }
 
 void Variant::Require(int32_t code) const {
-  if (code_ != code) sck::raise_type_mismatch(kSource);
+  if (code_ != code) sck::RaiseTypeMismatch(kSource);
 }
 
 int16_t Variant::AsInteger() const {
@@ -202,7 +202,7 @@ int32_t Variant::AsErrorCode() const {
 }
 
 const std::vector<Variant>& Variant::Elements() const {
-  if (!IsArray() || code_ == vbByteArray) sck::raise_type_mismatch(kSource);
+  if (!IsArray() || code_ == vbByteArray) sck::RaiseTypeMismatch(kSource);
   return elements_;
 }
 
@@ -401,16 +401,16 @@ int32_t Variant::ToLongRounded() const {
   // Nothing to round (every read passes its type code as one of these).
   if (IsWholeLong()) return static_cast<int32_t>(int_);
   std::optional<double> n = ToNumber();
-  if (!n) sck::raise_type_mismatch(kSource);
-  const double r = round_half_even(*n);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::raise_overflow(kSource);
+  if (!n) sck::RaiseTypeMismatch(kSource);
+  const double r = RoundHalfEven(*n);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) sck::RaiseOverflow(kSource);
   return static_cast<int32_t>(r);
 }
 
 std::string Variant::ToText() const {
   switch (code_) {
     case vbEmpty: return "";
-    case vbNull: sck::raise_invalid_use_of_null(kSource);
+    case vbNull: sck::RaiseInvalidUseOfNull(kSource);
     case vbInteger:
     case vbLong:
     case vbByte: return std::to_string(int_);
@@ -421,7 +421,7 @@ std::string Variant::ToText() const {
     case vbDate: return FormatDate(double_);
     case vbString: return text_;
     case vbBoolean: return int_ != 0 ? "True" : "False";
-    default: sck::raise_type_mismatch(kSource);
+    default: sck::RaiseTypeMismatch(kSource);
   }
 }
 

@@ -93,7 +93,7 @@ class Variant {
   static int32_t FixedSize(int32_t code);
 
   // The type code. An omitted argument reports 10 (an error value), like any error value.
-  int32_t varType() const { return code_; }
+  int32_t VarType() const { return code_; }
   bool IsOmitted() const { return omitted_; }
   bool IsEmpty() const { return code_ == vbEmpty; }
   bool IsNull() const { return code_ == vbNull; }

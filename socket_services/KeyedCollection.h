@@ -23,7 +23,7 @@ class KeyedCollection {
 
   // Adds `value` under `key` at the end. Throws ErrorReport 457 when the key is taken.
   void Add(const std::string& key, T value) {
-    if (index_.count(key) != 0) sck::raise_key_taken("Collection.Add");
+    if (index_.count(key) != 0) sck::RaiseKeyTaken("Collection.Add");
     entries_.emplace_back(key, std::move(value));
     index_.emplace(key, std::prev(entries_.end()));
   }
@@ -34,14 +34,14 @@ class KeyedCollection {
   T& Item(const std::string& key) { return Find(key, "Collection.Item")->second; }
   const T& Item(const std::string& key) const {
     auto it = index_.find(key);
-    if (it == index_.end()) sck::raise_invalid_call("Collection.Item");
+    if (it == index_.end()) sck::RaiseInvalidCall("Collection.Item");
     return it->second->second;
   }
 
   // Removes the entry under `key`. Throws ErrorReport 5 when there is none.
   void Remove(const std::string& key) {
     auto where = index_.find(key);
-    if (where == index_.end()) sck::raise_invalid_call("Collection.Remove");
+    if (where == index_.end()) sck::RaiseInvalidCall("Collection.Remove");
     entries_.erase(where->second);
     index_.erase(where);
   }
@@ -63,7 +63,7 @@ class KeyedCollection {
  private:
   typename std::list<Entry>::iterator Find(const std::string& key, const char* source) {
     auto it = index_.find(key);
-    if (it == index_.end()) sck::raise_invalid_call(source);
+    if (it == index_.end()) sck::RaiseInvalidCall(source);
     return it->second;
   }
 

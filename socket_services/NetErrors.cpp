@@ -17,40 +17,36 @@ namespace {
 }
 }  // namespace
 
-void raise_invalid_call(const std::string& source) {
-  Raise(kInvalidCall, source, kInvalidCallText);
-}
-void raise_overflow(const std::string& source) { Raise(kOverflow, source, kOverflowText); }
-void raise_out_of_memory(const std::string& source) {
-  Raise(kOutOfMemory, source, kOutOfMemoryText);
-}
-void raise_type_mismatch(const std::string& source) {
+void RaiseInvalidCall(const std::string& source) { Raise(kInvalidCall, source, kInvalidCallText); }
+void RaiseOverflow(const std::string& source) { Raise(kOverflow, source, kOverflowText); }
+void RaiseOutOfMemory(const std::string& source) { Raise(kOutOfMemory, source, kOutOfMemoryText); }
+void RaiseTypeMismatch(const std::string& source) {
   Raise(kTypeMismatch, source, kTypeMismatchText);
 }
-void raise_invalid_use_of_null(const std::string& source) {
+void RaiseInvalidUseOfNull(const std::string& source) {
   Raise(kInvalidUseOfNull, source, kInvalidUseOfNullText);
 }
-void raise_key_taken(const std::string& source) { Raise(kKeyTaken, source, kKeyTakenText); }
-void raise_wrong_protocol_or_state(const std::string& source) {
+void RaiseKeyTaken(const std::string& source) { Raise(kKeyTaken, source, kKeyTakenText); }
+void RaiseWrongProtocolOrState(const std::string& source) {
   Raise(kWrongProtocolOrState, source, kWrongProtocolOrStateText);
 }
-void raise_out_of_range(const std::string& source) {
+void RaiseOutOfRange(const std::string& source) {
   Raise(kInvalidArgument, source, kOutOfRangeText);
 }
-void raise_invalid_argument(const std::string& source) {
+void RaiseInvalidArgument(const std::string& source) {
   Raise(kInvalidArgument, source, kInvalidArgumentText);
 }
-void raise_unsupported_type(const std::string& source) {
+void RaiseUnsupportedType(const std::string& source) {
   Raise(kUnsupportedType, source, kUnsupportedTypeText);
 }
-void raise_invalid_state(const std::string& source) {
+void RaiseInvalidState(const std::string& source) {
   Raise(kInvalidState, source, kInvalidStateText);
 }
-void raise_network_error(int32_t code, const std::string& source) {
+void RaiseNetworkError(int32_t code, const std::string& source) {
   Raise(code, source, modSocketMaster::DescribeNetworkError(code));
 }
-void raise_last_network_error(const std::string& source) {
-  raise_network_error(plat::WSAGetLastError(), source);
+void RaiseLastNetworkError(const std::string& source) {
+  RaiseNetworkError(plat::WSAGetLastError(), source);
 }
 
 }  // namespace vigil::sck
@@ -109,7 +105,7 @@ int32_t SignedWordToUnsigned(int16_t value) {
 
 int16_t UnsignedToSignedWord(int32_t value) {
   if (value < 0 || value > 65535) {
-    sck::raise_overflow("modSocketMaster.UnsignedToSignedWord");
+    sck::RaiseOverflow("modSocketMaster.UnsignedToSignedWord");
   }
   return static_cast<int16_t>(value <= 32767 ? value : value - 65536);
 }

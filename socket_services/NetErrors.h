@@ -40,21 +40,21 @@ inline constexpr const char* kUnsupportedTypeText = "Unsupported variant type.";
 inline constexpr const char* kInvalidStateText = "Invalid operation at current state";
 
 // One raise per kind; `source` names the routine ("CSocketMaster.Bind", "Collection.Item").
-[[noreturn]] void raise_invalid_call(const std::string& source);
-[[noreturn]] void raise_overflow(const std::string& source);
-[[noreturn]] void raise_out_of_memory(const std::string& source);
-[[noreturn]] void raise_type_mismatch(const std::string& source);
-[[noreturn]] void raise_invalid_use_of_null(const std::string& source);
-[[noreturn]] void raise_key_taken(const std::string& source);
-[[noreturn]] void raise_wrong_protocol_or_state(const std::string& source);
-[[noreturn]] void raise_out_of_range(const std::string& source);      // 40014, the range text
-[[noreturn]] void raise_invalid_argument(const std::string& source);  // 40014, "Invalid argument"
-[[noreturn]] void raise_unsupported_type(const std::string& source);
-[[noreturn]] void raise_invalid_state(const std::string& source);
+[[noreturn]] void RaiseInvalidCall(const std::string& source);
+[[noreturn]] void RaiseOverflow(const std::string& source);
+[[noreturn]] void RaiseOutOfMemory(const std::string& source);
+[[noreturn]] void RaiseTypeMismatch(const std::string& source);
+[[noreturn]] void RaiseInvalidUseOfNull(const std::string& source);
+[[noreturn]] void RaiseKeyTaken(const std::string& source);
+[[noreturn]] void RaiseWrongProtocolOrState(const std::string& source);
+[[noreturn]] void RaiseOutOfRange(const std::string& source);       // 40014, the range text
+[[noreturn]] void RaiseInvalidArgument(const std::string& source);  // 40014, "Invalid argument"
+[[noreturn]] void RaiseUnsupportedType(const std::string& source);
+[[noreturn]] void RaiseInvalidState(const std::string& source);
 // A code of the network library, with its description (DescribeNetworkError).
-[[noreturn]] void raise_network_error(int32_t code, const std::string& source);
+[[noreturn]] void RaiseNetworkError(int32_t code, const std::string& source);
 // The network library's last error (WSAGetLastError), with its description.
-[[noreturn]] void raise_last_network_error(const std::string& source);
+[[noreturn]] void RaiseLastNetworkError(const std::string& source);
 
 }  // namespace vigil::sck
 

@@ -61,7 +61,7 @@ int32_t InitiateProcesses() {
   plat::WSADATA data{};
   const int result = plat::WSAStartup(static_cast<uint16_t>(WINSOCK_VERSION), &data);
   if (result == 0) return 0;
-  sck::raise_network_error(result, "modSocketMaster.InitiateProcesses");
+  sck::RaiseNetworkError(result, "modSocketMaster.InitiateProcesses");
 }
 
 int32_t FinalizeProcesses() {
@@ -69,7 +69,7 @@ int32_t FinalizeProcesses() {
   --m.referenceCount;
   if (!m.started || m.referenceCount != 0) return 0;
   if (plat::WSACleanup() == plat::SOCKET_ERROR) {
-    sck::raise_last_network_error("modSocketMaster.FinalizeProcesses");
+    sck::RaiseLastNetworkError("modSocketMaster.FinalizeProcesses");
   }
   UnhookMessageWindow();
   m.routingPrepared = false;
@@ -92,7 +92,7 @@ int32_t DestroyWinsockMessageWindow() {
   ModuleState& m = M();
   if (m.messageWindow == 0) return 0;
   if (plat::DestroyWindow(m.messageWindow) == 0) {
-    sck::raise_out_of_memory("modSocketMaster.DestroyWinsockMessageWindow");
+    sck::RaiseOutOfMemory("modSocketMaster.DestroyWinsockMessageWindow");
   }
   m.messageWindow = 0;
   return 0;
@@ -157,8 +157,7 @@ bool RegisterSocket(int32_t socketHandle, std::weak_ptr<SocketEndpoint> object, 
   ModuleState& m = M();
   if (!m.socketCollection) {
     m.socketCollection.emplace();
-    if (CreateWinsockMessageWindow() != 0)
-      sck::raise_out_of_memory("modSocketMaster.RegisterSocket");
+    if (CreateWinsockMessageWindow() != 0) sck::RaiseOutOfMemory("modSocketMaster.RegisterSocket");
     HookMessageWindow(m.messageWindow);
   }
   const uintptr_t address = reinterpret_cast<uintptr_t>(object.lock().get());
@@ -166,7 +165,7 @@ bool RegisterSocket(int32_t socketHandle, std::weak_ptr<SocketEndpoint> object, 
   if (selectEvents) {
     if (plat::WSAAsyncSelect(socketHandle, m.messageWindow, SOCKET_MESSAGE, FD_EVENTS) ==
         plat::SOCKET_ERROR) {
-      sck::raise_last_network_error("modSocketMaster.RegisterSocket");
+      sck::RaiseLastNetworkError("modSocketMaster.RegisterSocket");
     }
   }
   m.socketCollection->Add(HandleKey(socketHandle), address);
@@ -207,7 +206,7 @@ void HoldAcceptedHandle(int32_t socketHandle) {
   ModuleState& m = M();
   if (!m.acceptCollection) m.acceptCollection.emplace();
   if (m.acceptHolderFactory == nullptr) {
-    sck::raise_out_of_memory("modSocketMaster.HoldAcceptedHandle");
+    sck::RaiseOutOfMemory("modSocketMaster.HoldAcceptedHandle");
   }
   std::shared_ptr<SocketEndpoint> holder = m.acceptHolderFactory(socketHandle);
   // The factory ran socket code that may have re-entered the services; look again.
@@ -222,7 +221,7 @@ bool IsAcceptHeld(int32_t socketHandle) {
 
 std::shared_ptr<SocketEndpoint> GetAcceptHolder(int32_t socketHandle) {
   ModuleState& m = M();
-  if (!m.acceptCollection) sck::raise_invalid_call("Collection.Item");
+  if (!m.acceptCollection) sck::RaiseInvalidCall("Collection.Item");
   return m.acceptCollection->Item(HandleKey(socketHandle));
 }
 
@@ -230,7 +229,7 @@ void DropAcceptHolder(int32_t socketHandle) {
   ModuleState& m = M();
   const std::string key = HandleKey(socketHandle);
   if (!m.acceptCollection || !m.acceptCollection->Contains(key)) {
-    sck::raise_invalid_call("Collection.Remove");
+    sck::RaiseInvalidCall("Collection.Remove");
   }
   // Keep the holder until the collection is consistent again: its destruction runs socket
   // code (FinalizeProcesses) that must see the collection already updated.

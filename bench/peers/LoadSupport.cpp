@@ -13,7 +13,7 @@
 namespace peers {
 
 namespace {
-Clock::duration Span(double seconds) {
+Clock::duration span(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 }  // namespace
@@ -21,13 +21,13 @@ Clock::duration Span(double seconds) {
 RoundTrips::RoundTrips(const LoadOptions& o) : counted_(o.count > 0), target_(o.count) {
   Clock::time_point now = Clock::now();
   double warm = counted_ ? 0.0 : std::min(0.25, o.seconds * 0.2);
-  from_ = now + Span(warm);
-  limit_ = now + Span(o.timeout);
-  until_ = counted_ ? limit_ : from_ + Span(o.seconds);
+  from_ = now + span(warm);
+  limit_ = now + span(o.timeout);
+  until_ = counted_ ? limit_ : from_ + span(o.seconds);
   first_ = now;
 }
 
-void RoundTrips::Done() {
+void RoundTrips::done() {
   Clock::time_point now = Clock::now();
   ++total_;
   if (now < from_) return;
@@ -37,20 +37,20 @@ void RoundTrips::Done() {
   last_ = now;
 }
 
-bool RoundTrips::Over() { return counted_ ? done_ >= target_ : Clock::now() >= until_; }
+bool RoundTrips::over() { return counted_ ? done_ >= target_ : Clock::now() >= until_; }
 
-LoadResult RoundTrips::Result() const {
+LoadResult RoundTrips::result() const {
   LoadResult r;
   uint64_t units = counted_ ? done_ : (done_ > 0 ? done_ - 1 : 0);
-  if (units == 0) return Failed("no round trip was counted");
+  if (units == 0) return failed("no round trip was counted");
   r.ok = true;
   r.units = units;
-  r.seconds = SecondsBetween(first_, last_);
+  r.seconds = seconds_between(first_, last_);
   r.total = total_;
   return r;
 }
 
-sockaddr_in ServerAddress(const LoadOptions& o) {
+sockaddr_in server_address(const LoadOptions& o) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(o.port));
@@ -58,12 +58,12 @@ sockaddr_in ServerAddress(const LoadOptions& o) {
   return sa;
 }
 
-int ConnectTcp(const LoadOptions& o, bool nonBlocking) {
-  int fd = socket(AF_INET, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+int connect_tcp(const LoadOptions& o, bool non_blocking) {
+  int fd = socket(AF_INET, SOCK_STREAM | (non_blocking ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return -1;
-  sockaddr_in sa = ServerAddress(o);
+  sockaddr_in sa = server_address(o);
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 &&
-      !(nonBlocking && errno == EINPROGRESS)) {
+      !(non_blocking && errno == EINPROGRESS)) {
     int saved = errno;
     close(fd);
     errno = saved;
@@ -72,7 +72,7 @@ int ConnectTcp(const LoadOptions& o, bool nonBlocking) {
   return fd;
 }
 
-StreamPattern::StreamPattern(size_t maxChunk) : bytes_(maxChunk + kPeriod) {
+StreamPattern::StreamPattern(size_t max_chunk) : bytes_(max_chunk + kPeriod) {
   for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<char>(i % kPeriod);
 }
 
@@ -80,11 +80,11 @@ Message::Message(size_t size, unsigned sender) : bytes_(size) {
   for (size_t i = 0; i < size; ++i) bytes_[i] = static_cast<char>('a' + (sender + i) % 26);
 }
 
-void Message::Stamp(uint64_t sequence) {
+void Message::stamp(uint64_t sequence) {
   std::memcpy(bytes_.data(), &sequence, std::min(sizeof sequence, bytes_.size()));
 }
 
-bool Message::Matches(const char* echo) const {
+bool Message::matches(const char* echo) const {
   return std::memcmp(echo, bytes_.data(), bytes_.size()) == 0;
 }
 

@@ -13,7 +13,7 @@ namespace peers {
 
 using Clock = std::chrono::steady_clock;
 
-inline double SecondsBetween(Clock::time_point a, Clock::time_point b) {
+inline double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
@@ -42,7 +42,7 @@ struct LoadResult {
   Clock::time_point started{}, ended{};  // bulk: when the transfer began and ended
 };
 
-inline LoadResult Failed(std::string why) {
+inline LoadResult failed(std::string why) {
   LoadResult r;
   r.error = std::move(why);
   return r;
@@ -54,12 +54,12 @@ class RoundTrips {
  public:
   explicit RoundTrips(const LoadOptions& o);
   // Notes one finished round trip.
-  void Done();
+  void done();
   // True once the load has run its time or done its number.
-  bool Over();
+  bool over();
   // True once the load has run out of its time limit.
-  bool TimedOut() const { return Clock::now() >= limit_; }
-  LoadResult Result() const;
+  bool timed_out() const { return Clock::now() >= limit_; }
+  LoadResult result() const;
 
  private:
   bool counted_;
@@ -71,18 +71,18 @@ class RoundTrips {
 };
 
 // The server's address.
-sockaddr_in ServerAddress(const LoadOptions& o);
+sockaddr_in server_address(const LoadOptions& o);
 
 // A TCP connection to the server: blocking, or non-blocking with the connect under way
 // (-1 with errno set when it could not start).
-int ConnectTcp(const LoadOptions& o, bool nonBlocking);
+int connect_tcp(const LoadOptions& o, bool non_blocking);
 
 // A repeating byte pattern: Window(offset, n) is the n bytes the stream holds at offset.
 class StreamPattern {
  public:
   static constexpr size_t kPeriod = 251;  // prime, so chunk borders never line up with it
-  explicit StreamPattern(size_t maxChunk);
-  const char* Window(uint64_t offset) const { return bytes_.data() + offset % kPeriod; }
+  explicit StreamPattern(size_t max_chunk);
+  const char* window(uint64_t offset) const { return bytes_.data() + offset % kPeriod; }
 
  private:
   std::vector<char> bytes_;
@@ -93,18 +93,18 @@ class StreamPattern {
 class Message {
  public:
   Message(size_t size, unsigned sender);
-  void Stamp(uint64_t sequence);
+  void stamp(uint64_t sequence);
   const char* data() const { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }
-  bool Matches(const char* echo) const;
+  bool matches(const char* echo) const;
 
  private:
   std::vector<char> bytes_;
 };
 
-LoadResult RunBulk(const LoadOptions& o);
-LoadResult RunPingPong(const LoadOptions& o);
-LoadResult RunUdp(const LoadOptions& o);
-LoadResult RunBurst(const LoadOptions& o);
+LoadResult run_bulk(const LoadOptions& o);
+LoadResult run_ping_pong(const LoadOptions& o);
+LoadResult run_udp(const LoadOptions& o);
+LoadResult run_burst(const LoadOptions& o);
 
 }  // namespace peers

@@ -24,7 +24,7 @@ struct PeerArgs {
 
 // Parses argv; on a usage error prints the usage and exits with status 2.
 // `edge_mode` tells whether the server offers -e.
-inline PeerArgs ParsePeerArgs(int argc, char** argv, const char* name, bool edge_mode = false) {
+inline PeerArgs parse_peer_args(int argc, char** argv, const char* name, bool edge_mode = false) {
   PeerArgs a;
   auto usage = [&](int status) {
     std::fprintf(status ? stderr : stdout,
@@ -35,9 +35,9 @@ inline PeerArgs ParsePeerArgs(int argc, char** argv, const char* name, bool edge
                  edge_mode ? "\n-e watches TCP connections edge-triggered." : "");
     std::exit(status);
   };
-  static const option longOptions[] = {{"help", no_argument, nullptr, 'h'}, {}};
+  static const option long_options[] = {{"help", no_argument, nullptr, 'h'}, {}};
   int c;
-  while ((c = getopt_long(argc, argv, edge_mode ? "ueb:h" : "ub:h", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, edge_mode ? "ueb:h" : "ub:h", long_options, nullptr)) != -1) {
     switch (c) {
       case 'u': a.udp = true; break;
       case 'e': a.edge = true; break;
@@ -57,7 +57,7 @@ inline PeerArgs ParsePeerArgs(int argc, char** argv, const char* name, bool edge
 }
 
 // Prints "listening on ADDRESS:PORT" for the socket fd is bound to, and flushes.
-inline void AnnounceListening(int fd) {
+inline void announce_listening(int fd) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);

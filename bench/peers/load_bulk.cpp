@@ -25,11 +25,11 @@ namespace {
 
 // Sends the pattern from `sent` on until the send queue is full or every byte is sent.
 // Returns the failure, or "" when the queue is merely full.
-std::string SendWhatFits(int fd, const StreamPattern& pattern, size_t chunk, uint64_t bytes,
-                         uint64_t& sent, uint64_t received) {
+std::string send_what_fits(int fd, const StreamPattern& pattern, size_t chunk, uint64_t bytes,
+                           uint64_t& sent, uint64_t received) {
   while (sent < bytes) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, bytes - sent));
-    ssize_t w = send(fd, pattern.Window(sent), n, MSG_NOSIGNAL);
+    ssize_t w = send(fd, pattern.window(sent), n, MSG_NOSIGNAL);
     if (w < 0) break;
     sent += static_cast<uint64_t>(w);
   }
@@ -44,14 +44,14 @@ std::string SendWhatFits(int fd, const StreamPattern& pattern, size_t chunk, uin
 
 // Reads the echo that is waiting and checks it against the pattern. Returns the failure, or ""
 // when nothing more is waiting or every byte is back.
-std::string ReadWhatWaits(int fd, const StreamPattern& pattern, std::vector<char>& in,
-                          uint64_t bytes, uint64_t& received) {
+std::string read_what_waits(int fd, const StreamPattern& pattern, std::vector<char>& in,
+                            uint64_t bytes, uint64_t& received) {
   bool closed = false;
   for (;;) {
     ssize_t n = recv(fd, in.data(), in.size(), 0);
     if (n == 0) closed = true;
     if (n <= 0) break;
-    if (std::memcmp(in.data(), pattern.Window(received), static_cast<size_t>(n)) != 0) {
+    if (std::memcmp(in.data(), pattern.window(received), static_cast<size_t>(n)) != 0) {
       return "the echo differs from what was sent at byte " + std::to_string(received);
     }
     received += static_cast<uint64_t>(n);
@@ -68,13 +68,13 @@ namespace {
 
 // One connection's share of the load: `bytes` sent and echoed. Waits at `gate` (when given)
 // once connected, so that every connection starts together.
-LoadResult OneBulk(const LoadOptions& o, uint64_t bytes, std::latch* gate) {
+LoadResult one_bulk(const LoadOptions& o, uint64_t bytes, std::latch* gate) {
   const size_t chunk = o.chunk;
   StreamPattern pattern(chunk);
   std::vector<char> in(chunk);
-  int fd = ConnectTcp(o, false);
+  int fd = connect_tcp(o, false);
   if (gate != nullptr) gate->arrive_and_wait();
-  if (fd < 0) return Failed(std::string("connect: ") + std::strerror(errno));
+  if (fd < 0) return failed(std::string("connect: ") + std::strerror(errno));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   uint64_t sent = 0, received = 0;
@@ -84,8 +84,8 @@ LoadResult OneBulk(const LoadOptions& o, uint64_t bytes, std::latch* gate) {
   std::string failure;
   while (received < bytes) {
     // Write until the send queue is full, read until nothing is waiting, then wait for either.
-    failure = SendWhatFits(fd, pattern, chunk, bytes, sent, received);
-    if (failure.empty()) failure = ReadWhatWaits(fd, pattern, in, bytes, received);
+    failure = send_what_fits(fd, pattern, chunk, bytes, sent, received);
+    if (failure.empty()) failure = read_what_waits(fd, pattern, in, bytes, received);
     if (!failure.empty() || received >= bytes) break;
     if (Clock::now() > limit) {
       failure = "timed out after " + std::to_string(received) + " echoed bytes";
@@ -96,11 +96,11 @@ LoadResult OneBulk(const LoadOptions& o, uint64_t bytes, std::latch* gate) {
   }
   Clock::time_point end = Clock::now();
   close(fd);
-  if (!failure.empty()) return Failed(failure);
+  if (!failure.empty()) return failed(failure);
   LoadResult r;
   r.ok = true;
   r.units = r.total = received;
-  r.seconds = SecondsBetween(start, end);
+  r.seconds = seconds_between(start, end);
   r.started = start;
   r.ended = end;
   return r;
@@ -108,8 +108,8 @@ LoadResult OneBulk(const LoadOptions& o, uint64_t bytes, std::latch* gate) {
 
 }  // namespace
 
-LoadResult RunBulk(const LoadOptions& o) {
-  if (o.conns <= 1) return OneBulk(o, o.bytes, nullptr);
+LoadResult run_bulk(const LoadOptions& o) {
+  if (o.conns <= 1) return one_bulk(o, o.bytes, nullptr);
   // Each connection on a thread of its own carries its share; the figure is all the bytes
   // over the time from the first start to the last end.
   const auto conns = static_cast<uint64_t>(o.conns);
@@ -119,7 +119,7 @@ LoadResult RunBulk(const LoadOptions& o) {
   for (uint64_t i = 0; i < conns; ++i) {
     const uint64_t share = o.bytes / conns + (i < o.bytes % conns ? 1 : 0);
     workers.emplace_back(
-        [&o, &results, &gate, i, share] { results[i] = OneBulk(o, share, &gate); });
+        [&o, &results, &gate, i, share] { results[i] = one_bulk(o, share, &gate); });
   }
   for (std::thread& w : workers) w.join();
   LoadResult sum;
@@ -133,7 +133,7 @@ LoadResult RunBulk(const LoadOptions& o) {
     sum.ended = std::max(sum.ended, r.ended);
   }
   sum.ok = true;
-  sum.seconds = SecondsBetween(sum.started, sum.ended);
+  sum.seconds = seconds_between(sum.started, sum.ended);
   return sum;
 }
 

@@ -26,15 +26,15 @@ struct Client {
   std::vector<char> echo;
 };
 
-std::string ErrorText(const char* what, int e) {
+std::string error_text(const char* what, int e) {
   return std::string(what) + ": " + std::strerror(e);
 }
 
 // Sends what is left of the client's message; once all of it is out, the client waits for its
 // echo. Returns the failure, or "" when none.
-std::string SendRest(Client& c, int ep, size_t size) {
+std::string send_rest(Client& c, int ep, size_t size) {
   ssize_t w = send(c.fd, c.msg->data() + c.out, size - c.out, MSG_NOSIGNAL);
-  if (w < 0 && errno != EAGAIN) return ErrorText("send", errno);
+  if (w < 0 && errno != EAGAIN) return error_text("send", errno);
   if (w > 0) c.out += static_cast<size_t>(w);
   if (c.out == size) {
     epoll_event ev{};
@@ -48,21 +48,21 @@ std::string SendRest(Client& c, int ep, size_t size) {
 // Moves a client on after its epoll report: finishes its connect, then sends its message or
 // reads its echo. Returns the failure, or "" when none; the client is finished once its whole
 // echo is back and matches.
-std::string Advance(Client& c, int ep, size_t size) {
+std::string advance(Client& c, int ep, size_t size) {
   if (!c.connected) {
     int err = 0;
     socklen_t len = sizeof err;
     getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0) return ErrorText("connect", err);
+    if (err != 0) return error_text("connect", err);
     c.connected = true;
   }
-  if (c.out < size) return SendRest(c, ep, size);
+  if (c.out < size) return send_rest(c, ep, size);
   ssize_t got = recv(c.fd, c.echo.data() + c.in, size - c.in, 0);
   if (got == 0) return "the server closed a connection before its echo";
-  if (got < 0) return errno == EAGAIN ? "" : ErrorText("recv", errno);
+  if (got < 0) return errno == EAGAIN ? "" : error_text("recv", errno);
   c.in += static_cast<size_t>(got);
   if (c.in < size) return "";
-  if (!c.msg->Matches(c.echo.data())) return "an echo differs from its message";
+  if (!c.msg->matches(c.echo.data())) return "an echo differs from its message";
   c.finished = true;
   epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
   return "";
@@ -70,12 +70,12 @@ std::string Advance(Client& c, int ep, size_t size) {
 
 }  // namespace
 
-LoadResult RunBurst(const LoadOptions& o) {
+LoadResult run_burst(const LoadOptions& o) {
   int ep = epoll_create1(0);
   std::vector<Client> clients(static_cast<size_t>(o.conns));
   for (size_t i = 0; i < clients.size(); ++i) {
     clients[i].msg = std::make_unique<Message>(o.size, static_cast<unsigned>(i));
-    clients[i].msg->Stamp(i + 1);
+    clients[i].msg->stamp(i + 1);
     clients[i].echo.resize(o.size);
   }
   auto finish = [&](LoadResult r) {
@@ -90,8 +90,8 @@ LoadResult RunBurst(const LoadOptions& o) {
   Clock::time_point limit =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeout));
   for (Client& c : clients) {
-    c.fd = ConnectTcp(o, true);
-    if (c.fd < 0) return finish(Failed(ErrorText("connect", errno)));
+    c.fd = connect_tcp(o, true);
+    if (c.fd < 0) return finish(failed(error_text("connect", errno)));
     epoll_event ev{};
     ev.events = EPOLLOUT;
     ev.data.ptr = &c;
@@ -101,14 +101,14 @@ LoadResult RunBurst(const LoadOptions& o) {
   std::vector<epoll_event> events(clients.size());
   while (finished < clients.size()) {
     if (Clock::now() >= limit) {
-      return finish(Failed("timed out with " + std::to_string(finished) + " of " +
+      return finish(failed("timed out with " + std::to_string(finished) + " of " +
                            std::to_string(clients.size()) + " clients echoed"));
     }
     int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
     for (int i = 0; i < n; ++i) {
       Client& c = *static_cast<Client*>(events[i].data.ptr);
-      std::string failure = Advance(c, ep, o.size);
-      if (!failure.empty()) return finish(Failed(failure));
+      std::string failure = advance(c, ep, o.size);
+      if (!failure.empty()) return finish(failed(failure));
       // A finished client has left the epoll set: it is never reported again.
       if (c.finished) ++finished;
     }
@@ -116,7 +116,7 @@ LoadResult RunBurst(const LoadOptions& o) {
   LoadResult r;
   r.ok = true;
   r.units = r.total = clients.size();
-  r.seconds = SecondsBetween(start, Clock::now());
+  r.seconds = seconds_between(start, Clock::now());
   return finish(r);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 // Sends the message once and reads until its echo comes back or 200 ms pass. Returns the
 // failure, or "" when none; `answered` tells whether the echo came.
-std::string Exchange(int fd, const Message& msg, std::vector<char>& echo, bool& answered) {
+std::string exchange(int fd, const Message& msg, std::vector<char>& echo, bool& answered) {
   answered = false;
   // ECONNREFUSED reports an earlier datagram that found no server yet; sending again is the
   // answer to it as to a loss.
@@ -30,7 +30,7 @@ std::string Exchange(int fd, const Message& msg, std::vector<char>& echo, bool& 
     ssize_t n = recv(fd, echo.data(), echo.size(), 0);
     if (n < 0) return "";  // the 200 ms passed (or a refusal came back)
     if (static_cast<size_t>(n) != msg.size()) return "an echo of the wrong size came back";
-    if (msg.Matches(echo.data())) {
+    if (msg.matches(echo.data())) {
       answered = true;
       return "";
     }
@@ -39,11 +39,11 @@ std::string Exchange(int fd, const Message& msg, std::vector<char>& echo, bool& 
 
 }  // namespace
 
-LoadResult RunUdp(const LoadOptions& o) {
+LoadResult run_udp(const LoadOptions& o) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa = ServerAddress(o);
+  sockaddr_in sa = server_address(o);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    return Failed(std::string("udp socket: ") + std::strerror(errno));
+    return failed(std::string("udp socket: ") + std::strerror(errno));
   }
   timeval wait{0, 200'000};  // 200 ms
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -53,24 +53,24 @@ LoadResult RunUdp(const LoadOptions& o) {
   uint64_t sequence = 0, resent = 0;
   auto fail = [&](std::string why) {
     close(fd);
-    return Failed(std::move(why));
+    return failed(std::move(why));
   };
-  while (!trips.Over()) {
-    if (trips.TimedOut()) return fail("timed out");
-    msg.Stamp(++sequence);
+  while (!trips.over()) {
+    if (trips.timed_out()) return fail("timed out");
+    msg.stamp(++sequence);
     bool answered = false;
     while (!answered) {
-      std::string failure = Exchange(fd, msg, echo, answered);
+      std::string failure = exchange(fd, msg, echo, answered);
       if (!failure.empty()) return fail(failure);
       if (!answered) {
         ++resent;
-        if (trips.TimedOut()) return fail("timed out");
+        if (trips.timed_out()) return fail("timed out");
       }
     }
-    trips.Done();
+    trips.done();
   }
   close(fd);
-  LoadResult r = trips.Result();
+  LoadResult r = trips.result();
   r.resent = resent;
   return r;
 }

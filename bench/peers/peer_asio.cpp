@@ -22,20 +22,20 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   explicit Session(tcp::socket s) : socket_(std::move(s)) {}
 
-  void Read() {
+  void read() {
     auto self = shared_from_this();
     socket_.async_read_some(boost::asio::buffer(data_),
                             [self](boost::system::error_code ec, size_t n) {
-                              if (!ec) self->Write(n);
+                              if (!ec) self->write(n);
                             });
   }
 
  private:
-  void Write(size_t n) {
+  void write(size_t n) {
     auto self = shared_from_this();
     boost::asio::async_write(socket_, boost::asio::buffer(data_.data(), n),
                              [self](boost::system::error_code ec, size_t) {
-                               if (!ec) self->Read();
+                               if (!ec) self->read();
                              });
   }
 
@@ -48,10 +48,10 @@ class TcpServer {
   TcpServer(boost::asio::io_context& io, const tcp::endpoint& at) : acceptor_(io, at, true) {}
   int fd() { return acceptor_.native_handle(); }
 
-  void Accept() {
+  void accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket s) {
-      if (!ec) std::make_shared<Session>(std::move(s))->Read();
-      Accept();
+      if (!ec) std::make_shared<Session>(std::move(s))->read();
+      accept();
     });
   }
 
@@ -64,12 +64,12 @@ class UdpServer {
   UdpServer(boost::asio::io_context& io, const udp::endpoint& at) : socket_(io, at) {}
   int fd() { return socket_.native_handle(); }
 
-  void Receive() {
+  void receive() {
     socket_.async_receive_from(
         boost::asio::buffer(data_), sender_, [this](boost::system::error_code ec, size_t n) {
-          if (ec || n == 0) return Receive();
+          if (ec || n == 0) return receive();
           socket_.async_send_to(boost::asio::buffer(data_.data(), n), sender_,
-                                [this](boost::system::error_code, size_t) { Receive(); });
+                                [this](boost::system::error_code, size_t) { receive(); });
         });
   }
 
@@ -82,20 +82,20 @@ class UdpServer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  peers::PeerArgs args = peers::ParsePeerArgs(argc, argv, "peer_asio");
+  peers::PeerArgs args = peers::parse_peer_args(argc, argv, "peer_asio");
   try {
     boost::asio::io_context io(1);
     auto address = boost::asio::ip::make_address(args.address);
     auto port = static_cast<unsigned short>(args.port);
     if (args.udp) {
       UdpServer server(io, udp::endpoint(address, port));
-      peers::AnnounceListening(server.fd());
-      server.Receive();
+      peers::announce_listening(server.fd());
+      server.receive();
       io.run();
     } else {
       TcpServer server(io, tcp::endpoint(address, port));
-      peers::AnnounceListening(server.fd());
-      server.Accept();
+      peers::announce_listening(server.fd());
+      server.accept();
       io.run();
     }
   } catch (const std::exception& e) {

@@ -29,14 +29,14 @@ struct Connection {
 };
 
 // How connections are watched for reading: EPOLLIN, or EPOLLIN | EPOLLET with -e.
-uint32_t g_readEvents = EPOLLIN;
+uint32_t g_read_events = EPOLLIN;
 
-int Fail(const char* what) {
+int fail(const char* what) {
   std::perror(what);
   return 1;
 }
 
-int OpenSocket(const peers::PeerArgs& a) {
+int open_socket(const peers::PeerArgs& a) {
   int fd = socket(AF_INET, (a.udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -50,13 +50,13 @@ int OpenSocket(const peers::PeerArgs& a) {
   return fd;
 }
 
-void Close(int ep, Connection* c) {
+void close_connection(int ep, Connection* c) {
   epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, nullptr);
   close(c->fd);
   delete c;
 }
 
-void Watch(int ep, Connection* c, uint32_t events, int op) {
+void watch(int ep, Connection* c, uint32_t events, int op) {
   epoll_event ev{};
   ev.events = events;
   ev.data.ptr = c;
@@ -64,7 +64,7 @@ void Watch(int ep, Connection* c, uint32_t events, int op) {
 }
 
 // Sends what is pending; true while the connection is usable.
-bool Flush(int ep, Connection* c) {
+bool flush(int ep, Connection* c) {
   while (c->sent < c->pending.size()) {
     ssize_t n = write(c->fd, c->pending.data() + c->sent, c->pending.size() - c->sent);
     if (n < 0) {
@@ -75,13 +75,13 @@ bool Flush(int ep, Connection* c) {
   }
   c->pending.clear();
   c->sent = 0;
-  Watch(ep, c, g_readEvents, EPOLL_CTL_MOD);  // a modification reports bytes already waiting
+  watch(ep, c, g_read_events, EPOLL_CTL_MOD);  // a modification reports bytes already waiting
   return true;
 }
 
 // Reads and echoes; false when the connection has ended. Level-triggered, one read per report
 // (a report comes again while bytes wait); edge-triggered, until a read leaves nothing behind.
-bool Echo(int ep, Connection* c, char* buf) {
+bool echo(int ep, Connection* c, char* buf) {
   for (;;) {
     ssize_t n = read(c->fd, buf, kChunk);
     if (n < 0) return errno == EAGAIN || errno == EINTR;
@@ -94,51 +94,51 @@ bool Echo(int ep, Connection* c, char* buf) {
     if (w < n) {
       c->pending.assign(buf + w, buf + n);
       c->sent = 0;
-      Watch(ep, c, EPOLLOUT, EPOLL_CTL_MOD);
+      watch(ep, c, EPOLLOUT, EPOLL_CTL_MOD);
       return true;
     }
-    if (!(g_readEvents & EPOLLET) || static_cast<size_t>(n) < kChunk) return true;
+    if (!(g_read_events & EPOLLET) || static_cast<size_t>(n) < kChunk) return true;
   }
 }
 
 // Accepts every connection that waits and watches it.
-void AcceptAll(int ep, int listener) {
+void accept_all(int ep, int listener) {
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
     if (fd < 0) return;
-    Watch(ep, new Connection{fd, {}, 0}, g_readEvents, EPOLL_CTL_ADD);
+    watch(ep, new Connection{fd, {}, 0}, g_read_events, EPOLL_CTL_ADD);
   }
 }
 
-int ServeTcp(int ep, int listener) {
+int serve_tcp(int ep, int listener) {
   static char buf[kChunk];
-  Connection listenMark{listener, {}, 0};
-  Watch(ep, &listenMark, EPOLLIN, EPOLL_CTL_ADD);
+  Connection listen_mark{listener, {}, 0};
+  watch(ep, &listen_mark, EPOLLIN, EPOLL_CTL_ADD);
   epoll_event events[256];
   for (;;) {
     int n = epoll_wait(ep, events, 256, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("epoll_wait");
+      return fail("epoll_wait");
     }
     for (int i = 0; i < n; ++i) {
       auto* c = static_cast<Connection*>(events[i].data.ptr);
-      if (c == &listenMark) {
-        AcceptAll(ep, listener);
+      if (c == &listen_mark) {
+        accept_all(ep, listener);
         continue;
       }
       bool alive = true;
       if (events[i].events & EPOLLOUT) {
-        alive = Flush(ep, c);
+        alive = flush(ep, c);
       } else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-        alive = Echo(ep, c, buf);
+        alive = echo(ep, c, buf);
       }
-      if (!alive) Close(ep, c);
+      if (!alive) close_connection(ep, c);
     }
   }
 }
 
-int ServeUdp(int ep, int fd) {
+int serve_udp(int ep, int fd) {
   static char buf[kChunk];
   epoll_event ev{};
   ev.events = EPOLLIN;
@@ -147,25 +147,25 @@ int ServeUdp(int ep, int fd) {
     int n = epoll_wait(ep, &ev, 1, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("epoll_wait");
+      return fail("epoll_wait");
     }
     sockaddr_storage from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    socklen_t from_len = sizeof from;
+    ssize_t got = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got > 0)
-      sendto(fd, buf, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+      sendto(fd, buf, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), from_len);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  peers::PeerArgs args = peers::ParsePeerArgs(argc, argv, "peer_epoll", true);
-  if (args.edge) g_readEvents = EPOLLIN | EPOLLET;
-  int fd = OpenSocket(args);
-  if (fd < 0) return Fail(args.address.c_str());
+  peers::PeerArgs args = peers::parse_peer_args(argc, argv, "peer_epoll", true);
+  if (args.edge) g_read_events = EPOLLIN | EPOLLET;
+  int fd = open_socket(args);
+  if (fd < 0) return fail(args.address.c_str());
   int ep = epoll_create1(0);
-  if (ep < 0) return Fail("epoll_create1");
-  peers::AnnounceListening(fd);
-  return args.udp ? ServeUdp(ep, fd) : ServeTcp(ep, fd);
+  if (ep < 0) return fail("epoll_create1");
+  peers::announce_listening(fd);
+  return args.udp ? serve_udp(ep, fd) : serve_tcp(ep, fd);
 }

@@ -37,7 +37,7 @@ const char* const kUsage =
     "      --threads N   pingpong: share the connections among N threads (default 1)\n"
     "      --timeout S   give up after S seconds (default 60)\n";
 
-[[noreturn]] void Usage(const std::string& problem) {
+[[noreturn]] void usage(const std::string& problem) {
   if (problem.empty()) {
     std::fputs(kUsage, stdout);
     std::exit(0);
@@ -46,7 +46,7 @@ const char* const kUsage =
   std::exit(2);
 }
 
-uint64_t Number(const char* text, const char* what) {
+uint64_t number(const char* text, const char* what) {
   char* end = nullptr;
   unsigned long long n = std::strtoull(text, &end, 10);
   uint64_t scale = 1;
@@ -56,15 +56,15 @@ uint64_t Number(const char* text, const char* what) {
     scale = 1ull << 20, ++end;
   else if (*end == 'G' || *end == 'g')
     scale = 1ull << 30, ++end;
-  if (end == text || *end != '\0') Usage(std::string("not a number for ") + what + ": " + text);
+  if (end == text || *end != '\0') usage(std::string("not a number for ") + what + ": " + text);
   return n * scale;
 }
 
-double Seconds(const char* text, const char* what) {
+double seconds(const char* text, const char* what) {
   char* end = nullptr;
   double s = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(s > 0))
-    Usage(std::string("not a time for ") + what + ": " + text);
+    usage(std::string("not a time for ") + what + ": " + text);
   return s;
 }
 
@@ -75,44 +75,44 @@ struct Command {
   int conns = 0;
 };
 
-Command ParseArgs(int argc, char** argv) {
+Command parse_args(int argc, char** argv) {
   Command command;
   peers::LoadOptions& o = command.o;
   enum { kBytes = 1000, kConns, kSize, kSeconds, kCount, kTimeout, kThreads, kChunk };
-  static const option longOptions[] = {{"address", required_argument, nullptr, 'a'},
-                                       {"port", required_argument, nullptr, 'p'},
-                                       {"bytes", required_argument, nullptr, kBytes},
-                                       {"conns", required_argument, nullptr, kConns},
-                                       {"size", required_argument, nullptr, kSize},
-                                       {"seconds", required_argument, nullptr, kSeconds},
-                                       {"count", required_argument, nullptr, kCount},
-                                       {"timeout", required_argument, nullptr, kTimeout},
-                                       {"threads", required_argument, nullptr, kThreads},
-                                       {"chunk", required_argument, nullptr, kChunk},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {}};
+  static const option long_options[] = {{"address", required_argument, nullptr, 'a'},
+                                        {"port", required_argument, nullptr, 'p'},
+                                        {"bytes", required_argument, nullptr, kBytes},
+                                        {"conns", required_argument, nullptr, kConns},
+                                        {"size", required_argument, nullptr, kSize},
+                                        {"seconds", required_argument, nullptr, kSeconds},
+                                        {"count", required_argument, nullptr, kCount},
+                                        {"timeout", required_argument, nullptr, kTimeout},
+                                        {"threads", required_argument, nullptr, kThreads},
+                                        {"chunk", required_argument, nullptr, kChunk},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {}};
   int c;
-  while ((c = getopt_long(argc, argv, "a:p:h", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "a:p:h", long_options, nullptr)) != -1) {
     switch (c) {
       case 'a': o.address = optarg; break;
-      case 'p': o.port = static_cast<int>(Number(optarg, "--port")); break;
-      case kBytes: o.bytes = Number(optarg, "--bytes"); break;
-      case kConns: command.conns = static_cast<int>(Number(optarg, "--conns")); break;
-      case kSize: o.size = Number(optarg, "--size"); break;
-      case kSeconds: o.seconds = Seconds(optarg, "--seconds"); break;
-      case kCount: o.count = Number(optarg, "--count"); break;
-      case kTimeout: o.timeout = Seconds(optarg, "--timeout"); break;
-      case kThreads: o.threads = static_cast<int>(Number(optarg, "--threads")); break;
-      case kChunk: o.chunk = static_cast<size_t>(Number(optarg, "--chunk")); break;
-      case 'h': Usage("");
-      default: Usage("unknown option");
+      case 'p': o.port = static_cast<int>(number(optarg, "--port")); break;
+      case kBytes: o.bytes = number(optarg, "--bytes"); break;
+      case kConns: command.conns = static_cast<int>(number(optarg, "--conns")); break;
+      case kSize: o.size = number(optarg, "--size"); break;
+      case kSeconds: o.seconds = seconds(optarg, "--seconds"); break;
+      case kCount: o.count = number(optarg, "--count"); break;
+      case kTimeout: o.timeout = seconds(optarg, "--timeout"); break;
+      case kThreads: o.threads = static_cast<int>(number(optarg, "--threads")); break;
+      case kChunk: o.chunk = static_cast<size_t>(number(optarg, "--chunk")); break;
+      case 'h': usage("");
+      default: usage("unknown option");
     }
   }
-  if (optind + 1 != argc) Usage("expected one LOAD");
-  if (o.port <= 0 || o.port > 65535) Usage("needs -p PORT");
-  if (o.threads < 1 || o.threads > 64) Usage("--threads must be 1 to 64");
-  if (o.size == 0 || o.size > (1u << 20)) Usage("--size must be 1 to 1M");
-  if (o.chunk == 0 || o.chunk > (64u << 20)) Usage("--chunk must be 1 to 64M");
+  if (optind + 1 != argc) usage("expected one LOAD");
+  if (o.port <= 0 || o.port > 65535) usage("needs -p PORT");
+  if (o.threads < 1 || o.threads > 64) usage("--threads must be 1 to 64");
+  if (o.size == 0 || o.size > (1u << 20)) usage("--size must be 1 to 1M");
+  if (o.chunk == 0 || o.chunk > (64u << 20)) usage("--chunk must be 1 to 64M");
   command.load = argv[optind];
   return command;
 }
@@ -124,32 +124,32 @@ struct Outcome {
   std::string shape;
 };
 
-Outcome RunLoad(Command& command) {
+Outcome run_load(Command& command) {
   peers::LoadOptions& o = command.o;
   const std::string& load = command.load;
   Outcome out;
   if (load == "bulk") {
-    if (o.bytes == 0) Usage("--bytes must not be 0");
+    if (o.bytes == 0) usage("--bytes must not be 0");
     o.conns = command.conns > 0 ? command.conns : 1;
-    if (o.conns > 64) Usage("--conns of bulk must be 1 to 64");
-    out.r = peers::RunBulk(o);
+    if (o.conns > 64) usage("--conns of bulk must be 1 to 64");
+    out.r = peers::run_bulk(o);
     out.unit = "MiB/s";
     out.shape = "bytes=" + std::to_string(o.bytes) + " conns=" + std::to_string(o.conns) +
                 " chunk=" + std::to_string(o.chunk);
   } else if (load == "pingpong") {
     o.conns = command.conns > 0 ? command.conns : 1;
-    out.r = peers::RunPingPong(o);
+    out.r = peers::run_ping_pong(o);
     out.shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
   } else if (load == "udp") {
-    out.r = peers::RunUdp(o);
+    out.r = peers::run_udp(o);
     out.shape = "size=" + std::to_string(o.size);
   } else if (load == "burst") {
     o.conns = command.conns > 0 ? command.conns : 50;
-    out.r = peers::RunBurst(o);
+    out.r = peers::run_burst(o);
     out.unit = "s";
     out.shape = "conns=" + std::to_string(o.conns) + " size=" + std::to_string(o.size);
   } else {
-    Usage("unknown LOAD " + load);
+    usage("unknown LOAD " + load);
   }
   return out;
 }
@@ -157,9 +157,9 @@ Outcome RunLoad(Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Command command = ParseArgs(argc, argv);
+  Command command = parse_args(argc, argv);
   const std::string& load = command.load;
-  const Outcome out = RunLoad(command);
+  const Outcome out = run_load(command);
   const peers::LoadResult& r = out.r;
   if (!r.ok) {
     std::fprintf(stderr, "peer_load: %s: %s\n", load.c_str(), r.error.c_str());

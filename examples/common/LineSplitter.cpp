@@ -5,7 +5,7 @@
 
 namespace tools {
 
-void LineSplitter::Feed(const uint8_t* data, std::size_t size, const LineHandler& onLine) {
+void LineSplitter::feed(const uint8_t* data, std::size_t size, const LineHandler& on_line) {
   const uint8_t* const end = data + size;
   while (data != end) {
     const void* found = std::memchr(data, '\n', static_cast<std::size_t>(end - data));
@@ -17,12 +17,12 @@ void LineSplitter::Feed(const uint8_t* data, std::size_t size, const LineHandler
     if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
     std::vector<uint8_t> line;
     line.swap(pending_);
-    onLine(line);
+    on_line(line);
   }
   pending_.insert(pending_.end(), data, end);
 }
 
-bool LineSplitter::Finish(std::vector<uint8_t>& last) {
+bool LineSplitter::finish(std::vector<uint8_t>& last) {
   last.clear();
   last.swap(pending_);
   return !last.empty();

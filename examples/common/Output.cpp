@@ -8,7 +8,7 @@
 
 namespace tools {
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+bool write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0) {
@@ -26,7 +26,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-void Complain(const char* tool, const std::string& message) {
+void complain(const char* tool, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
   std::fflush(stderr);
 }

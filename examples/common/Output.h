@@ -9,9 +9,9 @@
 namespace tools {
 
 // Writes all `size` bytes to `fd`; false when the descriptor fails (a closed pipe, a full disk).
-bool WriteAll(int fd, const uint8_t* data, size_t size);
+bool write_all(int fd, const uint8_t* data, size_t size);
 
 // "tool: message\n" on standard error.
-void Complain(const char* tool, const std::string& message);
+void complain(const char* tool, const std::string& message);
 
 }  // namespace tools

@@ -61,11 +61,11 @@ const option kLongOptions[] = {
 // What was given, for the checks of the options taken together.
 struct Given {
   bool idle = false;
-  bool halfClose = false;
-  bool noShutdown = false;
+  bool half_close = false;
+  bool no_shutdown = false;
 };
 
-bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, Given& given) {
+bool read_option(const cli::GivenOption& opt, SockcatCommand& command, Given& given) {
   SockcatOptions& o = command.options;
   switch (opt.id) {
     case 'h': o.action = SockcatOptions::Action::Help; return false;
@@ -73,16 +73,16 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, Given& giv
     case 'l': o.listen = true; return true;
     case 'u': o.udp = true; return true;
     case 'N':
-      o.halfClose = true;
-      given.halfClose = true;
+      o.half_close = true;
+      given.half_close = true;
       return true;
     case kNoShutdown:
-      o.halfClose = false;
-      given.noShutdown = true;
+      o.half_close = false;
+      given.no_shutdown = true;
       return true;
     case 'b':
-      if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return false;
-      o.bindGiven = true;
+      if (!take_bind_address(opt.value, o.bind_address, command.error)) return false;
+      o.bind_given = true;
       return true;
     case 'w': {
       const auto seconds = cli::parse_seconds(opt.value, kMostIdleSeconds);
@@ -90,7 +90,7 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, Given& giv
         command.error = "not a number of seconds (0 to 86400): " + opt.value;
         return false;
       }
-      o.idleSeconds = *seconds;
+      o.idle_seconds = *seconds;
       given.idle = true;
       return true;
     }
@@ -99,23 +99,23 @@ bool ReadOption(const cli::GivenOption& opt, SockcatCommand& command, Given& giv
 }
 
 // What is wrong with the options taken together, or "" when nothing is.
-std::string CombinationError(const SockcatOptions& o, const Given& given) {
+std::string combination_error(const SockcatOptions& o, const Given& given) {
   if (given.idle && !o.udp) return "-w applies to UDP (-u) only";
   if (given.idle && o.listen) return "-w does not apply to -l";
-  if (o.bindGiven && !o.listen && !o.udp) return "-b applies to -l or -u only";
-  if (given.halfClose && given.noShutdown) return "-N and --no-shutdown contradict each other";
-  if (given.halfClose && o.udp) return "-N applies to TCP only";
-  if (given.noShutdown && o.udp) return "--no-shutdown applies to TCP only";
+  if (o.bind_given && !o.listen && !o.udp) return "-b applies to -l or -u only";
+  if (given.half_close && given.no_shutdown) return "-N and --no-shutdown contradict each other";
+  if (given.half_close && o.udp) return "-N applies to TCP only";
+  if (given.no_shutdown && o.udp) return "--no-shutdown applies to TCP only";
   return "";
 }
 
 // Reads PORT, or HOST PORT, into the options; returns the error, or "" when none.
-std::string ReadOperands(const std::vector<std::string>& operands, SockcatOptions& o) {
+std::string read_operands(const std::vector<std::string>& operands, SockcatOptions& o) {
   const size_t want = o.listen ? 1 : 2;
   if (operands.size() != want) return o.listen ? "-l takes one PORT" : "expected HOST PORT";
-  const std::string& portText = operands.back();
-  const auto port = cli::parse_port(portText);
-  if (!port) return "not a port number (0 to 65535): " + portText;
+  const std::string& port_text = operands.back();
+  const auto port = cli::parse_port(port_text);
+  if (!port) return "not a port number (0 to 65535): " + port_text;
   if (!o.listen && *port == 0) return "port 0 cannot be connected to";
   o.port = *port;
   if (!o.listen) {
@@ -127,7 +127,7 @@ std::string ReadOperands(const std::vector<std::string>& operands, SockcatOption
 
 }  // namespace
 
-SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
+SockcatCommand parse_sockcat_args(int argc, const char* const* argv) {
   SockcatCommand command;
   const cli::GetoptResult given = cli::run_getopt(argc, argv, "lNub:w:hV", kLongOptions);
   if (!given.error.empty()) {
@@ -138,10 +138,10 @@ SockcatCommand ParseSockcatArgs(int argc, const char* const* argv) {
   }
   Given seen;
   for (const cli::GivenOption& opt : given.options) {
-    if (!ReadOption(opt, command, seen)) return command;
+    if (!read_option(opt, command, seen)) return command;
   }
-  command.error = CombinationError(command.options, seen);
-  if (command.error.empty()) command.error = ReadOperands(given.operands, command.options);
+  command.error = combination_error(command.options, seen);
+  if (command.error.empty()) command.error = read_operands(given.operands, command.options);
   return command;
 }
 

@@ -14,15 +14,15 @@ struct SockcatOptions {
   Action action = Action::Run;
   bool listen = false;
   bool udp = false;
-  bool bindGiven = false;
-  std::string bindAddress = "127.0.0.1";
+  bool bind_given = false;
+  std::string bind_address = "127.0.0.1";
   std::string host;
   int32_t port = 0;
   // TCP, -N: at the end of standard input, once all of it is sent, close the sending side (a
   // half-close). Without it the sending side stays open (--no-shutdown names that default).
-  bool halfClose = false;
+  bool half_close = false;
   // UDP: once standard input has ended, stop after this long without a datagram.
-  double idleSeconds = 2.0;
+  double idle_seconds = 2.0;
 };
 
 struct SockcatCommand {
@@ -30,6 +30,6 @@ struct SockcatCommand {
   std::string error;  // non-empty: a usage error, one line without the program's name
 };
 
-SockcatCommand ParseSockcatArgs(int argc, const char* const* argv);
+SockcatCommand parse_sockcat_args(int argc, const char* const* argv);
 
 }  // namespace tools

@@ -34,7 +34,7 @@ const option kLongOptions[] = {
 
 }  // namespace
 
-SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
+SockechoCommand parse_sockecho_args(int argc, const char* const* argv) {
   SockechoCommand command;
   SockechoOptions& o = command.options;
   const cli::GetoptResult given = cli::run_getopt(argc, argv, "ub:hV", kLongOptions);
@@ -48,7 +48,7 @@ SockechoCommand ParseSockechoArgs(int argc, const char* const* argv) {
       case 'V': o.action = SockechoOptions::Action::Version; return command;
       case 'u': o.udp = true; break;
       case 'b':
-        if (!TakeBindAddress(opt.value, o.bindAddress, command.error)) return command;
+        if (!take_bind_address(opt.value, o.bind_address, command.error)) return command;
         break;
       default: command.error = "unknown option " + opt.name; return command;
     }

@@ -13,7 +13,7 @@ struct SockechoOptions {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;
   bool udp = false;
-  std::string bindAddress = "127.0.0.1";
+  std::string bind_address = "127.0.0.1";
   int32_t port = 0;
 };
 
@@ -22,6 +22,6 @@ struct SockechoCommand {
   std::string error;  // non-empty: a usage error, one line without the program's name
 };
 
-SockechoCommand ParseSockechoArgs(int argc, const char* const* argv);
+SockechoCommand parse_sockecho_args(int argc, const char* const* argv);
 
 }  // namespace tools

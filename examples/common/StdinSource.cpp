@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kChunk = 65536;
 
 // epoll refuses regular files and some devices with EPERM: try it on a scratch epoll set.
-bool CanPoll(int fd) {
+bool can_poll(int fd) {
   int ep = epoll_create1(EPOLL_CLOEXEC);
   if (ep < 0) return false;
   epoll_event ev{};
@@ -25,62 +25,62 @@ bool CanPoll(int fd) {
 
 }  // namespace
 
-StdinSource::StdinSource(int fd, ChunkHandler onChunk, EndHandler onEnd)
-    : fd_(fd), onChunk_(std::move(onChunk)), onEnd_(std::move(onEnd)) {
-  if (!CanPoll(fd_)) {
+StdinSource::StdinSource(int fd, ChunkHandler on_chunk, EndHandler on_end)
+    : fd_(fd), on_chunk_(std::move(on_chunk)), on_end_(std::move(on_end)) {
+  if (!can_poll(fd_)) {
     // A counter that is never read stays readable: the pump calls us on every round.
-    readyFd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    ready_fd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
   }
 }
 
 StdinSource::~StdinSource() {
-  Unwatch();
-  if (readyFd_ >= 0) close(readyFd_);
+  unwatch();
+  if (ready_fd_ >= 0) close(ready_fd_);
 }
 
-void StdinSource::Start() {
+void StdinSource::start() {
   started_ = true;
-  if (!paused_) Watch();
+  if (!paused_) watch();
 }
 
-void StdinSource::Pause() {
+void StdinSource::pause() {
   paused_ = true;
-  Unwatch();
+  unwatch();
 }
 
-void StdinSource::Resume() {
+void StdinSource::resume() {
   paused_ = false;
-  if (started_) Watch();
+  if (started_) watch();
 }
 
-void StdinSource::Watch() {
+void StdinSource::watch() {
   if (watching_ || ended_) return;
   watching_ = true;
-  plat::watch_fd(readyFd_ >= 0 ? readyFd_ : fd_, [this] { OnReadable(); });
+  plat::watch_fd(ready_fd_ >= 0 ? ready_fd_ : fd_, [this] { on_readable(); });
 }
 
-void StdinSource::Unwatch() {
+void StdinSource::unwatch() {
   if (!watching_) return;
   watching_ = false;
-  plat::unwatch_fd(readyFd_ >= 0 ? readyFd_ : fd_);
+  plat::unwatch_fd(ready_fd_ >= 0 ? ready_fd_ : fd_);
 }
 
-void StdinSource::OnReadable() {
+void StdinSource::on_readable() {
   if (paused_ || ended_) return;
   std::vector<uint8_t> buf(kChunk);
   ssize_t n = read(fd_, buf.data(), buf.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     ended_ = true;
-    Unwatch();
-    onEnd_();
+    unwatch();
+    on_end_();
     return;
   }
   buf.resize(static_cast<size_t>(n));
-  onChunk_(buf);
+  on_chunk_(buf);
 }
 
-bool StdinSource::InputLeft() {
+bool StdinSource::input_left() {
   if (ended_) return false;
   struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {

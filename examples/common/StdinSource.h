@@ -16,37 +16,37 @@ class StdinSource {
   using ChunkHandler = std::function<void(const std::vector<uint8_t>&)>;
   using EndHandler = std::function<void()>;
 
-  // Nothing is read before Start().
-  StdinSource(int fd, ChunkHandler onChunk, EndHandler onEnd);
+  // Nothing is read before start().
+  StdinSource(int fd, ChunkHandler on_chunk, EndHandler on_end);
   ~StdinSource();
   StdinSource(const StdinSource&) = delete;
   StdinSource& operator=(const StdinSource&) = delete;
 
-  void Start();
+  void start();
   // While paused nothing is read; Resume continues where it stopped. Both may be called from
   // inside the chunk handler.
-  void Pause();
-  void Resume();
+  void pause();
+  void resume();
   // The end of input (or a read error) has been seen; the end handler has run.
-  bool Ended() const { return ended_; }
+  bool ended() const { return ended_; }
   // Whether input is waiting to be read right now (a regular file not read to its end, or a
   // descriptor that is readable and gives bytes). Tells a sender whose peer has gone whether
   // input was left unsent; to tell, it may read and drop one chunk, so call it only to end.
-  bool InputLeft();
+  bool input_left();
 
  private:
-  void Watch();
-  void Unwatch();
-  void OnReadable();
+  void watch();
+  void unwatch();
+  void on_readable();
 
   int fd_;
-  int readyFd_ = -1;  // eventfd standing in for a descriptor epoll cannot watch
+  int ready_fd_ = -1;  // eventfd standing in for a descriptor epoll cannot watch
   bool started_ = false;
   bool paused_ = false;
   bool ended_ = false;
   bool watching_ = false;
-  ChunkHandler onChunk_;
-  EndHandler onEnd_;
+  ChunkHandler on_chunk_;
+  EndHandler on_end_;
 };
 
 }  // namespace tools

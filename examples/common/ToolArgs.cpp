@@ -5,11 +5,11 @@
 
 namespace tools {
 
-int UsageError(const char* tool, const std::string& message) {
+int usage_error(const char* tool, const std::string& message) {
   return cli::report_usage_error(tool, message);
 }
 
-bool IsDottedAddress(const std::string& text) {
+bool is_dotted_address(const std::string& text) {
   int parts = 0;
   size_t i = 0;
   while (true) {
@@ -28,8 +28,8 @@ bool IsDottedAddress(const std::string& text) {
   }
 }
 
-bool TakeBindAddress(const std::string& value, std::string& into, std::string& error) {
-  if (!IsDottedAddress(value)) {
+bool take_bind_address(const std::string& value, std::string& into, std::string& error) {
+  if (!is_dotted_address(value)) {
     error = "not a dotted IPv4 address: " + value;
     return false;
   }

@@ -15,12 +15,12 @@ constexpr int kExitNetwork = cli::kExitFailure;
 constexpr int kExitUsage = cli::kExitUsage;
 
 // One line "tool: message (see tool --help)" on standard error; gives kExitUsage.
-int UsageError(const char* tool, const std::string& message);
+int usage_error(const char* tool, const std::string& message);
 
 // Four decimal numbers 0..255 joined by ".".
-bool IsDottedAddress(const std::string& text);
+bool is_dotted_address(const std::string& text);
 
 // -b ADDRESS of the tools: stores a dotted address in `into`, or sets `error` and gives false.
-bool TakeBindAddress(const std::string& value, std::string& into, std::string& error);
+bool take_bind_address(const std::string& value, std::string& into, std::string& error);
 
 }  // namespace tools

@@ -20,7 +20,7 @@
 namespace {
 
 // GetData's type argument for raw bytes: no code page, whatever arrived.
-vigil::Variant ByteArray() { return vigil::Variant(int32_t{vigil::Variant::vbByteArray}); }
+vigil::Variant byte_array() { return vigil::Variant(int32_t{vigil::Variant::vbByteArray}); }
 
 class Server;
 
@@ -49,7 +49,7 @@ class Server : public vigil::SocketEvents {
 
   // Called by a client's handler: destroys the client (its Socket with it) inside its own
   // event, which the component allows as the handler's last act.
-  void Forget(int id, const char* why) {
+  void forget(int id, const char* why) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
     std::printf("%s %s\n", it->second->peer.c_str(), why);
@@ -60,7 +60,7 @@ class Server : public vigil::SocketEvents {
  private:
   // A client knocks: a new Socket takes the connection with Accept during this event.
   void ConnectionRequest(int32_t requestID) override {
-    const int id = ++lastId_;
+    const int id = ++last_id_;
     auto client = std::make_unique<Client>(*this, id);
     client->sock.Accept(requestID);
     client->peer = client->sock.RemoteHostIP() + ":" + std::to_string(client->sock.RemotePort());
@@ -71,19 +71,19 @@ class Server : public vigil::SocketEvents {
 
   vigil::Socket listener_{this};
   std::map<int, std::unique_ptr<Client>> clients_;
-  int lastId_ = 0;
+  int last_id_ = 0;
 };
 
 void Client::DataArrival(int32_t) {
   // Whole lines only: PeekData looks, GetData with a length takes.
   vigil::Variant peeked;
-  sock.PeekData(peeked, ByteArray());
+  sock.PeekData(peeked, byte_array());
   const std::vector<uint8_t>& bytes = peeked.AsBytes();
   std::size_t end = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i)
     if (bytes[i] == '\n') end = i + 1;
   if (end == 0) return;  // the rest of the line comes later
-  vigil::Variant taken, type = ByteArray(), length = static_cast<int32_t>(end);
+  vigil::Variant taken, type = byte_array(), length = static_cast<int32_t>(end);
   sock.GetData(taken, type, length);
   std::vector<uint8_t> reply = taken.AsBytes();
   for (uint8_t& b : reply) b = static_cast<uint8_t>(std::toupper(b));
@@ -92,14 +92,14 @@ void Client::DataArrival(int32_t) {
 
 void Client::CloseSck() {
   sock.CloseSck();  // the peer closed: close our side too
-  server.Forget(id, "closed");
+  server.forget(id, "closed");
 }
 
 void Client::Error(int16_t Number, std::string& Description, int32_t, const std::string&,
                    const std::string&, int32_t, bool& CancelDisplay) {
   CancelDisplay = true;  // no notice: this line says it
   std::printf("%s error %d: %s\n", peer.c_str(), Number, Description.c_str());
-  server.Forget(id, "dropped");
+  server.forget(id, "dropped");
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ void drift_step(PanelPlace& panel, DriftSteps& steps, float client_width, float 
   panel.top = panel.top + static_cast<float>(steps.vertical);
 
   // The edge tests read the place after the move and take effect at the next step.
-  constexpr float step = kDriftStep;
-  if (0.0f > panel.left - step) steps.horizontal = kDriftStep;
-  if (panel.left + (panel.width + step) > client_width + 0.0f) steps.horizontal = -kDriftStep;
-  if (0.0f > panel.top - step) steps.vertical = kDriftStep;
-  if (panel.top + (panel.height + step) > client_height + 0.0f) steps.vertical = -kDriftStep;
+  constexpr float kStep = kDriftStep;
+  if (0.0f > panel.left - kStep) steps.horizontal = kDriftStep;
+  if (panel.left + (panel.width + kStep) > client_width + 0.0f) steps.horizontal = -kDriftStep;
+  if (0.0f > panel.top - kStep) steps.vertical = kDriftStep;
+  if (panel.top + (panel.height + kStep) > client_height + 0.0f) steps.vertical = -kDriftStep;
 }
 
 }  // namespace vigil::saver

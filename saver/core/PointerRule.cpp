@@ -10,7 +10,7 @@ namespace vigil::saver {
 
 std::optional<std::int16_t> to_int16_half_even(float value) {
   if (!std::isfinite(value)) return std::nullopt;
-  const double rounded = vigil::round_half_even(static_cast<double>(value));
+  const double rounded = vigil::RoundHalfEven(static_cast<double>(value));
   if (rounded < -32768.0 || rounded > 32767.0) return std::nullopt;
   return static_cast<std::int16_t>(rounded);
 }

@@ -78,7 +78,7 @@ SnapshotCommand parse_snapshot_args(const QStringList& arguments) {
       command.error = QStringLiteral("not a number of seconds (0 to 3600): %1").arg(text);
       return command;
     }
-    o.afterSeconds = *seconds;
+    o.after_seconds = *seconds;
   }
   const QStringList operands = parser.positionalArguments();
   if (operands.size() != 1) {

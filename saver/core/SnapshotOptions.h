@@ -16,7 +16,7 @@ struct SnapshotOptions {
   QString output;    // the PNG to write
   int width = 1920;  // the offscreen screen, in pixels
   int height = 1080;
-  double afterSeconds = 2.0;  // how long the saver runs before the picture is taken
+  double after_seconds = 2.0;  // how long the saver runs before the picture is taken
 };
 
 struct SnapshotCommand {

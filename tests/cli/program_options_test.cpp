@@ -8,7 +8,7 @@
 
 #include "vigil/examples/common/SockcatOptions.h"
 #include "vigil/examples/common/SockechoOptions.h"
-#include "vigil/monitor/options.hpp"
+#include "vigil/monitor/options.h"
 
 namespace {
 
@@ -71,18 +71,18 @@ TEST(MonitorArgs, Refused) {
 TEST(SockcatArgs, Accepted) {
   using tools::SockcatOptions;
   const Argv tcp("sockcat", {"example.org", "80"});
-  auto c = tools::ParseSockcatArgs(tcp.argc(), tcp.argv());
+  auto c = tools::parse_sockcat_args(tcp.argc(), tcp.argv());
   ASSERT_EQ(c.error, "");
   EXPECT_EQ(c.options.host, "example.org");
   EXPECT_EQ(c.options.port, 80);
   EXPECT_FALSE(c.options.udp);
-  EXPECT_FALSE(c.options.halfClose) << "the connection stays open at the end of input, as nc";
-  EXPECT_EQ(c.options.idleSeconds, 2.0);
+  EXPECT_FALSE(c.options.half_close) << "the connection stays open at the end of input, as nc";
+  EXPECT_EQ(c.options.idle_seconds, 2.0);
 
   // -N half-closes; --no-shutdown names the default; both forms, connecting and listening.
   const struct {
     Argv args;
-    bool halfClose;
+    bool half_close;
   } closes[] = {
       {Argv("sockcat", {"h", "--no-shutdown", "80"}), false},
       {Argv("sockcat", {"-N", "h", "80"}), true},
@@ -91,32 +91,32 @@ TEST(SockcatArgs, Accepted) {
       {Argv("sockcat", {"-l", "--no-shutdown", "0"}), false},
   };
   for (const auto& row : closes) {
-    c = tools::ParseSockcatArgs(row.args.argc(), row.args.argv());
+    c = tools::parse_sockcat_args(row.args.argc(), row.args.argv());
     ASSERT_EQ(c.error, "") << row.args.strings[1];
-    EXPECT_EQ(c.options.halfClose, row.halfClose) << row.args.strings[1];
+    EXPECT_EQ(c.options.half_close, row.half_close) << row.args.strings[1];
   }
-  c = tools::ParseSockcatArgs(closes[0].args.argc(), closes[0].args.argv());
+  c = tools::parse_sockcat_args(closes[0].args.argc(), closes[0].args.argv());
   EXPECT_EQ(c.options.host, "h");
 
   const Argv udp("sockcat", {"-u", "-w", "0.5", "-b127.0.0.2", "127.0.0.1", "1979"});
-  c = tools::ParseSockcatArgs(udp.argc(), udp.argv());
+  c = tools::parse_sockcat_args(udp.argc(), udp.argv());
   ASSERT_EQ(c.error, "");
   EXPECT_TRUE(c.options.udp);
-  EXPECT_EQ(c.options.idleSeconds, 0.5);
-  EXPECT_TRUE(c.options.bindGiven);
-  EXPECT_EQ(c.options.bindAddress, "127.0.0.2");
+  EXPECT_EQ(c.options.idle_seconds, 0.5);
+  EXPECT_TRUE(c.options.bind_given);
+  EXPECT_EQ(c.options.bind_address, "127.0.0.2");
 
   const Argv listen("sockcat", {"-lu", "0"});
-  c = tools::ParseSockcatArgs(listen.argc(), listen.argv());
+  c = tools::parse_sockcat_args(listen.argc(), listen.argv());
   ASSERT_EQ(c.error, "");
   EXPECT_TRUE(c.options.listen);
   EXPECT_TRUE(c.options.udp);
   EXPECT_EQ(c.options.port, 0);
 
   const Argv help("sockcat", {"-x", "--help"});  // the first problem wins
-  EXPECT_EQ(tools::ParseSockcatArgs(help.argc(), help.argv()).error, "unknown option -x");
+  EXPECT_EQ(tools::parse_sockcat_args(help.argc(), help.argv()).error, "unknown option -x");
   const Argv version("sockcat", {"--version", "junk"});
-  EXPECT_EQ(tools::ParseSockcatArgs(version.argc(), version.argv()).options.action,
+  EXPECT_EQ(tools::parse_sockcat_args(version.argc(), version.argv()).options.action,
             SockcatOptions::Action::Version);
 }
 
@@ -146,17 +146,17 @@ TEST(SockcatArgs, Refused) {
       {Argv("s", {"-N", "--no-shutdown", "h", "80"}), "-N and --no-shutdown contradict each other"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tools::ParseSockcatArgs(c.args.argc(), c.args.argv()).error, c.error)
+    EXPECT_EQ(tools::parse_sockcat_args(c.args.argc(), c.args.argv()).error, c.error)
         << c.args.strings[1];
   }
 }
 
 TEST(SockechoArgs, AcceptedAndRefused) {
   const Argv ok("sockecho", {"-u", "-b", "127.0.0.3", "7"});
-  const auto c = tools::ParseSockechoArgs(ok.argc(), ok.argv());
+  const auto c = tools::parse_sockecho_args(ok.argc(), ok.argv());
   ASSERT_EQ(c.error, "");
   EXPECT_TRUE(c.options.udp);
-  EXPECT_EQ(c.options.bindAddress, "127.0.0.3");
+  EXPECT_EQ(c.options.bind_address, "127.0.0.3");
   EXPECT_EQ(c.options.port, 7);
 
   const struct {
@@ -171,7 +171,7 @@ TEST(SockechoArgs, AcceptedAndRefused) {
       {Argv("e", {"-b", "1.2.3", "0"}), "not a dotted IPv4 address: 1.2.3"},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(tools::ParseSockechoArgs(k.args.argc(), k.args.argv()).error, k.error)
+    EXPECT_EQ(tools::parse_sockecho_args(k.args.argc(), k.args.argv()).error, k.error)
         << k.args.strings.size();
   }
 }

@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "field_shapes.hpp"
-#include "fixture_tree.hpp"
+#include "field_shapes.h"
+#include "fixture_tree.h"
 #include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {

@@ -1,5 +1,5 @@
-// The shapes of live reply fields (see field_shapes.hpp).
-#include "field_shapes.hpp"
+// The shapes of live reply fields (see field_shapes.h).
+#include "field_shapes.h"
 
 #include <filesystem>
 #include <regex>

@@ -1,5 +1,5 @@
-// FixtureTree: temporary directory trees for the monitor tests (see fixture_tree.hpp).
-#include "fixture_tree.hpp"
+// FixtureTree: temporary directory trees for the monitor tests (see fixture_tree.h).
+#include "fixture_tree.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Table tests of the reply field formatting: separators, rounding, unit choice, placeholders.
-#include "vigil/monitor/format.hpp"
+#include "vigil/monitor/format.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 namespace vigil::monitor {
 namespace {
 
-constexpr double KiB = 1024.0;
-constexpr double MiB = 1024.0 * 1024.0;
-constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
+constexpr double kKiB = 1024.0;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -72,13 +72,13 @@ TEST(FormatRate, ChoosesTheUnitInStepsOf1024) {
                {1023.994, "1,023.99 Bytes/s"},
                // rounds to 1024.00, so it moves up a unit
                {1023.996, "1.00 KB/s"},
-               {KiB, "1.00 KB/s"},
+               {kKiB, "1.00 KB/s"},
                {1559, "1.52 KB/s"},
-               {1.5 * MiB, "1.50 MB/s"},
-               {MiB - 1, "1.00 MB/s"},
-               {3.2 * GiB, "3.20 GB/s"},
+               {1.5 * kMiB, "1.50 MB/s"},
+               {kMiB - 1, "1.00 MB/s"},
+               {3.2 * kGiB, "3.20 GB/s"},
                // GB/s is the largest unit: beyond it the number grows
-               {1024 * GiB, "1,024.00 GB/s"},
+               {1024 * kGiB, "1,024.00 GB/s"},
                {-1, "n/a"},
                {kNaN, "n/a"},
                {kInf, "n/a"}});
@@ -88,9 +88,9 @@ TEST(FormatAmount, UsesTheSameUnitsWithoutPerSecond) {
   check_table("format_amount", format_amount,
               {{0, "0.00 Bytes"},
                {512, "512.00 Bytes"},
-               {KiB * 60.51, "60.51 KB"},
-               {MiB - 1, "1.00 MB"},
-               {3.2 * GiB, "3.20 GB"},
+               {kKiB * 60.51, "60.51 KB"},
+               {kMiB - 1, "1.00 MB"},
+               {3.2 * kGiB, "3.20 GB"},
                {1e18, "931,322,574.62 GB"},
                {-5, "n/a"}});
 }
@@ -99,8 +99,8 @@ TEST(FormatFixedUnits, MegabytesMegahertzAndPercentages) {
   check_table("format_megabytes", format_megabytes,
               {{0, "0.00 MB"},
                {512, "0.00 MB"},
-               {7821.45 * MiB, "7,821.45 MB"},
-               {250000 * MiB, "250,000.00 MB"},
+               {7821.45 * kMiB, "7,821.45 MB"},
+               {250000 * kMiB, "250,000.00 MB"},
                {-1, "n/a"}});
   check_table("format_mhz", format_mhz,
               {{0, "0.00 MHz"}, {800.123, "800.12 MHz"}, {2394, "2,394.00 MHz"}, {kNaN, "n/a"}});

@@ -7,9 +7,9 @@
 #include <regex>
 #include <thread>
 
-#include "field_shapes.hpp"
-#include "vigil/monitor/reply.hpp"
-#include "vigil/monitor/stats_source.hpp"
+#include "field_shapes.h"
+#include "vigil/monitor/reply.h"
+#include "vigil/monitor/stats_source.h"
 
 namespace vigil::monitor {
 namespace {

@@ -1,5 +1,5 @@
-// Serving vigil-monitor processes for the tests (see monitor_process.hpp).
-#include "monitor_process.hpp"
+// Serving vigil-monitor processes for the tests (see monitor_process.h).
+#include "monitor_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>

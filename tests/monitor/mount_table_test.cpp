@@ -1,5 +1,5 @@
 // Tests of the mount table: parsing mountinfo lines and finding the mount point of a path.
-#include "vigil/monitor/mount_table.hpp"
+#include "vigil/monitor/mount_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Tests of PacedReplies over a fixture /proc whose CPU counters the test moves between
 // requests: which requests are measured anew and which get the last reply again. The moments
 // of the requests are given, not waited for.
-#include "vigil/monitor/paced_replies.hpp"
+#include "vigil/monitor/paced_replies.h"
 
 #include <gtest/gtest.h>
 
-#include "field_shapes.hpp"
-#include "fixture_tree.hpp"
+#include "field_shapes.h"
+#include "fixture_tree.h"
 
 namespace vigil::monitor {
 namespace {

@@ -1,5 +1,5 @@
 // Table tests of the parsers of /proc and /sys text, including malformed and truncated files.
-#include "vigil/monitor/proc_parse.hpp"
+#include "vigil/monitor/proc_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the reply built from two samples: deltas, clamping, placeholders, field order.
-#include "vigil/monitor/reply.hpp"
+#include "vigil/monitor/reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Tests of RequestServer in this process, on the real message pump and real loopback sockets:
 // the recovery after a reply the system refused to send (made to fail through the platform's
 // fault seam, since the kernel will not refuse a loopback sendto on demand).
-#include "vigil/monitor/request_server.hpp"
+#include "vigil/monitor/request_server.h"
 
 #include <gtest/gtest.h>
 
-#include "field_shapes.hpp"
-#include "fixture_tree.hpp"
+#include "field_shapes.h"
+#include "fixture_tree.h"
 #include "vigil/platform/fault.h"
 #include "vigil/platform/winsock.h"
 #include "vigil/socket_services/ErrorReport.h"
@@ -32,43 +32,43 @@ class RequestServerTest : public ::testing::Test {
 
 TEST_F(RequestServerTest, BindsAgainAfterAFailedReplyAndAnswersOnTheSamePort) {
   RequestServer server(replies);
-  server.Start(0);
-  const int32_t port = server.Port();
+  server.start(0);
+  const int32_t port = server.port();
   ASSERT_GT(port, 0);
   UdpPeer peer;
 
   ASSERT_TRUE(peer.send_to(port, "screensaver"));
-  ASSERT_TRUE(pump_until([&] { return server.Answered() == 1; }));
+  ASSERT_TRUE(pump_until([&] { return server.answered() == 1; }));
   const auto first = peer.receive();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(stats_protocol::split_fields(first->bytes).size(), kFieldCount) << first->bytes;
 
   plat::fault::arm(plat::fault::Call::sendto, 10055);  // "No buffer space available."
   ASSERT_TRUE(peer.send_to(port, "screensaver"));
-  ASSERT_TRUE(pump_until([&] { return server.NeedsRecovery(); }));
-  EXPECT_EQ(server.Answered(), 1u);
-  EXPECT_EQ(server.FailedReplies(), 1u);
-  EXPECT_EQ(server.SocketErrors(), 1u);
-  EXPECT_NE(server.LastFailure().find("CSocketMaster.SendBufferedDataUDP"), std::string::npos)
-      << server.LastFailure();
+  ASSERT_TRUE(pump_until([&] { return server.needs_recovery(); }));
+  EXPECT_EQ(server.answered(), 1u);
+  EXPECT_EQ(server.failed_replies(), 1u);
+  EXPECT_EQ(server.socket_errors(), 1u);
+  EXPECT_NE(server.last_failure().find("CSocketMaster.SendBufferedDataUDP"), std::string::npos)
+      << server.last_failure();
 
-  server.Recover();
-  EXPECT_FALSE(server.NeedsRecovery());
-  EXPECT_EQ(server.Port(), port);
+  server.recover();
+  EXPECT_FALSE(server.needs_recovery());
+  EXPECT_EQ(server.port(), port);
   ASSERT_TRUE(peer.send_to(port, "screensaver"));
-  ASSERT_TRUE(pump_until([&] { return server.Answered() == 2; }));
+  ASSERT_TRUE(pump_until([&] { return server.answered() == 2; }));
   const auto again = peer.receive();
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->from_port, port);
   EXPECT_EQ(stats_protocol::split_fields(again->bytes).size(), kFieldCount) << again->bytes;
-  EXPECT_EQ(server.FailedReplies(), 1u);
-  server.Stop();
+  EXPECT_EQ(server.failed_replies(), 1u);
+  server.stop();
 }
 
 TEST_F(RequestServerTest, StartReportsAPortThatIsTaken) {
   UdpPeer holder;
   RequestServer server(replies);
-  test_support::expect_report([&] { server.Start(holder.port()); }, plat::WSAEADDRINUSE,
+  test_support::expect_report([&] { server.start(holder.port()); }, plat::WSAEADDRINUSE,
                               "CSocketMaster.BindInternal", "Address already in use.");
 }
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "fixture_tree.hpp"
+#include "fixture_tree.h"
 #include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {

@@ -4,7 +4,7 @@
 // runs, what it prints and which status it passes on.
 #include <gtest/gtest.h>
 
-#include "fixture_tree.hpp"
+#include "fixture_tree.h"
 #include "vigil/tests/support/run_command.h"
 
 namespace vigil::monitor {

@@ -1,14 +1,14 @@
 // Tests of the Sampler and StatsSource against fixture trees standing in for /proc and /sys: what
 // is read from where, the fallbacks, and the placeholders for missing or broken files.
-#include "vigil/monitor/sampler.hpp"
+#include "vigil/monitor/sampler.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
-#include "fixture_tree.hpp"
-#include "vigil/monitor/format.hpp"
-#include "vigil/monitor/reply.hpp"
-#include "vigil/monitor/stats_source.hpp"
+#include "fixture_tree.h"
+#include "vigil/monitor/format.h"
+#include "vigil/monitor/reply.h"
+#include "vigil/monitor/stats_source.h"
 
 namespace vigil::monitor {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "field_shapes.hpp"
-#include "monitor_process.hpp"
+#include "field_shapes.h"
+#include "monitor_process.h"
 #include "vigil/tests/support/posix_peers.h"
 #include "vigil/tests/support/run_command.h"
 

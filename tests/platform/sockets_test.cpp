@@ -343,8 +343,8 @@ TEST_F(Sockets, OwnHostNameResolvesWithoutTheResolver) {
   ASSERT_EQ(plat::gethostname(name, sizeof name), 0);
   const auto interfaces = probe::interface_addresses();
   ASSERT_FALSE(interfaces.empty());
-  bool anyOutsideLoopback = false;
-  for (const auto& i : interfaces) anyOutsideLoopback = anyOutsideLoopback || !i.loopback;
+  bool any_outside_loopback = false;
+  for (const auto& i : interfaces) any_outside_loopback = any_outside_loopback || !i.loopback;
 
   plat::fault::arm(plat::fault::Call::resolver, 1, 1);
   HOSTENT* h = gethostbyname(name);
@@ -363,7 +363,7 @@ TEST_F(Sockets, OwnHostNameResolvesWithoutTheResolver) {
                      [&](const probe::InterfaceAddress& x) { return x.addr == listed[i]; });
     ASSERT_NE(at, interfaces.end()) << inet_ntoa(listed[i]) << " is no interface address";
     if (i == 0) {
-      EXPECT_EQ(at->loopback, !anyOutsideLoopback) << "first: " << inet_ntoa(listed[0]);
+      EXPECT_EQ(at->loopback, !any_outside_loopback) << "first: " << inet_ntoa(listed[0]);
     }
   }
 

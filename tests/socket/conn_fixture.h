@@ -84,14 +84,15 @@ inline uint16_t unused_port() {
   return static_cast<uint16_t>(bound_port(s.fd));
 }
 
-// A blocking TCP client connected to toIp:port from `fromIp` (a port the kernel picks); the
+// A blocking TCP client connected to toIp:port from `from_ip` (a port the kernel picks); the
 // connect completes in the kernel's backlog without the listener's accept. The source is
 // bound so that the accepting side sees a known address whatever `toIp` is.
-inline Fd posix_connect(const std::string& toIp, uint16_t port, const char* fromIp = "127.0.0.1") {
+inline Fd posix_connect(const std::string& to_ip, uint16_t port,
+                        const char* from_ip = "127.0.0.1") {
   Fd s(::socket(AF_INET, SOCK_STREAM, 0));
-  const sockaddr_in from = loopback(0, fromIp);
+  const sockaddr_in from = loopback(0, from_ip);
   EXPECT_EQ(::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-  const sockaddr_in a = loopback(port, toIp.c_str());
+  const sockaddr_in a = loopback(port, to_ip.c_str());
   if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) s.reset();
   return s;
 }

@@ -38,10 +38,10 @@ inline std::vector<uint8_t> pattern_bytes(std::size_t n, uint32_t seed = 1) {
 // A datagram receiver bound to 127.0.0.1 (port chosen by the library) and a sender aimed at
 // it. The receiver's recorder handles its events.
 struct DatagramPair {
-  RecordingSink rxEvents;
-  RecordingSink txEvents;
-  std::shared_ptr<CSocketMaster> rx = CSocketMaster::Create(&rxEvents);
-  std::shared_ptr<CSocketMaster> tx = CSocketMaster::Create(&txEvents);
+  RecordingSink rx_events;
+  RecordingSink tx_events;
+  std::shared_ptr<CSocketMaster> rx = CSocketMaster::Create(&rx_events);
+  std::shared_ptr<CSocketMaster> tx = CSocketMaster::Create(&tx_events);
 
   DatagramPair() {
     rx->Protocol(sckUDPProtocol);
@@ -57,23 +57,23 @@ struct DatagramPair {
   }
   // Pumps until the receiver has seen `n` arrivals in all.
   bool await_arrivals(std::size_t n) {
-    return pump_until([&] { return rxEvents.arrivals.size() >= n; });
+    return pump_until([&] { return rx_events.arrivals.size() >= n; });
   }
 };
 
 // A connected stream pair made with Listen, Accept and Connect on 127.0.0.1.
 struct StreamPair {
-  RecordingSink listenerEvents;
-  RecordingSink serverEvents;
-  RecordingSink clientEvents;
-  std::shared_ptr<CSocketMaster> listener = CSocketMaster::Create(&listenerEvents);
-  std::shared_ptr<CSocketMaster> server = CSocketMaster::Create(&serverEvents);
-  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&clientEvents);
+  RecordingSink listener_events;
+  RecordingSink server_events;
+  RecordingSink client_events;
+  std::shared_ptr<CSocketMaster> listener = CSocketMaster::Create(&listener_events);
+  std::shared_ptr<CSocketMaster> server = CSocketMaster::Create(&server_events);
+  std::shared_ptr<CSocketMaster> client = CSocketMaster::Create(&client_events);
 
   StreamPair() {
     listener->Bind(0, "127.0.0.1");
     listener->Listen();
-    listenerEvents.onRequest = [this](int32_t id) { server->Accept(id); };
+    listener_events.on_request = [this](int32_t id) { server->Accept(id); };
     client->Connect("127.0.0.1", listener->LocalPort());
   }
   ~StreamPair() {

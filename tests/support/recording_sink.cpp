@@ -42,24 +42,24 @@ int RecordingSink::count(const std::string& name) const {
 
 void RecordingSink::CloseSck() {
   events.push_back("CloseSck");
-  if (onClose) onClose();
+  if (on_close) on_close();
 }
 
 void RecordingSink::Connect() {
   events.push_back("Connect");
-  if (onConnect) onConnect();
+  if (on_connect) on_connect();
 }
 
 void RecordingSink::ConnectionRequest(int32_t requestID) {
   events.push_back("ConnectionRequest " + std::to_string(requestID));
   requests.push_back(requestID);
-  if (onRequest) onRequest(requestID);
+  if (on_request) on_request(requestID);
 }
 
 void RecordingSink::DataArrival(int32_t bytesTotal) {
   events.push_back("DataArrival " + std::to_string(bytesTotal));
   arrivals.push_back(bytesTotal);
-  if (onArrival) onArrival(bytesTotal);
+  if (on_arrival) on_arrival(bytesTotal);
 }
 
 void RecordingSink::Error(int16_t Number, std::string& Description, int32_t Scode,
@@ -67,19 +67,19 @@ void RecordingSink::Error(int16_t Number, std::string& Description, int32_t Scod
                           int32_t HelpContext, bool& CancelDisplay) {
   events.push_back("Error");
   errors.push_back({Number, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay});
-  if (onError) onError(Description, CancelDisplay);
+  if (on_error) on_error(Description, CancelDisplay);
 }
 
 void RecordingSink::SendComplete() {
   events.push_back("SendComplete");
-  if (onComplete) onComplete();
+  if (on_complete) on_complete();
 }
 
 void RecordingSink::SendProgress(int32_t bytesSent, int32_t bytesRemaining) {
   events.push_back("SendProgress " + std::to_string(bytesSent) + " " +
                    std::to_string(bytesRemaining));
   progress.emplace_back(bytesSent, bytesRemaining);
-  if (onProgress) onProgress(bytesSent, bytesRemaining);
+  if (on_progress) on_progress(bytesSent, bytesRemaining);
 }
 
 }  // namespace vigil::test_support

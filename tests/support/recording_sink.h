@@ -19,9 +19,9 @@ struct ErrorSeen {
   std::string description;
   int32_t scode;
   std::string source;
-  std::string helpFile;
-  int32_t helpContext;
-  bool cancelDisplay;
+  std::string help_file;
+  int32_t help_context;
+  bool cancel_display;
 };
 
 struct RecordingSink : SocketEvents {
@@ -33,14 +33,14 @@ struct RecordingSink : SocketEvents {
   std::vector<int32_t> arrivals;                      // DataArrival's bytesTotal
   std::vector<std::pair<int32_t, int32_t>> progress;  // SendProgress's (sent, remaining)
 
-  std::function<void()> onConnect;
-  std::function<void()> onClose;
-  std::function<void(int32_t requestID)> onRequest;
-  std::function<void(int32_t bytesTotal)> onArrival;
-  std::function<void(int32_t sent, int32_t remaining)> onProgress;
-  std::function<void()> onComplete;
+  std::function<void()> on_connect;
+  std::function<void()> on_close;
+  std::function<void(int32_t requestID)> on_request;
+  std::function<void(int32_t bytesTotal)> on_arrival;
+  std::function<void(int32_t sent, int32_t remaining)> on_progress;
+  std::function<void()> on_complete;
   // May change the description and CancelDisplay the object goes on with.
-  std::function<void(std::string& description, bool& cancelDisplay)> onError;
+  std::function<void(std::string& description, bool& cancel_display)> on_error;
 
   // The events' names, in order, without their numbers.
   std::vector<std::string> names() const;

@@ -14,23 +14,23 @@
 
 namespace vigil::test_support {
 
-SlowPeer::SlowPeer() : listenFd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+SlowPeer::SlowPeer() : listen_fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   const sockaddr_in sa = loopback(0);
   int small = 4096;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listenFd_, 1) != 0) {
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listen_fd_, 1) != 0) {
     throw std::runtime_error(std::string("slow peer: ") + std::strerror(errno));
   }
-  client->Connect("127.0.0.1", bound_port(listenFd_));
+  client->Connect("127.0.0.1", bound_port(listen_fd_));
   pump_until([&] { return client->State() == sckConnected; });
-  fd = ::accept(listenFd_, nullptr, nullptr);
+  fd = ::accept(listen_fd_, nullptr, nullptr);
 }
 
 SlowPeer::~SlowPeer() {
   client.reset();
   if (fd >= 0) ::close(fd);
-  ::close(listenFd_);
+  ::close(listen_fd_);
 }
 
 std::size_t SlowPeer::read_some(std::vector<uint8_t>& into) {

@@ -32,7 +32,7 @@ struct SlowPeer {
   bool ended = false;  // the end of the stream was read
 
  private:
-  int listenFd_ = -1;
+  int listen_fd_ = -1;
 };
 
 }  // namespace vigil::test_support

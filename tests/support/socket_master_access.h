@@ -59,56 +59,56 @@ template struct Stolen<&CSocketMaster::m_lookupBufferAddress, LookupBufferTag>;
 }  // namespace access_detail
 
 // Keys of the object's pending resolutions ("R" + request handle), in order of addition.
-inline std::vector<std::string> PendingResolutionKeys(const vigil::CSocketMaster& s) {
+inline std::vector<std::string> pending_resolution_keys(const vigil::CSocketMaster& s) {
   return (s.*member_of(access_detail::PendingResolutionsTag{})).Keys();
 }
 
 // The object's lookup buffer; null while it holds none.
-inline char* LookupBufferAddress(const vigil::CSocketMaster& s) {
+inline char* lookup_buffer_address(const vigil::CSocketMaster& s) {
   return s.*member_of(access_detail::LookupBufferTag{});
 }
 
 // The private calls and fields the core tests set or read directly.
 struct CSocketMasterAccess {
   using CSocketMaster = vigil::CSocketMaster;
-  static bool SocketExists(CSocketMaster& s) {
+  static bool socket_exists(CSocketMaster& s) {
     return (s.*member_of(access_detail::SocketExistsTag{}))();
   }
-  static void PostSocket(CSocketMaster& s, int32_t ev, int32_t err) {
+  static void post_socket(CSocketMaster& s, int32_t ev, int32_t err) {
     (s.*member_of(access_detail::PostSocketTag{}))(ev, err);
   }
-  static void SetState(CSocketMaster& s, int32_t state) {
+  static void set_state(CSocketMaster& s, int32_t state) {
     s.*member_of(access_detail::StateTag{}) = state;
   }
-  static void SetRemoteHostIP(CSocketMaster& s, std::string ip) {
+  static void set_remote_host_ip(CSocketMaster& s, std::string ip) {
     s.*member_of(access_detail::RemoteHostIPTag{}) = std::move(ip);
   }
-  static void SetLocalIP(CSocketMaster& s, std::string ip) {
+  static void set_local_ip(CSocketMaster& s, std::string ip) {
     s.*member_of(access_detail::LocalIPTag{}) = std::move(ip);
   }
-  static void SetBoundLocalPort(CSocketMaster& s, int32_t port) {
+  static void set_bound_local_port(CSocketMaster& s, int32_t port) {
     s.*member_of(access_detail::BoundLocalPortTag{}) = port;
   }
-  static int32_t SendChunkSize(const CSocketMaster& s) {
+  static int32_t send_chunk_size(const CSocketMaster& s) {
     return s.*member_of(access_detail::SendChunkSizeTag{});
   }
-  static int32_t RecvChunkSize(const CSocketMaster& s) {
+  static int32_t recv_chunk_size(const CSocketMaster& s) {
     return s.*member_of(access_detail::RecvChunkSizeTag{});
   }
   // The size the next stream read asks for: the grown read size, never below the chunk.
-  static int32_t RecvReadSize(const CSocketMaster& s) {
+  static int32_t recv_read_size(const CSocketMaster& s) {
     return (s.*member_of(access_detail::NextReadSizeTag{}))();
   }
-  static void AdaptReadSize(CSocketMaster& s, int32_t asked, int32_t got) {
+  static void adapt_read_size(CSocketMaster& s, int32_t asked, int32_t got) {
     (s.*member_of(access_detail::AdaptReadSizeTag{}))(asked, got);
   }
-  static vigil::SendQueue& SendBuffer(CSocketMaster& s) {
+  static vigil::SendQueue& send_buffer(CSocketMaster& s) {
     return s.*member_of(access_detail::SendBufferTag{});
   }
-  static vigil::ByteQueue& RecvBuffer(CSocketMaster& s) {
+  static vigil::ByteQueue& recv_buffer(CSocketMaster& s) {
     return s.*member_of(access_detail::RecvBufferTag{});
   }
-  static bool AcceptHolder(const CSocketMaster& s) {
+  static bool accept_holder(const CSocketMaster& s) {
     return s.*member_of(access_detail::AcceptHolderTag{});
   }
 };
