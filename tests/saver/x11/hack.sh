@@ -123,7 +123,7 @@ TABLE
     note "-root: the root window black with the panel at $want, no window of its own"
     kill -TERM "$hack_pid"
     wait_exit "$hack_pid" 10
-    [ "$status" = 0 ] || fail "SIGTERM left the hack $status"
+    [ "$status" = 0 ] || fail "SIGTERM left the hack $status: $(cat "$scratch/hack.err")"
     ;;
 
   own)
@@ -137,7 +137,7 @@ TABLE
     kill -0 "$hack_pid" 2>/dev/null || fail "input ended the hack"
     kill -TERM "$hack_pid"
     wait_exit "$hack_pid" 10
-    [ "$status" = 0 ] || fail "SIGTERM left the hack $status"
+    [ "$status" = 0 ] || fail "SIGTERM left the hack $status: $(cat "$scratch/hack.err")"
     note "it reads no input; SIGTERM ends it with 0"
     ;;
 
