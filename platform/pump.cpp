@@ -211,10 +211,12 @@ void add_source(Source& source, Rank rank) {
 void post(const QueuedMessage& m) {
   check_pump_thread("post");
   Pump& p = the_pump();
-  bool was_idle = !has_work(p);
+  // Inside a pump no wake-up is needed (pump() signals on its way out while work is left), so
+  // the sources are asked for work only outside one.
+  const bool wake_needed = p.depth == 0 && !has_work(p);
   p.queue.push_back(m);
   p.queue.back().seq = p.next_seq++;
-  if (was_idle && p.depth == 0) wake();
+  if (wake_needed) wake();
 }
 
 template <class Pred>

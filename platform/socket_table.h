@@ -322,10 +322,11 @@ struct Library final : detail::Source {
   bool has_work() const override { return !dirty.empty(); }
 };
 
-inline Library& lib() {
-  static Library* l = new Library;  // never destroyed: the pump keeps a pointer to it
-  return *l;
-}
+// The table once made (null before): every socket call and notification goes through lib(),
+// whose common case is then one load, with the making out of line.
+inline Library* made_library = nullptr;
+Library& make_library();
+inline Library& lib() { return made_library != nullptr ? *made_library : make_library(); }
 
 inline int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(err, dgram)); }
 
