@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -29,11 +28,50 @@ enum Kind : uint64_t { kWake = 1, kTimer = 2, kWatched = 3, kFirstSource = 16 };
 
 uint64_t tag(uint64_t kind, uint32_t id) { return (kind << 32) | id; }
 
+// The posted messages, oldest first: a vector with the delivered ones ahead of `head`, so that
+// posting and delivering reuse the same storage instead of allocating as a deque does every
+// few messages. The storage is reused from its start whenever the queue empties, and the
+// delivered ones are dropped from it once they make up half of it.
+class MessageQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  detail::QueuedMessage& front() { return items_[head_]; }
+  detail::QueuedMessage& back() { return items_.back(); }
+  void pop_front() {
+    if (++head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    }
+  }
+  void push_back(const detail::QueuedMessage& m) {
+    if (head_ >= kCompactAt && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    items_.push_back(m);
+  }
+  // Removes the waiting messages `pred` is true of, keeping the others' order.
+  template <class Pred>
+  void remove_if(Pred pred) {
+    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(head_);
+    items_.erase(std::remove_if(first, items_.end(), pred), items_.end());
+    if (empty()) {
+      items_.clear();
+      head_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCompactAt = 64;
+  std::vector<detail::QueuedMessage> items_;
+  std::size_t head_ = 0;
+};
+
 struct Pump {
   int epfd = -1;
   int evfd = -1;
   int timerfd = -1;
-  std::deque<detail::QueuedMessage> queue;
+  MessageQueue queue;
   uint64_t next_seq = 1;
   // The registered sources in the order of their ranks, and each one's place in the epoll
   // tags (the order of registration).
@@ -221,8 +259,7 @@ void post(const QueuedMessage& m) {
 
 template <class Pred>
 static void drop_if(Pred pred) {
-  auto& q = the_pump().queue;
-  for (auto it = q.begin(); it != q.end();) it = pred(*it) ? q.erase(it) : it + 1;
+  the_pump().queue.remove_if(pred);
 }
 
 void drop_messages(const Source* source, uint64_t key) {
