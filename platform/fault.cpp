@@ -5,6 +5,9 @@
 
 namespace plat::fault {
 
+int armed_calls = 0;  // how many calls are armed (take's one test)
+int send_limit = 0;   // internal.h
+
 namespace {
 
 struct Arming {
@@ -14,8 +17,6 @@ struct Arming {
 };
 
 std::array<Arming, kCalls> armings;
-int armed_calls = 0;  // how many of them are armed, so that an unarmed seam costs one test
-int send_limit = 0;
 
 constexpr std::array<const char*, kCalls> kNames = {
     "WSAStartup",
@@ -70,8 +71,7 @@ void limit_send(int max_bytes_per_call) {
   send_limit = max_bytes_per_call > 0 ? max_bytes_per_call : 0;
 }
 
-int take(Call call) {
-  if (armed_calls == 0) return 0;
+int take_armed(Call call) {
   Arming& a = arming(call);
   if (!a.armed) return 0;
   const int code = a.code;
@@ -81,8 +81,5 @@ int take(Call call) {
   }
   return code;
 }
-
-// Read by socket_io.cpp.
-int current_send_limit() { return send_limit; }
 
 }  // namespace plat::fault

@@ -63,7 +63,9 @@ void limit_send(int max_bytes_per_call);
 int32_t set_next_socket_handle(int32_t handle);
 
 // For the platform's own use: if `call` is armed, consumes one arming and returns its code;
-// otherwise 0.
-int take(Call call);
+// otherwise 0. While nothing is armed (armed_calls, kept by fault.cpp), that is one test.
+extern int armed_calls;
+int take_armed(Call call);
+inline int take(Call call) { return armed_calls == 0 ? 0 : take_armed(call); }
 
 }  // namespace plat::fault

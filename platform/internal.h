@@ -10,7 +10,9 @@ namespace plat::detail {
 // ---- library.cpp ----
 // The largest UDP payload.
 constexpr int kMaxUdpPayload = 65507;
-bool library_started();
+// WSAStartup calls not yet matched by WSACleanup (library.cpp).
+extern int start_count;
+inline bool library_started() { return start_count > 0; }
 // `hook` runs when the last WSACleanup stops the library (hooks run in the order they were
 // added). Pump thread.
 void on_library_stop(void (*hook)());
@@ -22,6 +24,7 @@ int fail(int wsa_error);
 }  // namespace plat::detail
 
 namespace plat::fault {
-// The send limit set by limit_send (0 = none), for the socket table.
-int current_send_limit();
+// The send limit set by limit_send (0 = none), for the socket table; kept by fault.cpp.
+extern int send_limit;
+inline int current_send_limit() { return send_limit; }
 }  // namespace plat::fault

@@ -14,8 +14,6 @@ namespace plat {
 
 namespace {
 
-int start_count = 0;
-
 std::vector<void (*)()>& stop_hooks() {
   static std::vector<void (*)()> hooks;
   return hooks;
@@ -35,7 +33,7 @@ void ignore_sigpipe_once() {
 
 namespace detail {
 
-bool library_started() { return start_count > 0; }
+int start_count = 0;
 
 void on_library_stop(void (*hook)()) { stop_hooks().push_back(hook); }
 
@@ -55,14 +53,14 @@ int WSAStartup(uint16_t wVersionRequested, WSADATA* data) {
   data->iMaxSockets = 32767;
   data->iMaxUdpDg = detail::kMaxUdpPayload;
   ignore_sigpipe_once();
-  ++start_count;
+  ++detail::start_count;
   return 0;
 }
 
 int WSACleanup() {
   if (int code = fault::take(fault::Call::WSACleanup)) return detail::fail(code);
-  if (start_count <= 0) return detail::fail(WSANOTINITIALISED);
-  if (--start_count == 0) {
+  if (detail::start_count <= 0) return detail::fail(WSANOTINITIALISED);
+  if (--detail::start_count == 0) {
     for (auto hook : stop_hooks()) hook();
   }
   return 0;
