@@ -308,10 +308,7 @@ void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
 
 namespace sockets {
 
-void evaluate_socket(SOCKET h) {
-  Sock* found = lib().lookup(h);
-  if (!found) return;
-  Sock& s = *found;
+void evaluate_socket(SOCKET h, Sock& s) {
   if (s.events == 0) return;
   uint32_t r = 0;
   if (!readiness(s, r)) return;

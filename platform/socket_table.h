@@ -213,7 +213,7 @@ constexpr ssize_t kHeldDatagramMost = 8192;
 
 constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
-void evaluate_socket(SOCKET h);
+void evaluate_socket(SOCKET h, Sock& s);
 void socket_reported(SOCKET h, uint32_t events);
 void close_all_sockets();
 
@@ -231,7 +231,12 @@ struct Library final : detail::Source {
   // positive number, counting on from there past the handles in use.
   SOCKET new_handle();
   // Sockets to evaluate, in the order they were asked for; each one's `dirty` says it is here.
-  std::vector<SOCKET> dirty;
+  // A socket leaves the list when it closes (unmark), so the pointers hold while listed.
+  struct Dirty {
+    SOCKET handle;
+    Sock* sock;
+  };
+  std::vector<Dirty> dirty;
   // Sockets looked up lately, by the low bits of their handle: every call of a notification's
   // handling (the report, the evaluation, the read, the send) looks its socket up, and handles
   // are given out in order, so the sockets in use mostly sit in slots of their own here instead
@@ -271,25 +276,23 @@ struct Library final : detail::Source {
   void mark_dirty(SOCKET h, Sock& s) {
     if (s.dirty) return;
     s.dirty = true;
-    dirty.push_back(h);
+    dirty.push_back(Dirty{h, &s});
     detail::work_added();
   }
   void mark_dirty(SOCKET h) {
     if (Sock* s = lookup(h)) mark_dirty(h, *s);
   }
   void unmark(SOCKET h, Sock& s) {
-    if (s.dirty) std::erase(dirty, h);
+    if (s.dirty) std::erase_if(dirty, [h](const Dirty& d) { return d.handle == h; });
     s.dirty = false;
   }
   void evaluate_dirty() {
     if (dirty.empty()) return;
-    std::vector<SOCKET> now;
+    std::vector<Dirty> now;
     now.swap(dirty);
-    // Every one of them may be asked for again while they are evaluated.
-    for (SOCKET h : now) {
-      if (Sock* s = lookup(h)) s->dirty = false;
-    }
-    for (SOCKET h : now) evaluate_socket(h);
+    // Every one of them may be asked for again while they are evaluated (which closes none).
+    for (const Dirty& d : now) d.sock->dirty = false;
+    for (const Dirty& d : now) evaluate_socket(d.handle, *d.sock);
     // The list's storage is kept for the next round.
     if (dirty.empty()) {
       now.clear();
