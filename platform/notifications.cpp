@@ -182,7 +182,8 @@ void socket_reported(SOCKET h, uint32_t events) {
     s.level = false;
     update_interest(h, s);
   }
-  lib().mark_dirty(h, s);
+  // Reports are taken inside a pump, ahead of the collect() that evaluates the list.
+  lib().list(h, s);
 }
 
 }  // namespace sockets

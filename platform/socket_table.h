@@ -274,10 +274,15 @@ struct Library final : detail::Source {
 
   // Asks for `h` to be evaluated at the next pump (after a call that re-enables an event).
   void mark_dirty(SOCKET h, Sock& s) {
-    if (s.dirty) return;
+    if (list(h, s)) detail::work_added();
+  }
+  // Puts `h` on the list to evaluate; false when it was there already. Inside a pump, before its
+  // collect(), this is all mark_dirty does: that collect() evaluates the list.
+  bool list(SOCKET h, Sock& s) {
+    if (s.dirty) return false;
     s.dirty = true;
     dirty.push_back(Dirty{h, &s});
-    detail::work_added();
+    return true;
   }
   void mark_dirty(SOCKET h) {
     if (Sock* s = lookup(h)) mark_dirty(h, *s);
