@@ -80,7 +80,7 @@ struct Cache final : detail::Source {
   uint64_t looked_at = 0;  // the pump's report count when the files were last looked at
   Stamp stamps[2];         // without inotify: the files as the answers found them
 
-  Cache() { detail::add_source(*this, detail::Rank::KHostCache); }
+  Cache() { detail::add_source(*this, detail::Rank::HostCache); }
 
   void on_report(uint32_t, uint32_t) override { files_reported(); }
   void collect() override {}

@@ -234,7 +234,7 @@ struct Lookups final : detail::Source {
   std::unordered_map<int32_t, Pending> table;
 
   Lookups() {
-    detail::add_source(*this, detail::Rank::KLookups);
+    detail::add_source(*this, detail::Rank::Lookups);
     detail::on_library_stop(cancel_all_lookups);
   }
 

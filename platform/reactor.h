@@ -54,7 +54,7 @@ class Source {
 };
 
 // The order in which the sources collect.
-enum class Rank { KLookups = 0, KSockets = 1, KHostCache = 2 };
+enum class Rank { Lookups = 0, Sockets = 1, HostCache = 2 };
 
 // Registers a source (once; pump thread).
 void add_source(Source& source, Rank rank);

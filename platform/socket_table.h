@@ -254,7 +254,7 @@ struct Library final : detail::Source {
   std::chrono::steady_clock::time_point starved_retry{};
 
   Library() {
-    detail::add_source(*this, detail::Rank::KSockets);
+    detail::add_source(*this, detail::Rank::Sockets);
     detail::on_library_stop(close_all_sockets);
   }
 
