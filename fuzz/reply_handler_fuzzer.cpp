@@ -16,6 +16,7 @@
 #include "vigil/saver/ui/SocketLink.h"
 #include "vigil/saver/ui/TwipsLabel.h"
 #include "vigil/socket/CSocketMaster.h"
+#include "vigil/tests/saver/udp_peer.h"
 #include "vigil/tests/support/field_labels.h"
 #include "vigil/tests/support/own_network.h"
 
@@ -26,9 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,20 +80,11 @@ int bound_socket(const Sender& s) {
   return fd;
 }
 
-// Bytes waiting in the receive queue of the saver's socket, from /proc/net/udp (the namespace
-// holds only this process's sockets).
+// Bytes waiting in the receive queue of the saver's socket (the namespace holds only this
+// process's sockets).
 long saver_queue() {
-  std::ifstream f("/proc/net/udp");
-  std::string line;
-  std::getline(f, line);  // the header
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string slot, local, remote, state, queues;
-    in >> slot >> local >> remote >> state >> queues;
-    if (local != "0100007F:07BC") continue;  // 127.0.0.1:1980
-    const std::size_t colon = queues.find(':');
-    FUZZ_CHECK(colon != std::string::npos);
-    return std::stol(queues.substr(colon + 1), nullptr, 16);
+  for (const auto& row : vigil::saver::test::udp_sockets()) {
+    if (row.local == vigil::saver::test::Endpoint{"127.0.0.1", 1980}) return row.receive_queue;
   }
   FUZZ_CHECK(!"the saver's socket is not bound to 127.0.0.1:1980");
   return -1;
