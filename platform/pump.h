@@ -33,7 +33,7 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 // A file descriptor that is readable whenever pump() has work. Never read or close it.
 int wait_fd();
 
-// Watches an ordinary fd (stdin, a signalfd, a pipe) for readability in the same loop; the
+// Watches an ordinary fd (stdin, a pipe) for readability in the same loop; the
 // callback runs on the pump thread from pump(), as long as the fd stays readable (level).
 // Watching an fd again replaces its callback. The fd is not owned. An fd that epoll cannot
 // watch (a regular file, such as stdin redirected from one) counts as always readable: its
