@@ -6,6 +6,7 @@
 namespace vigil {
 
 void RoutingTable::IndexInsert(int32_t handle, int32_t slot) {
+  Unfind(handle);
   if (handle == kFreeHandle) {
     free_.insert(slot);
   } else {
@@ -14,6 +15,7 @@ void RoutingTable::IndexInsert(int32_t handle, int32_t slot) {
 }
 
 void RoutingTable::IndexErase(int32_t handle, int32_t slot) {
+  Unfind(handle);
   if (handle == kFreeHandle) {
     free_.erase(slot);
     return;
@@ -27,15 +29,18 @@ void RoutingTable::IndexErase(int32_t handle, int32_t slot) {
 void RoutingTable::ClearIndex() {
   free_.clear();
   index_.clear();
+  found_.fill(Found{});
 }
 
-int32_t RoutingTable::Find(int32_t handle) const {
+int32_t RoutingTable::FindIndexed(int32_t handle) const {
   if (handle == kFreeHandle) {
     return free_.empty() ? 0 : *free_.begin();
   }
   auto it = index_.find(handle);
   if (it == index_.end()) return 0;
-  return *it->second.begin();
+  const int32_t slot = *it->second.begin();
+  found_[FoundAt(handle)] = Found{handle, slot};
+  return slot;
 }
 
 void RoutingTable::Add(int32_t handle, std::weak_ptr<SocketEndpoint> object) {

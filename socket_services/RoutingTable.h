@@ -7,6 +7,7 @@
 // would give. It does not own the objects: slots hold weak references.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -39,7 +40,11 @@ class RoutingTable {
 
   // The first slot number (1-based, within the count) holding `handle`, or 0 for none.
   // Constant time, no allocation.
-  int32_t Find(int32_t handle) const;
+  int32_t Find(int32_t handle) const {
+    const Found& f = found_[FoundAt(handle)];
+    if (f.handle == handle && handle != kFreeHandle) return f.slot;
+    return FindIndexed(handle);
+  }
 
   // The object of slot `slot` (1..count). Precondition: 1 <= slot <= Count().
   const std::weak_ptr<SocketEndpoint>& ObjectAt(int32_t slot) const {
@@ -60,6 +65,25 @@ class RoutingTable {
   void IndexInsert(int32_t handle, int32_t slot);
   void IndexErase(int32_t handle, int32_t slot);
   void ClearIndex();
+  // Find through the index, remembering what it finds for a handle other than -1.
+  int32_t FindIndexed(int32_t handle) const;
+  // Forgets what Find remembers of `handle` (its slots changed).
+  void Unfind(int32_t handle) {
+    Found& f = found_[FoundAt(handle)];
+    if (f.handle == handle) f = Found{};
+  }
+
+  // The slots found lately, by the low bits of their handle: the routing finds the same few
+  // handles for every notification, and handles are given out in order, so most of them are
+  // found here without a hash or a walk of the index. An entry always agrees with the index:
+  // every change of a handle's slots forgets it.
+  struct Found {
+    int32_t handle = kFreeHandle;
+    int32_t slot = 0;
+  };
+  static constexpr std::size_t kFound = 256;
+  static std::size_t FoundAt(int32_t handle) { return static_cast<uint32_t>(handle) % kFound; }
+  mutable std::array<Found, kFound> found_{};
 
   int32_t count_ = 0;
   std::vector<Slot> slots_;

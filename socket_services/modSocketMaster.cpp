@@ -39,11 +39,17 @@ struct ModuleState {
 };
 
 // Never destroyed: objects still alive at exit (an accept holder, a socket object held by a
-// static) may call back into the services from their destructors.
-ModuleState& M() {
+// static) may call back into the services from their destructors. Once made, M() is one load
+// (every routed notification asks for it), with the making out of line.
+ModuleState* madeState = nullptr;
+
+[[gnu::noinline]] ModuleState& MakeState() {
   static ModuleState* state = new ModuleState;
+  madeState = state;
   return *state;
 }
+
+ModuleState& M() { return madeState != nullptr ? *madeState : MakeState(); }
 
 }  // namespace
 
