@@ -233,7 +233,7 @@ void cancel_all_lookups();
 struct Lookups final : detail::Source {
   std::unordered_map<int32_t, Pending> table;
 
-  Lookups() {
+  Lookups() : Source(true) {
     detail::add_source(*this, detail::Rank::Lookups);
     detail::on_library_stop(cancel_all_lookups);
   }

@@ -153,7 +153,7 @@ namespace {
 
 // Whether a level-triggered report shows a condition that would be reported again and again
 // before the program acts on it: the socket then turns edge-triggered for good.
-bool level_report_repeats(const Sock& s, uint32_t events) {
+[[gnu::always_inline]] inline bool level_report_repeats(const Sock& s, uint32_t events) {
   // A datagram socket whose FD_READ is not yet re-enabled: its program reads later, and the
   // reports would repeat until that read.
   if (s.dgram) return !s.ready.read_enabled() && (events & (EPOLLIN | EPOLLERR));
@@ -171,7 +171,7 @@ bool level_report_repeats(const Sock& s, uint32_t events) {
 
 namespace sockets {
 
-void socket_reported(SOCKET h, uint32_t events) {
+[[gnu::always_inline]] inline void socket_reported(SOCKET h, uint32_t events) {
   Sock* found = lib().lookup(h);
   if (!found) return;
   Sock& s = *found;
@@ -184,6 +184,15 @@ void socket_reported(SOCKET h, uint32_t events) {
   }
   // Reports are taken inside a pump, ahead of the collect() that evaluates the list.
   lib().list(h, s);
+}
+
+void Library::on_report(uint32_t id, uint32_t events) {
+  socket_reported(static_cast<SOCKET>(id), events);
+}
+
+void Library::on_reports(const epoll_event* first, const epoll_event* last) {
+  for (; first != last; ++first)
+    socket_reported(static_cast<SOCKET>(first->data.u64 & 0xFFFFFFFFu), first->events);
 }
 
 }  // namespace sockets

@@ -98,7 +98,6 @@ struct Pump {
   bool looping = false;
   // Set by stop(): the innermost run() returns after the pump that is under way.
   bool stop_requested = false;
-  uint64_t reports_taken = 0;  // see detail::reports_taken()
   // When the timer is set to go off (max: not set).
   Clock::time_point timer_at = Clock::time_point::max();
   // Reports taken by run_until's blocking wait, handed to the pump() that follows.
@@ -126,11 +125,16 @@ struct Pump {
 };
 
 // Created on first use and never destroyed: lookup workers may still signal the eventfd while
-// the process exits.
-Pump& the_pump() {
+// the process exits. Once made, the_pump() is one load, with the making out of line.
+Pump* made_pump = nullptr;
+
+[[gnu::noinline]] Pump& make_pump() {
   static Pump* p = new Pump;
+  made_pump = p;
   return *p;
 }
+
+Pump& the_pump() { return made_pump != nullptr ? *made_pump : make_pump(); }
 
 // One read takes the whole eventfd counter and makes it unreadable again. Called when epoll
 // reports the eventfd readable, before the sources collect. The flag is lowered only after
@@ -162,13 +166,13 @@ bool has_work(const Pump& p) {
 // The callbacks of watched fds that are due in one pump.
 using Callbacks = std::vector<std::shared_ptr<std::function<void()>>>;
 
-// One readiness report: to its source, to the watched fd's callbacks, or the pump's own.
+uint64_t kind_of(const epoll_event& report) { return report.data.u64 >> 32; }
+
+// One readiness report of the pump's own or a watched fd's (to its callbacks).
 void take_report(Pump& p, const epoll_event& report, Callbacks& callbacks) {
-  const uint64_t kind = report.data.u64 >> 32;
+  const uint64_t kind = kind_of(report);
   const auto id = static_cast<uint32_t>(report.data.u64 & 0xFFFFFFFFu);
-  if (kind >= kFirstSource) {
-    p.by_tag[kind - kFirstSource]->on_report(id, report.events);
-  } else if (kind == kWatched) {
+  if (kind == kWatched) {
     auto it = p.watched.find(static_cast<int>(id));
     if (it != p.watched.end()) callbacks.push_back(it->second);
   } else if (kind == kWake) {
@@ -192,12 +196,24 @@ void take_reports(Pump& p, Callbacks& callbacks) {
       if (n < 0 && errno == EINTR) continue;
     }
     if (n <= 0) break;
-    for (int i = 0; i < n; ++i) take_report(p, events[i], callbacks);
+    // In their order; a source takes each run of its own reports in one call.
+    const epoll_event* const end = events + n;
+    for (const epoll_event* e = events; e != end;) {
+      const uint64_t kind = kind_of(*e);
+      if (kind < kFirstSource) {
+        take_report(p, *e++, callbacks);
+        continue;
+      }
+      const epoll_event* const first = e;
+      while (++e != end && kind_of(*e) == kind) {
+      }
+      p.by_tag[kind - kFirstSource]->on_reports(first, e);
+    }
     if (n < 64) break;
     n = -1;
     ++batch;
   }
-  ++p.reports_taken;
+  ++detail::reports_taken_count;
 }
 
 // The watched fds' callbacks. Each is looked up again: an earlier one may have unwatched it.
@@ -218,7 +234,8 @@ void deliver_waiting(Pump& p) {
     detail::QueuedMessage m = p.queue.front();
     p.queue.pop_front();
     WNDPROC proc = detail::window_proc(m.hwnd);
-    if (m.source && !m.source->deliver(m.key, proc != nullptr)) continue;
+    if (m.source && m.source->asked_before_delivery && !m.source->deliver(m.key, proc != nullptr))
+      continue;
     if (proc) proc(m.hwnd, m.msg, m.wParam, m.lParam);
   }
 }
@@ -290,8 +307,6 @@ bool modify_fd(int fd, uint32_t events, Source& source, uint32_t id) {
   check_pump_thread("modify_fd");
   return control_fd(EPOLL_CTL_MOD, fd, events, source, id);
 }
-
-uint64_t reports_taken() { return the_pump().reports_taken; }
 
 void remove_fd(int fd) { epoll_ctl(the_pump().epfd, EPOLL_CTL_DEL, fd, nullptr); }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "vigil/platform/posix.h"
+
 #include "vigil/platform/winsock.h"
 
 namespace plat::detail {
@@ -36,20 +38,29 @@ class Source {
   // An epoll report for an fd this source added with `id`; `events` is the fd's readiness
   // when the report was taken.
   virtual void on_report(uint32_t id, uint32_t events) = 0;
+  // The reports of one pass that follow each other and are all this source's, in their order:
+  // on_report for each, unless the source takes them in one go.
+  virtual void on_reports(const epoll_event* first, const epoll_event* last) {
+    for (; first != last; ++first)
+      on_report(static_cast<uint32_t>(first->data.u64 & 0xFFFFFFFFu), first->events);
+  }
   // Queues what is due now, before the messages run.
   virtual void collect() = 0;
   // After the messages ran: queues what their handlers' calls made due (for the next pump).
   virtual void settle() {}
   // True while collect() would find work: the pump does not sleep.
   virtual bool has_work() const = 0;
-  // Right before one of this source's messages is delivered; `window_alive` is false when its
-  // window has gone. False: the message is dropped.
+  // Right before one of this source's messages is delivered, for a source made to be asked;
+  // `window_alive` is false when its window has gone. False: the message is dropped. A source
+  // not asked has its messages delivered while their window lives.
   virtual bool deliver(uint64_t key, bool window_alive) {
     (void)key;
     return window_alive;
   }
+  const bool asked_before_delivery;
 
  protected:
+  explicit Source(bool ask_before_delivery = false) : asked_before_delivery(ask_before_delivery) {}
   ~Source() = default;
 };
 
@@ -80,8 +91,9 @@ void wake();
 void pump_by(std::chrono::steady_clock::time_point when);
 
 // How many times a pump has taken the epoll set's reports: a source whose fd shows no report
-// while this count moved on has had nothing to report.
-uint64_t reports_taken();
+// while this count moved on has had nothing to report. Counted by the pump only.
+inline uint64_t reports_taken_count = 0;
+inline uint64_t reports_taken() { return reports_taken_count; }
 
 // The one-thread contract: calls that belong to the pump thread (the thread that first used
 // the pump) check it in debug builds and abort, naming the call, on any other thread.

@@ -214,7 +214,6 @@ constexpr ssize_t kHeldDatagramMost = 8192;
 constexpr int32_t kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
 void evaluate_socket(SOCKET h, Sock& s);
-void socket_reported(SOCKET h, uint32_t events);
 void close_all_sockets();
 
 // The handle table, and the pump's source of socket notifications: epoll reports and the
@@ -305,9 +304,8 @@ struct Library final : detail::Source {
     }
   }
 
-  void on_report(uint32_t id, uint32_t events) override {
-    socket_reported(static_cast<SOCKET>(id), events);
-  }
+  void on_report(uint32_t id, uint32_t events) override;
+  void on_reports(const epoll_event* first, const epoll_event* last) override;
   void collect() override {
     if (!starved.empty()) {
       if (std::chrono::steady_clock::now() >= starved_retry) {
