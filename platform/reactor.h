@@ -104,6 +104,15 @@ inline void check_pump_thread(const char*) {}
 #endif
 
 // ---- window.cpp ----
-WNDPROC window_proc(HWND hwnd);
+// The window whose procedure was asked for last, and that procedure: every socket
+// notification goes to the same message window. window.cpp keeps them true (a new procedure
+// of that window replaces it, the window's end forgets both).
+inline HWND recent_hwnd = 0;
+inline WNDPROC recent_proc = nullptr;
+WNDPROC find_window_proc(HWND hwnd);
+// The window's procedure; null when the window has gone.
+inline WNDPROC window_proc(HWND hwnd) {
+  return hwnd == recent_hwnd && hwnd != 0 ? recent_proc : find_window_proc(hwnd);
+}
 
 }  // namespace plat::detail

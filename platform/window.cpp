@@ -8,6 +8,7 @@
 #include "vigil/platform/fault.h"
 #include "vigil/platform/internal.h"
 #include "vigil/platform/posix.h"
+#include "vigil/platform/reactor.h"
 
 namespace plat {
 
@@ -22,10 +23,6 @@ std::unordered_map<HWND, Window>& windows() {
   return table;
 }
 HWND next_hwnd = 0x10000;
-// The window whose messages came last, and its entry (a table node stays where it is until
-// erased): every socket notification asks for the same message window's procedure.
-HWND recent_hwnd = 0;
-Window* recent_window = nullptr;
 
 // The default procedure of the class "STATIC" for a window that is never shown: nothing.
 LRESULT static_proc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
@@ -51,9 +48,9 @@ int DestroyWindow(HWND hwnd) {
     WSASetLastError(code);
     return 0;
   }
-  if (hwnd == recent_hwnd) {
-    recent_hwnd = 0;
-    recent_window = nullptr;
+  if (hwnd == detail::recent_hwnd) {
+    detail::recent_hwnd = 0;
+    detail::recent_proc = nullptr;
   }
   if (!windows().erase(hwnd)) return 0;
   detail::drop_window_messages(hwnd);
@@ -79,6 +76,7 @@ intptr_t SetWindowLongA(HWND hwnd, int index, intptr_t value) {
     if (value == 0) return 0;  // a window without a procedure could not take its messages
     intptr_t previous = reinterpret_cast<intptr_t>(it->second.proc);
     it->second.proc = reinterpret_cast<WNDPROC>(value);
+    if (hwnd == detail::recent_hwnd) detail::recent_proc = it->second.proc;
     return previous;
   }
   if (index == GWL_USERDATA) {
@@ -107,12 +105,11 @@ int PostMessage(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam) {
 bool IsWindow(HWND hwnd) { return windows().count(hwnd) != 0; }
 
 namespace detail {
-WNDPROC window_proc(HWND hwnd) {
-  if (hwnd == recent_hwnd && hwnd != 0) return recent_window->proc;
+WNDPROC find_window_proc(HWND hwnd) {
   auto it = windows().find(hwnd);
   if (it == windows().end()) return nullptr;
   recent_hwnd = hwnd;
-  recent_window = &it->second;
+  recent_proc = it->second.proc;
   return it->second.proc;
 }
 }  // namespace detail
