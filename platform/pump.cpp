@@ -358,7 +358,8 @@ void pump() {
   run_watched(p, callbacks);
   deliver_waiting(p);
   // What the handlers' calls made due is queued now, for the next pump.
-  for (const auto& r : p.by_rank) r.source->settle();
+  for (const auto& r : p.by_rank)
+    if (r.source->has_work()) r.source->settle();
 
   if ((!p.looping || p.depth > 1) && has_work(p)) detail::wake();
 }

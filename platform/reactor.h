@@ -30,9 +30,9 @@ struct QueuedMessage {
 };
 
 // A producer of the pump's work. Every pump() runs, in this order: the epoll reports of the
-// sources' fds (on_report); each source's collect(), in the order of their ranks; the watched
-// fds' callbacks; the messages that were waiting; each source's settle(). Sources live for
-// the whole process.
+// sources' fds (on_reports); each source's collect(), in the order of their ranks; the watched
+// fds' callbacks; the messages that were waiting; the settle() of each source that has work.
+// Sources live for the whole process.
 class Source {
  public:
   // An epoll report for an fd this source added with `id`; `events` is the fd's readiness
@@ -47,6 +47,7 @@ class Source {
   // Queues what is due now, before the messages run.
   virtual void collect() = 0;
   // After the messages ran: queues what their handlers' calls made due (for the next pump).
+  // Called only while has_work() is true: a source with nothing waiting has nothing to settle.
   virtual void settle() {}
   // True while collect() would find work: the pump does not sleep.
   virtual bool has_work() const = 0;

@@ -290,17 +290,18 @@ struct Library final : detail::Source {
     if (s.dirty) std::erase_if(dirty, [h](const Dirty& d) { return d.handle == h; });
     s.dirty = false;
   }
+  // Evaluates the sockets listed now; one asked for again while they are evaluated (which
+  // closes none) stays listed, behind them, for the next round. The list's storage is kept.
   void evaluate_dirty() {
-    if (dirty.empty()) return;
-    std::vector<Dirty> now;
-    now.swap(dirty);
-    // Every one of them may be asked for again while they are evaluated (which closes none).
-    for (const Dirty& d : now) d.sock->dirty = false;
-    for (const Dirty& d : now) evaluate_socket(d.handle, *d.sock);
-    // The list's storage is kept for the next round.
-    if (dirty.empty()) {
-      now.clear();
-      dirty.swap(now);
+    const std::size_t n = dirty.size();
+    if (n == 0) return;
+    for (std::size_t i = 0; i < n; ++i) dirty[i].sock->dirty = false;
+    // By index: a socket asked for again is appended, which may move the list.
+    for (std::size_t i = 0; i < n; ++i) evaluate_socket(dirty[i].handle, *dirty[i].sock);
+    if (dirty.size() == n) {
+      dirty.clear();
+    } else {
+      dirty.erase(dirty.begin(), dirty.begin() + static_cast<std::ptrdiff_t>(n));
     }
   }
 
