@@ -71,6 +71,14 @@ TEST(Windows, ReplaceCallPreviousThroughCallWindowProcAndRestore) {
   // A null procedure is refused; restoring gives back the replacement.
   EXPECT_EQ(SetWindowLongA(w, GWL_WNDPROC, 0), 0);
   EXPECT_EQ(SetWindowLongA(w, GWL_WNDPROC, prev), reinterpret_cast<intptr_t>(&replacing_proc));
+  // The restored procedure takes the next message, though the window's messages went to the
+  // replacement until now.
+  recorded().clear();
+  ASSERT_NE(PostMessage(w, 5000, 5, 6), 0);
+  pump();
+  EXPECT_EQ(g_handled, 1) << "the replacement is no longer asked";
+  ASSERT_EQ(recorded().size(), 1u);
+  EXPECT_EQ(recorded()[0].msg, 5000u);
   EXPECT_EQ(SetWindowLongA(w, 12345, 1), 0) << "unknown index";
   EXPECT_EQ(SetWindowLongA(w, GWL_USERDATA, 42), 0);
   EXPECT_EQ(GetWindowLongA(w, GWL_USERDATA), 42);

@@ -104,12 +104,17 @@ TEST(RoutingTable, ZeroCountMatchesNothingAndTheNextAddRestartsAtSlotOne) {
   EXPECT_TRUE(t.Storage()[0].object.expired());
 }
 
-TEST(RoutingTable, IndexAgreesWithAScanUnderRandomUse) {
+// Handles one apart, and handles 256 apart, which Find's slots found lately keep in one place.
+class RoutingTableSpread : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RoutingTableSpread, IndexAgreesWithAScanUnderRandomUse) {
+  const int32_t spread = GetParam();
+  auto handle_of = [spread](int32_t n) { return n < 0 ? n : n * spread; };
   auto a = std::make_shared<Dummy>();
   RoutingTable t;
   std::mt19937 rng(12345);
   for (int step = 0; step < 20000; ++step) {
-    const int32_t h = static_cast<int32_t>(rng() % 40) - 1;  // -1 included
+    const int32_t h = handle_of(static_cast<int32_t>(rng() % 40) - 1);  // -1 included
     switch (rng() % 7) {
       case 0:
       case 1:
@@ -121,7 +126,8 @@ TEST(RoutingTable, IndexAgreesWithAScanUnderRandomUse) {
         if (rng() % 50 == 0) t.ZeroCount();
         break;
     }
-    for (int32_t probe = -1; probe < 40; ++probe) {
+    for (int32_t n = -1; n < 40; ++n) {
+      const int32_t probe = handle_of(n);
       ASSERT_EQ(t.Find(probe), scan(t, probe)) << "step " << step << " handle " << probe;
     }
     // The storage holds exactly count slots after each growth (a zeroed count keeps it).
@@ -130,6 +136,8 @@ TEST(RoutingTable, IndexAgreesWithAScanUnderRandomUse) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Handles, RoutingTableSpread, ::testing::Values(1, 256));
 
 TEST(KeyedCollection, KeepsOrderAndReportsBadKeys) {
   vigil::KeyedCollection<int> c;
