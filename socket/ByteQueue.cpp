@@ -13,14 +13,21 @@ namespace vigil {
 namespace {
 constexpr std::size_t kPage = 4096;
 
-// Blocks lent by emptied queues of this thread, the last one lent on top (the warmest).
+// Blocks lent by emptied queues of this thread, the last one lent on top (the warmest). The
+// pool owns the blocks it holds (`block`, as new[] gave it) and frees them with the thread.
 struct Lent {
-  std::unique_ptr<uint8_t[]> block;
+  uint8_t* block = nullptr;
   uint8_t* storage = nullptr;
   std::size_t capacity = 0;
 };
 struct Pool {
   static constexpr std::size_t kMost = 4;
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() {
+    for (std::size_t i = 0; i < count; ++i) delete[] lent[i].block;
+  }
   std::array<Lent, kMost> lent;
   std::size_t count = 0;
 };
@@ -41,7 +48,7 @@ void ByteQueue::Lend() {
   if (storage_ == nullptr || capacity_ > kLentMost) return;
   Pool& p = ThisThreadsPool();
   if (p.count == Pool::kMost) return;  // the queue keeps it
-  p.lent[p.count++] = Lent{std::move(block_), storage_, capacity_};
+  p.lent[p.count++] = Lent{block_.release(), storage_, capacity_};
   storage_ = nullptr;
   capacity_ = 0;
 }
@@ -52,8 +59,8 @@ bool ByteQueue::Borrow(std::size_t n) {
     if (p.lent[i].capacity < n) continue;
     // The one on top is taken as a rule; one further down changes places with it first.
     if (i != p.count - 1) std::swap(p.lent[i], p.lent[p.count - 1]);
-    Lent& taken = p.lent[--p.count];
-    block_ = std::move(taken.block);
+    const Lent taken = p.lent[--p.count];
+    block_.reset(taken.block);  // the queue holds no block while it borrows
     storage_ = taken.storage;
     capacity_ = taken.capacity;
     return true;

@@ -301,6 +301,12 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Sending (CSocketMaster_send.cpp) -------------------------------------------------
 
+  // SendData's bytes of a value other than a byte array (40018 for a type that has none).
+  void SendConvertedBytes(const Variant& data);
+  // SendData's bytes, appended to a waiting buffer or sent at once. `owner` is the byte array
+  // they lie in (null for bytes that live only through the call).
+  void SendBytes(const uint8_t* bytes, std::size_t length, const Variant* owner);
+
   // Sends what waits, by the protocol's sender. `pending` (may be null) are bytes that follow
   // the send buffer, taken straight from the caller's memory.
   void FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength);

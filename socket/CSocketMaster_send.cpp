@@ -52,7 +52,17 @@ void CSocketMaster::SendData(const Variant& data) {
     return;
   }
 
-  // The bytes of the value. Large texts and byte arrays are appended straight from the value.
+  // A byte array's bytes are sent straight from the value; other types' bytes are made first.
+  if (data.VarType() == Variant::vbByteArray) {
+    const std::vector<uint8_t>& bytes = data.AsBytes();
+    SendBytes(bytes.data(), bytes.size(), &data);
+  } else {
+    SendConvertedBytes(data);
+  }
+}
+
+void CSocketMaster::SendConvertedBytes(const Variant& data) {
+  // Large texts are appended straight from their converted bytes.
   std::vector<uint8_t> fixed;
   std::string textBytes;
   const uint8_t* bytes = nullptr;
@@ -66,14 +76,14 @@ void CSocketMaster::SendData(const Variant& data) {
     textBytes = plat::text_to_bytes(data.AsString());
     bytes = reinterpret_cast<const uint8_t*>(textBytes.data());
     length = textBytes.size();
-  } else if (code == Variant::vbByteArray) {
-    bytes = data.AsBytes().data();
-    length = data.AsBytes().size();
   } else {
     sck::RaiseUnsupportedType("CSocketMaster.SendData");
   }
-  if (length == 0) return;
+  SendBytes(bytes, length, nullptr);
+}
 
+void CSocketMaster::SendBytes(const uint8_t* bytes, std::size_t length, const Variant* owner) {
+  if (length == 0) return;
   // A non-empty buffer means a stream send waits for write readiness; its next run takes the
   // new bytes with the old.
   if (!m_sendBuffer.Empty()) {
@@ -83,9 +93,10 @@ void CSocketMaster::SendData(const Variant& data) {
   // The buffer was empty: the bytes are flushed at once, and they are handed to the library
   // straight from the value. A stream keeps what the library leaves of a byte array's own
   // (shared, unchanging) bytes as its send buffer, so they are never copied; other values'
-  // bytes are local here, and the sender copies what it leaves (see SendBufferedData).
-  if (!IsDatagram() && code == Variant::vbByteArray) {
-    SendBufferedData(bytes, length, &data);
+  // bytes are local to the caller, and the sender copies what it leaves (see
+  // SendBufferedData).
+  if (owner != nullptr && !IsDatagram()) {
+    SendBufferedData(bytes, length, owner);
     return;
   }
   FlushSendBuffer(bytes, length);
@@ -138,7 +149,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     sentThisRun = 0;
     Events().SendProgress(v, 0);
     Events().SendComplete();
-    FinishSendShutdown();
+    if (m_sendShutdownHandle != plat::INVALID_SOCKET) FinishSendShutdown();
     // Goes on only when a handler put new bytes into the buffer, and never once a handler has
     // closed the object or a nested run has failed.
     if (m_State != sckConnected) return;
