@@ -151,7 +151,7 @@ void CSocketMaster::RecvHighWater(int32_t bytes) {
 
 int32_t CSocketMaster::BytesReceived() const {
   if (!IsDatagram()) return static_cast<int32_t>(m_recvBuffer.Size());
-  return BytesAvailable();
+  return PendingDatagramSize();
 }
 
 void CSocketMaster::Protocol(int32_t enmProtocol) {
@@ -238,6 +238,14 @@ void CSocketMaster::CloseSck() {
   m_lastReadSize = 0;
   m_lastReadFull = false;
   m_State = sckClosed;
+}
+
+int32_t CSocketMaster::PendingDatagramSize() const {
+  if (m_announcedHandle == m_SocketHandle && m_announcedAt == m_datagramsRemoved &&
+      m_SocketHandle != plat::INVALID_SOCKET) {
+    return m_announcedSize;
+  }
+  return BytesAvailable();
 }
 
 int32_t CSocketMaster::BytesAvailable() const {

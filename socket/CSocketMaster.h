@@ -253,6 +253,10 @@ class CSocketMaster final : public SocketEndpoint,
 
   // Bytes waiting (stream) or the next datagram's size, as the library tells; 0 on failure.
   int32_t BytesAvailable() const;
+  // The pending datagram's size: the one DataArrival announced while that datagram is still
+  // pending (no receive call of this object removed it or failed, the handle is the same),
+  // else BytesAvailable.
+  int32_t PendingDatagramSize() const;
 
   // The Error event of a library code with its description; CancelDisplay true, a notice if
   // the handler clears it. The caller has set sckError. The handler may destroy the object.
@@ -529,6 +533,12 @@ class CSocketMaster final : public SocketEndpoint,
   // DiscardDatagram). The FD_READ branch compares it across DataArrival to know whether the
   // announced datagram is still pending.
   uint64_t m_datagramsRemoved = 0;
+  // The datagram DataArrival is announcing: its size, the handle, and m_datagramsRemoved when
+  // it was announced (m_announcedHandle is INVALID_SOCKET outside the event, and after a
+  // failed receive call).
+  int32_t m_announcedSize = 0;
+  int32_t m_announcedHandle = plat::INVALID_SOCKET;
+  uint64_t m_announcedAt = 0;
   // The handle whose sending direction ShutdownSend asked to end and whether that is done.
   // Tied to the handle (handles are never reused), so CloseSck and Accept need not reset it.
   int32_t m_sendShutdownHandle = plat::INVALID_SOCKET;

@@ -76,7 +76,15 @@ void CSocketMaster::OnFdRead() {
   const int32_t handle = m_SocketHandle;
   const uint64_t removedBefore = m_datagramsRemoved;
   const int32_t count = BytesAvailable();
-  if (count > 0) Events().DataArrival(count);
+  if (count > 0) {
+    // While this datagram is pending its size is the one asked for here (see
+    // PendingDatagramSize): the handler's read need not ask again.
+    m_announcedSize = count;
+    m_announcedHandle = handle;
+    m_announcedAt = removedBefore;
+    Events().DataArrival(count);
+    m_announcedHandle = plat::INVALID_SOCKET;
+  }
   // Remove the announced datagram unless the handler has taken it (or closed or rebound the
   // object): a read-and-discard here would cost the next datagram.
   if (m_datagramsRemoved == removedBefore && m_SocketHandle == handle && m_State == sckOpen) {
@@ -172,19 +180,32 @@ void CSocketMaster::DiscardDatagram() {
   const int r = plat::recv(m_SocketHandle, &byte, 1, 0);
   if (r != plat::SOCKET_ERROR || plat::WSAGetLastError() == plat::WSAEMSGSIZE) {
     ++m_datagramsRemoved;
+  } else {
+    m_announcedHandle = plat::INVALID_SOCKET;
   }
 }
 
 void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
-  // The usual read of a connected stream, whatever has arrived as a byte array: the general
-  // path below comes to the same (no check can fail, varType already names the type), with
-  // fewer questions on the way.
-  if (!IsDatagram() && m_State == sckConnected && maxLen.IsOmitted() &&
-      varType.VarType() == Variant::vbLong && varType.AsLong() == Variant::vbByteArray &&
-      (data.IsEmpty() || data.VarType() == Variant::vbByteArray) && !m_recvBuffer.Empty()) {
-    TakeReceivedBytes(data, m_recvBuffer.Size());
-    ResumeReadingIfRoom();
-    return;
+  // The usual read, whatever has arrived as a byte array, of a connected stream or an open
+  // datagram object: the general path below comes to the same (no check can fail, varType
+  // already names the type), with fewer questions on the way.
+  if (maxLen.IsOmitted() && varType.VarType() == Variant::vbLong &&
+      varType.AsLong() == Variant::vbByteArray &&
+      (data.IsEmpty() || data.VarType() == Variant::vbByteArray)) {
+    if (!IsDatagram()) {
+      if (m_State == sckConnected && !m_recvBuffer.Empty()) {
+        TakeReceivedBytes(data, m_recvBuffer.Size());
+        ResumeReadingIfRoom();
+        return;
+      }
+    } else if (m_State == sckOpen) {
+      const int32_t pending = PendingDatagramSize();
+      if (pending == 0) return;  // nothing pending: the arguments stay untouched
+      int32_t error = 0;
+      TakeDatagramBytes(data, pending, false, error);
+      if (error != 0) sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
+      return;
+    }
   }
   const int32_t pending = ReadyToDeliver(false, maxLen);
   if (pending >= 0) RecvData(data, false, varType, maxLen, pending);
@@ -202,7 +223,7 @@ int32_t CSocketMaster::ReadyToDeliver(bool peek, Variant& maxLen) {
   if (datagram) {
     if (m_State != sckOpen) sck::RaiseWrongProtocolOrState(source);
     // Asked once: nothing happens to the pending datagram before RecvData takes it.
-    pending = BytesAvailable();
+    pending = PendingDatagramSize();
     if (pending == 0) return -1;
   } else {
     if (m_State != sckConnected && (peek || !m_acceptHolder)) {
@@ -337,6 +358,7 @@ void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool pe
                                reinterpret_cast<plat::SOCKADDR*>(&from), &fromLength);
   if (r == plat::SOCKET_ERROR) {
     error = plat::WSAGetLastError();
+    m_announcedHandle = plat::INVALID_SOCKET;  // what is pending now is asked again
     if (!peek && error == plat::WSAEMSGSIZE) ++m_datagramsRemoved;  // the rest is gone
   } else if (!peek) {
     ++m_datagramsRemoved;

@@ -41,7 +41,7 @@ void CSocketMaster::SendData(const Variant& data) {
   if (!HeldForHandlers()) self = weak_from_this().lock();
   if (IsDatagram()) {
     // A datagram object makes sure of a bound handle on demand.
-    if (!SocketExists()) return;
+    if (m_SocketHandle == plat::INVALID_SOCKET && !SocketExists()) return;
     // (An open object is bound: BindInternal would return at once, after building its
     // arguments for every datagram.)
     if (m_State != sckOpen && !BindInternal()) return;
