@@ -426,6 +426,36 @@ TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
   EXPECT_EQ(p.rx->BytesReceived(), 0);
 }
 
+TEST(IoTest, HandlerDrainingSeveralDatagramsInOneEventSeesEachOnesSize) {
+  // Datagrams waiting together, a handler that reads them all in the first event: the pending
+  // size it sees (BytesReceived, and the length read) is each datagram's own in turn, also
+  // after a peek; the announced one is not removed a second time.
+  DatagramPair p;
+  std::vector<int32_t> sizes;
+  std::vector<Bytes> read;
+  p.rx_events.on_arrival = [&](int32_t) {
+    for (int32_t pending = p.rx->BytesReceived(); pending > 0; pending = p.rx->BytesReceived()) {
+      sizes.push_back(pending);
+      Variant peeked, d;
+      p.rx->PeekData(peeked);
+      p.rx->GetData(d);
+      EXPECT_EQ(peeked, d);
+      read.push_back(d.AsBytes());
+    }
+  };
+  const Bytes a = pattern_bytes(10, 1), b = pattern_bytes(20, 2), c = pattern_bytes(30, 3);
+  p.tx->SendData(Variant(a));
+  p.tx->SendData(Variant(b));
+  p.tx->SendData(Variant(c));
+  ASSERT_TRUE(p.await_arrivals(1));
+  EXPECT_EQ(sizes, (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(read, (std::vector<Bytes>{a, b, c}));
+  p.tx->SendData(Variant::String("next"));
+  ASSERT_TRUE(p.await_arrivals(2));
+  EXPECT_EQ(p.rx_events.arrivals, (std::vector<int32_t>{10, 4}));
+  EXPECT_EQ(read.back(), text_bytes("next"));
+}
+
 // The blocks byte arrays are read into are shared by every socket of the thread: values read
 // from different sockets, more of them held at once than blocks are kept, each keep their
 // bytes; once they are let go, the next reads are right again.
