@@ -144,14 +144,9 @@ std::vector<uint8_t> ByteQueue::Take(std::size_t n) {
   return out;
 }
 
-void ByteQueue::Drop(std::size_t n) {
-  n = std::min(n, Size());
-  head_ += n;
-  // Moving the rest forward frees no memory; the prefix is reclaimed when room is needed.
-  if (head_ == tail_) {
-    head_ = tail_ = 0;
-    if (lends_ || landed_) Lend();
-  }
+void ByteQueue::DropAll() {
+  head_ = tail_ = 0;
+  if (lends_ || landed_) Lend();
 }
 
 void ByteQueue::Clear() {

@@ -69,6 +69,8 @@ class ByteQueue {
   // n is all of them and they fill at least 1/kLandedShareLeast of the block's capacity: the
   // queue is then empty and holds no storage. Null otherwise (the queue is left as it was).
   std::shared_ptr<std::vector<uint8_t>> TakeLanded(std::size_t n);
+  // Whether the storage is a landed block now.
+  bool Landed() const { return landed_ != nullptr; }
   static constexpr std::size_t kLandedShareLeast = 16;
 
   // Copies of the first min(n, Size()) bytes; Take also removes them.
@@ -76,7 +78,13 @@ class ByteQueue {
   std::vector<uint8_t> Take(std::size_t n);
 
   // Removes the first min(n, Size()) bytes.
-  void Drop(std::size_t n);
+  void Drop(std::size_t n) {
+    if (n >= Size()) {
+      DropAll();
+    } else {
+      head_ += n;  // moving the rest forward frees no memory; the prefix is reclaimed later
+    }
+  }
 
   // Empties the queue and gives its memory back.
   void Clear();
@@ -90,6 +98,8 @@ class ByteQueue {
  private:
   // The storage of an emptied lending queue goes to the pool; room comes from there.
   void Lend();
+  // Empties the queue; a lending queue lends its storage, a landed block is let go.
+  void DropAll();
   bool Borrow(std::size_t n);
 
   // The block from the allocator, and the page boundary in it where the storage starts. (Not

@@ -305,9 +305,11 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
 }
 
 void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
-  if (std::shared_ptr<std::vector<uint8_t>> landed = m_recvBuffer.TakeLanded(n)) {
-    data.AssignSharedBytes(std::move(landed));
-    return;
+  if (m_recvBuffer.Landed()) {
+    if (std::shared_ptr<std::vector<uint8_t>> landed = m_recvBuffer.TakeLanded(n)) {
+      data.AssignSharedBytes(std::move(landed));
+      return;
+    }
   }
   std::shared_ptr<std::vector<uint8_t>> block =
       n > BlockPool::kKeptBlockMost ? BlockPool::TakeLarge() : BlockPool::Take();
