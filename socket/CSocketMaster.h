@@ -323,6 +323,10 @@ class CSocketMaster final : public SocketEndpoint,
   void SendBufferedData(const uint8_t* pending = nullptr, std::size_t pendingLength = 0,
                         const Variant* pendingOwner = nullptr);
 
+  // What the stream sender leaves of `pending` becomes the (empty) send buffer: the rest of
+  // `pendingOwner`'s bytes, shared, or a copy when there is no owner.
+  void KeepUnsent(const uint8_t* pending, std::size_t pendingLength, const Variant* pendingOwner);
+
   // A stream send the library refused: for 10035 the run's SendProgress (if anything went
   // out), else sckError and the Error event.
   void SendStopped(int32_t sentThisRun);

@@ -116,16 +116,6 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
   // the sender takes its pieces straight from there, and moves what is left into the send
   // buffer before it raises any event or returns, so every handler and every later run sees
   // exactly the buffer it would have seen had the bytes been appended first.
-  const auto keepRest = [&] {
-    if (pending == nullptr) return;
-    if (pendingOwner != nullptr) {
-      const std::shared_ptr<const std::vector<uint8_t>> owner = pendingOwner->SharedBytes();
-      m_sendBuffer.Adopt(owner, static_cast<std::size_t>(pending - owner->data()));
-    } else {
-      m_sendBuffer.Append(pending, pendingLength);
-    }
-    pending = nullptr;
-  };
   int32_t sentThisRun = 0;
   while (pending != nullptr || !m_sendBuffer.Empty()) {
     // The next contiguous piece waiting (the send buffer hands out an adopted value's rest
@@ -139,7 +129,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     const int sent =
         plat::send(m_SocketHandle, reinterpret_cast<const char*>(front), static_cast<int>(n), 0);
     if (sent == plat::SOCKET_ERROR) {
-      keepRest();
+      if (pending != nullptr) KeepUnsent(pending, pendingLength, pendingOwner);
       SendStopped(sentThisRun);
       return;
     }
@@ -153,6 +143,16 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
     // Goes on only when a handler put new bytes into the buffer, and never once a handler has
     // closed the object or a nested run has failed.
     if (m_State != sckConnected) return;
+  }
+}
+
+void CSocketMaster::KeepUnsent(const uint8_t* pending, std::size_t pendingLength,
+                              const Variant* pendingOwner) {
+  if (pendingOwner != nullptr) {
+    const std::shared_ptr<const std::vector<uint8_t>> owner = pendingOwner->SharedBytes();
+    m_sendBuffer.Adopt(owner, static_cast<std::size_t>(pending - owner->data()));
+  } else {
+    m_sendBuffer.Append(pending, pendingLength);
   }
 }
 
