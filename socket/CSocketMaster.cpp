@@ -84,6 +84,11 @@ void CSocketMaster::Dispatch(int32_t uMsg, int32_t wParam, int32_t lParam) {
   if (uMsg == modSocketMaster::RESOLVE_MESSAGE) {
     PostLookupResult(wParam, modSocketMaster::HiWord(lParam));
   } else if (uMsg == modSocketMaster::SOCKET_MESSAGE) {
+    // The most frequent notification, FD_READ with no error (a high word of 0), first.
+    if (lParam == modSocketMaster::FD_READ) {
+      OnReadNotification();
+      return;
+    }
     PostSocket(modSocketMaster::LoWord(lParam), modSocketMaster::HiWord(lParam));
   }
 }
@@ -99,11 +104,7 @@ void CSocketMaster::PostSocket(int32_t eventCode, int32_t errorCode) {
   // Each branch is reached only in the state it handles; in any other state the notification
   // is ignored. The branches check again themselves.
   switch (eventCode) {
-    case modSocketMaster::FD_READ: {
-      const int32_t wanted = IsDatagram() ? sckOpen : sckConnected;
-      if (m_State == wanted) OnFdRead();
-      break;
-    }
+    case modSocketMaster::FD_READ: OnReadNotification(); break;
     case modSocketMaster::FD_WRITE:
       // Also while closing after the peer's close: what SendData accepted still goes out.
       if (m_State == sckConnected || (m_State == sckClosing && !IsDatagram())) {

@@ -248,6 +248,11 @@ class CSocketMaster final : public SocketEndpoint,
   // One readiness notification: an error code is the Error event whatever the event, else the
   // event's branch runs in the state it belongs to. Branch reports pass up to WndProc.
   void PostSocket(int32_t eventCode, int32_t errorCode);
+  // FD_READ without an error: OnFdRead in the state it belongs to (connected for a stream,
+  // open for a datagram object), else nothing.
+  void OnReadNotification() {
+    if (m_State == (IsDatagram() ? sckOpen : sckConnected)) OnFdRead();
+  }
   // The message's branch: PostLookupResult for 2048, PostSocket for 2049, else nothing.
   void Dispatch(int32_t uMsg, int32_t wParam, int32_t lParam);
 
