@@ -241,14 +241,6 @@ void CSocketMaster::CloseSck() {
   m_State = sckClosed;
 }
 
-int32_t CSocketMaster::PendingDatagramSize() const {
-  if (m_announcedHandle == m_SocketHandle && m_announcedAt == m_datagramsRemoved &&
-      m_SocketHandle != plat::INVALID_SOCKET) {
-    return m_announcedSize;
-  }
-  return BytesAvailable();
-}
-
 int32_t CSocketMaster::BytesAvailable() const {
   uint32_t count = 0;
   if (plat::ioctlsocket(m_SocketHandle, plat::WS_FIONREAD, &count) == plat::SOCKET_ERROR) {

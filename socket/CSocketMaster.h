@@ -261,7 +261,13 @@ class CSocketMaster final : public SocketEndpoint,
   // The pending datagram's size: the one DataArrival announced while that datagram is still
   // pending (no receive call of this object removed it or failed, the handle is the same),
   // else BytesAvailable.
-  int32_t PendingDatagramSize() const;
+  int32_t PendingDatagramSize() const {
+    if (m_announcedHandle == m_SocketHandle && m_announcedAt == m_datagramsRemoved &&
+        m_SocketHandle != plat::INVALID_SOCKET) {
+      return m_announcedSize;
+    }
+    return BytesAvailable();
+  }
 
   // The Error event of a library code with its description; CancelDisplay true, a notice if
   // the handler clears it. The caller has set sckError. The handler may destroy the object.

@@ -196,8 +196,9 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
     buffered = m_sendBuffer.TakeAll();
     pending = buffered.data();
     pendingLength = buffered.size();
+    m_sendBuffer.Clear();
   }
-  m_sendBuffer.Clear();
+  // (Otherwise the buffer is empty and holds no storage: every datagram send empties it.)
   const int length = static_cast<int>(std::min<std::size_t>(pendingLength, INT_MAX));
   if (plat::sendto(m_SocketHandle, reinterpret_cast<const char*>(pending), length, 0,
                    reinterpret_cast<const plat::SOCKADDR*>(&to),
