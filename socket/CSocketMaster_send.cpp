@@ -147,7 +147,7 @@ void CSocketMaster::SendBufferedData(const uint8_t* pending, std::size_t pending
 }
 
 void CSocketMaster::KeepUnsent(const uint8_t* pending, std::size_t pendingLength,
-                              const Variant* pendingOwner) {
+                               const Variant* pendingOwner) {
   if (pendingOwner != nullptr) {
     const std::shared_ptr<const std::vector<uint8_t>> owner = pendingOwner->SharedBytes();
     m_sendBuffer.Adopt(owner, static_cast<std::size_t>(pending - owner->data()));

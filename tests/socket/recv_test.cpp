@@ -407,53 +407,53 @@ TEST(IoTest, DatagramMaxLenZeroRemovesItUnread) {
 }
 
 TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
-  // Datagrams waiting together, a handler that reads one per event: each is announced once
-  // and read, in order.
-  DatagramPair p;
-  std::vector<Bytes> read;
-  p.rx_events.on_arrival = [&](int32_t) {
-    Variant d;
-    p.rx->GetData(d);
-    read.push_back(d.AsBytes());
+  // Datagrams waiting together, a handler that reads one per event, or all of them in the
+  // first event (with a peek before each read, or without): each is read once, in order, and
+  // the pending size the handler sees (BytesReceived) is each one's own in turn; the announced
+  // one is not removed a second time, and the next datagram is announced next.
+  struct Case {
+    const char* name;
+    bool allInTheFirstEvent;
+    bool peekFirst;
   };
-  const Bytes a = pattern_bytes(10, 1), b = pattern_bytes(20, 2), c = pattern_bytes(30, 3);
-  p.tx->SendData(Variant(a));
-  p.tx->SendData(Variant(b));
-  p.tx->SendData(Variant(c));
-  ASSERT_TRUE(p.await_arrivals(3));
-  EXPECT_EQ(p.rx_events.arrivals, (std::vector<int32_t>{10, 20, 30}));
-  EXPECT_EQ(read, (std::vector<Bytes>{a, b, c}));
-  EXPECT_EQ(p.rx->BytesReceived(), 0);
-}
-
-TEST(IoTest, HandlerDrainingSeveralDatagramsInOneEventSeesEachOnesSize) {
-  // Datagrams waiting together, a handler that reads them all in the first event: the pending
-  // size it sees (BytesReceived, and the length read) is each datagram's own in turn, also
-  // after a peek; the announced one is not removed a second time.
-  DatagramPair p;
-  std::vector<int32_t> sizes;
-  std::vector<Bytes> read;
-  p.rx_events.on_arrival = [&](int32_t) {
-    for (int32_t pending = p.rx->BytesReceived(); pending > 0; pending = p.rx->BytesReceived()) {
-      sizes.push_back(pending);
+  for (const Case& c : {Case{"one per event", false, false}, Case{"all at once", true, false},
+                        Case{"all at once, peeked", true, true}}) {
+    SCOPED_TRACE(c.name);
+    DatagramPair p;
+    std::vector<int32_t> sizes;
+    std::vector<Bytes> read;
+    const auto take = [&] {
+      sizes.push_back(p.rx->BytesReceived());
       Variant peeked, d;
-      p.rx->PeekData(peeked);
+      if (c.peekFirst) p.rx->PeekData(peeked);
       p.rx->GetData(d);
-      EXPECT_EQ(peeked, d);
+      if (c.peekFirst) {
+        EXPECT_EQ(peeked, d);
+      }
       read.push_back(d.AsBytes());
-    }
-  };
-  const Bytes a = pattern_bytes(10, 1), b = pattern_bytes(20, 2), c = pattern_bytes(30, 3);
-  p.tx->SendData(Variant(a));
-  p.tx->SendData(Variant(b));
-  p.tx->SendData(Variant(c));
-  ASSERT_TRUE(p.await_arrivals(1));
-  EXPECT_EQ(sizes, (std::vector<int32_t>{10, 20, 30}));
-  EXPECT_EQ(read, (std::vector<Bytes>{a, b, c}));
-  p.tx->SendData(Variant::String("next"));
-  ASSERT_TRUE(p.await_arrivals(2));
-  EXPECT_EQ(p.rx_events.arrivals, (std::vector<int32_t>{10, 4}));
-  EXPECT_EQ(read.back(), text_bytes("next"));
+    };
+    p.rx_events.on_arrival = [&](int32_t) {
+      if (!c.allInTheFirstEvent) {
+        take();
+        return;
+      }
+      while (p.rx->BytesReceived() > 0) take();
+    };
+    const Bytes a = pattern_bytes(10, 1), b = pattern_bytes(20, 2), d = pattern_bytes(30, 3);
+    p.tx->SendData(Variant(a));
+    p.tx->SendData(Variant(b));
+    p.tx->SendData(Variant(d));
+    const std::size_t events = c.allInTheFirstEvent ? 1 : 3;
+    ASSERT_TRUE(p.await_arrivals(events));
+    EXPECT_EQ(sizes, (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_EQ(read, (std::vector<Bytes>{a, b, d}));
+    EXPECT_EQ(p.rx->BytesReceived(), 0);
+    p.tx->SendData(Variant::String("next"));
+    ASSERT_TRUE(p.await_arrivals(events + 1));
+    EXPECT_EQ(p.rx_events.arrivals, c.allInTheFirstEvent ? (std::vector<int32_t>{10, 4})
+                                                         : (std::vector<int32_t>{10, 20, 30, 4}));
+    EXPECT_EQ(read.back(), text_bytes("next"));
+  }
 }
 
 // The blocks byte arrays are read into are shared by every socket of the thread: values read
