@@ -413,8 +413,8 @@ TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
   // one is not removed a second time, and the next datagram is announced next.
   struct Case {
     const char* name;
-    bool allInTheFirstEvent;
-    bool peekFirst;
+    bool all_in_the_first_event;
+    bool peek_first;
   };
   for (const Case& c : {Case{"one per event", false, false}, Case{"all at once", true, false},
                         Case{"all at once, peeked", true, true}}) {
@@ -425,15 +425,15 @@ TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
     const auto take = [&] {
       sizes.push_back(p.rx->BytesReceived());
       Variant peeked, d;
-      if (c.peekFirst) p.rx->PeekData(peeked);
+      if (c.peek_first) p.rx->PeekData(peeked);
       p.rx->GetData(d);
-      if (c.peekFirst) {
+      if (c.peek_first) {
         EXPECT_EQ(peeked, d);
       }
       read.push_back(d.AsBytes());
     };
     p.rx_events.on_arrival = [&](int32_t) {
-      if (!c.allInTheFirstEvent) {
+      if (!c.all_in_the_first_event) {
         take();
         return;
       }
@@ -443,15 +443,16 @@ TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
     p.tx->SendData(Variant(a));
     p.tx->SendData(Variant(b));
     p.tx->SendData(Variant(d));
-    const std::size_t events = c.allInTheFirstEvent ? 1 : 3;
+    const std::size_t events = c.all_in_the_first_event ? 1 : 3;
     ASSERT_TRUE(p.await_arrivals(events));
     EXPECT_EQ(sizes, (std::vector<int32_t>{10, 20, 30}));
     EXPECT_EQ(read, (std::vector<Bytes>{a, b, d}));
     EXPECT_EQ(p.rx->BytesReceived(), 0);
     p.tx->SendData(Variant::String("next"));
     ASSERT_TRUE(p.await_arrivals(events + 1));
-    EXPECT_EQ(p.rx_events.arrivals, c.allInTheFirstEvent ? (std::vector<int32_t>{10, 4})
-                                                         : (std::vector<int32_t>{10, 20, 30, 4}));
+    EXPECT_EQ(p.rx_events.arrivals, c.all_in_the_first_event
+                                        ? (std::vector<int32_t>{10, 4})
+                                        : (std::vector<int32_t>{10, 20, 30, 4}));
     EXPECT_EQ(read.back(), text_bytes("next"));
   }
 }
