@@ -1,5 +1,6 @@
 // The message pump, a small reactor: the posted-message queue, the epoll set, the wake-up
-// eventfd, one timer, the watched fds and the registered sources (reactor.h). wait_fd() is the
+// eventfd, one timer for the sources, one for run_until's deadline, the watched fds and the
+// registered sources (reactor.h). wait_fd() is the
 // epoll fd itself: it is readable whenever a source's fd or a watched fd has news, the timer
 // is due or the eventfd is signalled, and the eventfd stays signalled while work waits.
 #include "vigil/platform/pump.h"
@@ -24,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What an epoll report is about: the high 32 bits of its data; sources follow kFirstSource.
-enum Kind : uint64_t { kWake = 1, kTimer = 2, kWatched = 3, kFirstSource = 16 };
+enum Kind : uint64_t { kWake = 1, kTimer = 2, kWatched = 3, kDeadline = 4, kFirstSource = 16 };
 
 uint64_t tag(uint64_t kind, uint32_t id) { return (kind << 32) | id; }
 
@@ -71,6 +72,11 @@ struct Pump {
   int epfd = -1;
   int evfd = -1;
   int timerfd = -1;
+  // Goes off at the deadline of the innermost run_until that has one, so that its wait in the
+  // epoll set needs no timeout of its own (a timeout sets and cancels a kernel timer at every
+  // sleep). Disarmed while no run_until with a deadline runs.
+  int deadlinefd = -1;
+  Clock::time_point deadline_at = Clock::time_point::max();
   MessageQueue queue;
   uint64_t next_seq = 1;
   // The registered sources in the order of their ranks, and each one's place in the epoll
@@ -111,7 +117,8 @@ struct Pump {
     epfd = epoll_create1(EPOLL_CLOEXEC);
     evfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     timerfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (epfd < 0 || evfd < 0 || timerfd < 0) {
+    deadlinefd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (epfd < 0 || evfd < 0 || timerfd < 0 || deadlinefd < 0) {
       std::perror("vigil platform: cannot create the message pump");
       std::abort();
     }
@@ -121,6 +128,8 @@ struct Pump {
     epoll_ctl(epfd, EPOLL_CTL_ADD, evfd, &ev);
     ev.data.u64 = tag(kTimer, 0);
     epoll_ctl(epfd, EPOLL_CTL_ADD, timerfd, &ev);
+    ev.data.u64 = tag(kDeadline, 0);
+    epoll_ctl(epfd, EPOLL_CTL_ADD, deadlinefd, &ev);
   }
 };
 
@@ -179,6 +188,10 @@ void take_report(Pump& p, const epoll_event& report, Callbacks& callbacks) {
     drain_wake(p);
   } else if (kind == kTimer) {
     take_timer(p);
+  } else if (kind == kDeadline) {
+    uint64_t v;
+    ssize_t r = read(p.deadlinefd, &v, sizeof v);  // the loop itself looks at the clock
+    (void)r;
   }
 }
 
@@ -366,6 +379,38 @@ void pump() {
 
 namespace {
 
+// Sets the deadline timer to go off at `when` (steady_clock is CLOCK_MONOTONIC), or disarms it
+// for time_point::max(). A new setting also clears an expiry not yet read.
+void arm_deadline(Pump& p, Clock::time_point when) {
+  p.deadline_at = when;
+  itimerspec spec{};
+  if (when != Clock::time_point::max()) {
+    auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    if (at < 1) at = 1;  // 0 would disarm it
+    spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+    spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
+  }
+  timerfd_settime(p.deadlinefd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+// The deadline timer of one run_until for as long as it runs; the one of the run_until around
+// it (or none) comes back afterwards.
+class DeadlineScope {
+ public:
+  DeadlineScope(Pump& p, Clock::time_point deadline) : p_(p), outer_(p.deadline_at) {
+    if (deadline != outer_) arm_deadline(p_, deadline);
+  }
+  ~DeadlineScope() {
+    if (p_.deadline_at != outer_) arm_deadline(p_, outer_);
+  }
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  Pump& p_;
+  const Clock::time_point outer_;
+};
+
 // The headless loop of run_until and run: pumps until done() (-> true) or the deadline
 // (-> false), blocking in the epoll set while there is nothing to do.
 bool loop_until(Pump& p, const std::function<bool()>& done, Clock::time_point deadline) {
@@ -374,22 +419,19 @@ bool loop_until(Pump& p, const std::function<bool()>& done, Clock::time_point de
     if (has_work(p)) detail::wake();
     return result;
   };
+  const DeadlineScope timer(p, deadline);
   for (;;) {
     const bool outer = p.looping;
     p.looping = true;
     pump();
     p.looping = outer;
     if (done()) return leave(true);
-    int ms = -1;  // no deadline: wait until there is news
-    if (deadline != Clock::time_point::max()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return leave(false);
-      ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
-    }
+    if (deadline != Clock::time_point::max() && Clock::now() >= deadline) return leave(false);
     // Work left: pump again at once (pump() asks the epoll set for news itself). Otherwise wait
-    // in the epoll set; the reports it gives go to the next pump().
+    // in the epoll set, until news or the deadline timer; the reports it gives go to the next
+    // pump().
     if (has_work(p)) continue;
-    int n = epoll_wait(p.epfd, p.reports, 64, ms);
+    int n = epoll_wait(p.epfd, p.reports, 64, -1);
     p.stored = n > 0 ? n : -1;
   }
 }
