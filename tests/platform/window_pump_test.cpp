@@ -169,6 +169,38 @@ TEST(Pump, RunUntilReturnsWhenDoneOrAtTheTimeout) {
   DestroyWindow(w);
 }
 
+// run_until's deadline: it never ends a run early, a deadline of a run nested in a handler
+// ends only that run (the outer one still ends by its own), and a run that ended leaves
+// nothing behind that would make the pump's fd readable later.
+TEST(Pump, RunUntilDeadlinesNestAndLeaveNothingBehind) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  HWND w = recording_window();
+  recorded().clear();
+  EXPECT_TRUE(run_until([] { return true; }, milliseconds(30)));
+  std::this_thread::sleep_for(milliseconds(60));
+  EXPECT_FALSE(probe::readable(wait_fd())) << "the deadline of a finished run went off";
+
+  steady_clock::duration inner{};
+  on_message() = [&inner](const Msg& m) {
+    if (m.msg != 9) return;
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(run_until([] { return false; }, milliseconds(20)));
+    inner = steady_clock::now() - start;
+  };
+  PostMessage(w, 9, 0, 0);
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(run_until([] { return false; }, milliseconds(150)));
+  const auto outer = steady_clock::now() - start;
+  on_message() = nullptr;
+  ASSERT_EQ(recorded().size(), 1u);
+  EXPECT_GE(inner, milliseconds(20));
+  EXPECT_GE(outer, milliseconds(150));
+  pump();
+  EXPECT_FALSE(probe::readable(wait_fd()));
+  DestroyWindow(w);
+}
+
 // run() until stop(): a stop from a handler ends the run after the pump under way (what the
 // handler posts waits for the next pump), a run nested in a handler is ended by the next stop
 // and the outer one goes on, and a stop outside any run is not remembered.
