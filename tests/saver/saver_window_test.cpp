@@ -15,10 +15,13 @@
 #include <QTest>
 #include <QWindow>
 
+#include <link.h>
+
 #include <csignal>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor_steps.h"
@@ -91,6 +94,24 @@ class SaverWindow : public ::testing::Test {
 
 constexpr double kPixel = 15.0;  // twips per pixel on the test screen
 
+// The libraries loaded in the process: each one's path and whether it has thread-local storage.
+std::vector<std::pair<std::string, bool>> loaded_libraries() {
+  std::vector<std::pair<std::string, bool>> libraries;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* into) {
+        bool tls = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) tls = tls || info->dlpi_phdr[i].p_type == PT_TLS;
+        static_cast<std::vector<std::pair<std::string, bool>>*>(into)->emplace_back(info->dlpi_name,
+                                                                                    tls);
+        return 0;
+      },
+      &libraries);
+  return libraries;
+}
+
+// Taken before main, when only the libraries linked with the program are loaded.
+const std::vector<std::pair<std::string, bool>> kLibrariesAtStart = loaded_libraries();
+
 TEST_F(SaverWindow, WindowProperties) {
   const Qt::WindowFlags flags = window->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
@@ -156,6 +177,26 @@ TEST_F(SaverWindow, PanelFrameLinesAndBanner) {
       if (std::abs(c.red() - c.green()) > 30 || std::abs(c.green() - c.blue()) > 30) ++coloured;
     }
   EXPECT_GT(coloured, 500) << "the banner is a colour picture";
+}
+
+// LeakSanitizer's scan at exit reads each thread's static TLS whole, but GCC 12's runtime
+// measures a thread-local block that a library loaded with dlopen takes from malloc by a guess
+// that fails (and faults the scan) for some heap addresses. So in the sanitizer build no such
+// block comes with the banner: its decoder, loaded with Qt's jpeg plugin, was loaded at start.
+TEST_F(SaverWindow, TheBannersDecoderBringsNoThreadLocalStorageInTheSanitizerBuild) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "only the sanitizer build loads the banner's decoder at start";
+#endif
+  ASSERT_FALSE(window->Picture1->Image1->pixmap().isNull());
+  std::set<std::string> at_start;
+  for (const auto& [path, tls] : kLibrariesAtStart) at_start.insert(path);
+  bool plugin_loaded_later = false;
+  for (const auto& [path, tls] : loaded_libraries()) {
+    if (at_start.count(path) != 0) continue;
+    plugin_loaded_later = plugin_loaded_later || path.ends_with("/libqjpeg.so");
+    EXPECT_FALSE(tls) << path << " came with dlopen and has thread-local storage";
+  }
+  EXPECT_TRUE(plugin_loaded_later) << "the banner was not decoded by Qt's jpeg plugin";
 }
 
 TEST_F(SaverWindow, ControlArraysAreIndexedByTheirIndices) {
