@@ -96,6 +96,25 @@ endforeach()
 
 install(TARGETS platform socket_services socket EXPORT VigilTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+if(VIGIL_LTO_ACTIVE)
+  # The archives are installed with their machine code only, as Debian's packaging strips
+  # static libraries: GCC's intermediate code is tied to the GCC version that wrote it, and a
+  # program linked with -flto by another version would fail on it.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(vigil_libdir "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(vigil_libdir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  foreach(target platform socket_services socket)
+    install(CODE "
+      set(archive \"\$ENV{DESTDIR}${vigil_libdir}/$<TARGET_FILE_NAME:${target}>\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.gnu.lto_*
+                              --remove-section=.gnu.debuglto_* \"\${archive}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot strip the LTO sections from \${archive}\")
+      endif()" COMPONENT Development)
+  endforeach()
+endif()
 set(VIGIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vigil)
 install(EXPORT VigilTargets NAMESPACE Vigil:: DESTINATION ${VIGIL_CMAKE_DIR} COMPONENT Development)
 

@@ -66,11 +66,16 @@ expect_tree() {
     [ -f "$root/include/vigil/$f" ] || fail "header include/vigil/$f is not installed"
   done
   [ ! -e "$root/include/vigil/platform/internal.h" ] || fail "the platform's internal header is installed"
-  local libdir
+  local libdir sections
   libdir=$(dirname "$(find "$root/lib" -name libvigil-socket.a | head -n1)")
   for f in libvigil-socket.a libvigil-socket-services.a libvigil-platform.a \
            cmake/Vigil/VigilConfig.cmake cmake/Vigil/VigilConfigVersion.cmake pkgconfig/vigil-socket.pc; do
     [ -f "$libdir/$f" ] || fail "${libdir#"$root"/}/$f is not installed"
+  done
+  # Machine code only: GCC's intermediate code would tie a -flto user to this GCC's version.
+  for f in libvigil-socket.a libvigil-socket-services.a libvigil-platform.a; do
+    sections=$(objdump -h "$libdir/$f") || fail "objdump cannot read $f"
+    [[ $sections != *.gnu.lto_* ]] || fail "$f is installed with LTO sections"
   done
   grep -qx "prefix=$prefix" "$libdir/pkgconfig/vigil-socket.pc" ||
     fail "vigil-socket.pc does not name the prefix $prefix: $(grep '^prefix=' "$libdir/pkgconfig/vigil-socket.pc")"
