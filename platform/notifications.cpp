@@ -192,7 +192,7 @@ void Library::on_report(uint32_t id, uint32_t events) {
 
 void Library::on_reports(const epoll_event* first, const epoll_event* last) {
   for (; first != last; ++first)
-    socket_reported(static_cast<SOCKET>(first->data.u64 & 0xFFFFFFFFu), first->events);
+    socket_reported(static_cast<SOCKET>(detail::report_id(*first)), first->events);
 }
 
 }  // namespace sockets

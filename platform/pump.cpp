@@ -1,8 +1,8 @@
 // The message pump, a small reactor: the posted-message queue, the epoll set, the wake-up
 // eventfd, one timer for the sources, one for run_until's deadline, the watched fds and the
-// registered sources (reactor.h). wait_fd() is the
-// epoll fd itself: it is readable whenever a source's fd or a watched fd has news, the timer
-// is due or the eventfd is signalled, and the eventfd stays signalled while work waits.
+// registered sources (reactor.h). wait_fd() is the epoll fd itself: it is readable whenever a
+// source's fd or a watched fd has news, a timer is due or the eventfd is signalled, and the
+// eventfd stays signalled while work waits.
 #include "vigil/platform/pump.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vigil/platform/lasting.h"
 #include "vigil/platform/posix.h"
 #include "vigil/platform/reactor.h"
 
@@ -133,17 +134,27 @@ struct Pump {
   }
 };
 
-// Created on first use and never destroyed: lookup workers may still signal the eventfd while
-// the process exits. Once made, the_pump() is one load, with the making out of line.
-Pump* made_pump = nullptr;
+// Never destroyed: lookup workers may still signal the eventfd while the process exits.
+constinit detail::Lasting<Pump> pump_state;
 
-[[gnu::noinline]] Pump& make_pump() {
-  static Pump* p = new Pump;
-  made_pump = p;
-  return *p;
+Pump& the_pump() { return pump_state.get(); }
+
+// Takes the whole counter of an eventfd or the expiries of a timerfd; nothing when there are
+// none (EAGAIN).
+void read_counter(int fd) {
+  uint64_t v;
+  ssize_t r = read(fd, &v, sizeof v);
+  (void)r;
 }
 
-Pump& the_pump() { return made_pump != nullptr ? *made_pump : make_pump(); }
+// A timerfd setting `ns` nanoseconds on (relative or absolute); at least 1, since 0 disarms.
+itimerspec timer_setting(int64_t ns) {
+  if (ns < 1) ns = 1;
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  return spec;
+}
 
 // One read takes the whole eventfd counter and makes it unreadable again. Called when epoll
 // reports the eventfd readable, before the sources collect. The flag is lowered only after
@@ -152,16 +163,12 @@ Pump& the_pump() { return made_pump != nullptr ? *made_pump : make_pump(); }
 // would write, have its write taken by this read and leave the flag raised with the eventfd
 // empty: every later wake() would be lost.)
 void drain_wake(Pump& p) {
-  uint64_t v;
-  ssize_t r = read(p.evfd, &v, sizeof v);
-  (void)r;  // EAGAIN: it was not signalled
+  read_counter(p.evfd);
   p.signalled.store(false);
 }
 
 void take_timer(Pump& p) {
-  uint64_t v;
-  ssize_t r = read(p.timerfd, &v, sizeof v);
-  (void)r;
+  read_counter(p.timerfd);
   p.timer_at = Clock::time_point::max();
 }
 
@@ -180,18 +187,15 @@ uint64_t kind_of(const epoll_event& report) { return report.data.u64 >> 32; }
 // One readiness report of the pump's own or a watched fd's (to its callbacks).
 void take_report(Pump& p, const epoll_event& report, Callbacks& callbacks) {
   const uint64_t kind = kind_of(report);
-  const auto id = static_cast<uint32_t>(report.data.u64 & 0xFFFFFFFFu);
   if (kind == kWatched) {
-    auto it = p.watched.find(static_cast<int>(id));
+    auto it = p.watched.find(static_cast<int>(detail::report_id(report)));
     if (it != p.watched.end()) callbacks.push_back(it->second);
   } else if (kind == kWake) {
     drain_wake(p);
   } else if (kind == kTimer) {
     take_timer(p);
   } else if (kind == kDeadline) {
-    uint64_t v;
-    ssize_t r = read(p.deadlinefd, &v, sizeof v);  // the loop itself looks at the clock
-    (void)r;
+    read_counter(p.deadlinefd);  // the loop itself looks at the clock
   }
 }
 
@@ -341,11 +345,8 @@ void pump_by(Clock::time_point when) {
   Pump& p = the_pump();
   if (when >= p.timer_at) return;
   p.timer_at = when;
-  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now()).count();
-  if (left < 1) left = 1;  // 0 would disarm it
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(left / 1000000000);
-  spec.it_value.tv_nsec = static_cast<long>(left % 1000000000);
+  const itimerspec spec = timer_setting(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now()).count());
   timerfd_settime(p.timerfd, 0, &spec, nullptr);
 }
 
@@ -383,13 +384,10 @@ namespace {
 // for time_point::max(). A new setting also clears an expiry not yet read.
 void arm_deadline(Pump& p, Clock::time_point when) {
   p.deadline_at = when;
+  using std::chrono::nanoseconds;
   itimerspec spec{};
-  if (when != Clock::time_point::max()) {
-    auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    if (at < 1) at = 1;  // 0 would disarm it
-    spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
-  }
+  if (when != Clock::time_point::max())
+    spec = timer_setting(std::chrono::duration_cast<nanoseconds>(when.time_since_epoch()).count());
   timerfd_settime(p.deadlinefd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 

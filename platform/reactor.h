@@ -14,6 +14,12 @@
 
 namespace plat::detail {
 
+// The `id` an fd was added to the epoll set with, from one of its reports (the low 32 bits of
+// its data; the pump keeps the high ones).
+inline uint32_t report_id(const epoll_event& report) {
+  return static_cast<uint32_t>(report.data.u64 & 0xFFFFFFFFu);
+}
+
 class Source;
 
 // One posted message. A message that a source posted (a socket notification, a lookup
@@ -41,8 +47,7 @@ class Source {
   // The reports of one pass that follow each other and are all this source's, in their order:
   // on_report for each, unless the source takes them in one go.
   virtual void on_reports(const epoll_event* first, const epoll_event* last) {
-    for (; first != last; ++first)
-      on_report(static_cast<uint32_t>(first->data.u64 & 0xFFFFFFFFu), first->events);
+    for (; first != last; ++first) on_report(report_id(*first), first->events);
   }
   // Queues what is due now, before the messages run.
   virtual void collect() = 0;

@@ -13,12 +13,6 @@ using namespace sockets;
 
 namespace sockets {
 
-Library& make_library() {
-  static Library* l = new Library;  // never destroyed: the pump keeps a pointer to it
-  made_library = l;
-  return *l;
-}
-
 SOCKET Library::new_handle() {
   for (;;) {
     const SOCKET h = next_handle;

@@ -20,6 +20,7 @@
 #include "vigil/platform/errors.h"
 #include "vigil/platform/fault.h"
 #include "vigil/platform/internal.h"
+#include "vigil/platform/lasting.h"
 #include "vigil/platform/posix.h"
 #include "vigil/platform/winsock.h"
 
@@ -329,11 +330,10 @@ struct Library final : detail::Source {
   bool has_work() const override { return !dirty.empty(); }
 };
 
-// The table once made (null before): every socket call and notification goes through lib(),
-// whose common case is then one load, with the making out of line.
-inline Library* made_library = nullptr;
-Library& make_library();
-inline Library& lib() { return made_library != nullptr ? *made_library : make_library(); }
+// Every socket call and notification goes through lib(). Never destroyed: the pump keeps a
+// pointer to it.
+inline constinit detail::Lasting<Library> library;
+inline Library& lib() { return library.get(); }
 
 inline int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(err, dgram)); }
 

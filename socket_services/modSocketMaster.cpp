@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vigil/platform/codepage.h"
+#include "vigil/platform/lasting.h"
 #include "vigil/platform/winsock.h"
 #include "vigil/socket_services/ErrorReport.h"
 #include "vigil/socket_services/KeyedCollection.h"
@@ -39,17 +40,11 @@ struct ModuleState {
 };
 
 // Never destroyed: objects still alive at exit (an accept holder, a socket object held by a
-// static) may call back into the services from their destructors. Once made, M() is one load
-// (every routed notification asks for it), with the making out of line.
-ModuleState* madeState = nullptr;
+// static) may call back into the services from their destructors. Every routed notification
+// asks for it.
+constinit plat::detail::Lasting<ModuleState> moduleState;
 
-[[gnu::noinline]] ModuleState& MakeState() {
-  static ModuleState* state = new ModuleState;
-  madeState = state;
-  return *state;
-}
-
-ModuleState& M() { return madeState != nullptr ? *madeState : MakeState(); }
+ModuleState& M() { return moduleState.get(); }
 
 }  // namespace
 
