@@ -388,6 +388,20 @@ def ratio_text(r):
     return "%.2f" % r if r >= 0.1 else "%.3f" % r
 
 
+def cpu_ratio_text(mine, theirs, who):
+    """The cheapest peer's CPU per unit over sockecho's, round by round (a round's servers share
+    the machine's state of the moment): their median, with the spread and the peer."""
+    ratios = [t / m for m, t in zip(mine, theirs) if m and t]
+    if not ratios:
+        return "-"
+    text = ratio_text(statistics.median(ratios)) + "×"
+    if len(ratios) > 1:
+        text += " (%s–%s; %s)" % (ratio_text(min(ratios)), ratio_text(max(ratios)), who)
+    else:
+        text += " (%s)" % who
+    return text
+
+
 def cell(values, unit):
     vals = [v for v in values if v is not None]
     if not vals:
@@ -540,8 +554,9 @@ def main():
 
         say("")
         say("server CPU time per round trip in µs (bulk: per MiB), median; the last column is "
-            "the least of the peers' over sockecho's (the burst is too short for the clock "
-            "ticks this is counted in)")
+            "the cheapest peer's (by its median) over sockecho's in the same round, median over "
+            "the rounds (min–max), as the speed ratio is taken (the burst is too short for the "
+            "clock ticks this is counted in)")
         say("")
         say("| load | " + " | ".join(names) + (" | best peer ÷ sockecho |" if peers and
                                               "sockecho" in names else " |"))
@@ -556,9 +571,10 @@ def main():
             row = "| %s | %s |" % (load.title, " | ".join(
                 "-" if meds[n] is None else "%.1f" % meds[n] for n in names))
             if peers and "sockecho" in names:
-                got = [meds[p] for p in peers if meds[p]]
-                row += (" %s× |" % ratio_text(min(got) / meds["sockecho"])
-                        if got and meds["sockecho"] else " - |")
+                got = [(meds[p], p) for p in peers if meds[p]]
+                row += " %s |" % (cpu_ratio_text(cpu[(load.key, "sockecho")],
+                                                 cpu[(load.key, min(got)[1])], min(got)[1])
+                                  if got and meds["sockecho"] else "-")
             say(row)
 
         say("")
