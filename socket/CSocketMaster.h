@@ -316,8 +316,19 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Sending (CSocketMaster_send.cpp) -------------------------------------------------
 
-  // SendData's bytes of a value other than a byte array (40018 for a type that has none).
-  void SendConvertedBytes(const Variant& data);
+  // SendData for a caller that holds the object alive through the call.
+  void SendHeldData(const Variant& data);
+  // SendData holding the object alive through the call itself.
+  void SendHoldingData(const Variant& data);
+  // A datagram object's bound handle, made and bound on demand (sckOpen); false when that
+  // failed (the Error event or a report of its own). Kept out of line, as the next one, so
+  // that a send on an object that is ready needs no stack frame for them.
+  [[gnu::cold, gnu::noinline]] bool OpenForDatagrams();
+  // SendData on a stream that is not connected: the Error event (Number 0), no report.
+  [[gnu::cold, gnu::noinline]] void RefuseUnconnectedSend();
+  // SendData's bytes of a value other than a byte array (40018 for a type that has none). Out
+  // of line: the frame for the bytes it makes is no byte array's send's to pay.
+  [[gnu::noinline]] void SendConvertedBytes(const Variant& data);
   // SendData's bytes, appended to a waiting buffer or sent at once. `owner` is the byte array
   // they lie in (null for bytes that live only through the call).
   void SendBytes(const uint8_t* bytes, std::size_t length, const Variant* owner);

@@ -37,18 +37,26 @@ void CSocketMaster::SendData(const Variant& data) {
   // The stream sender reads the object again after SendProgress and SendComplete, whose
   // handlers may drop the owner's last reference: the object stays alive for this call (as it
   // does anyway while a notification of its own is being handled).
-  std::shared_ptr<CSocketMaster> self;
-  if (!HeldForHandlers()) self = weak_from_this().lock();
+  if (!HeldForHandlers()) {
+    SendHoldingData(data);
+    return;
+  }
+  SendHeldData(data);
+}
+
+void CSocketMaster::SendHoldingData(const Variant& data) {
+  const std::shared_ptr<CSocketMaster> self = weak_from_this().lock();
+  SendHeldData(data);
+}
+
+void CSocketMaster::SendHeldData(const Variant& data) {
   if (IsDatagram()) {
-    // A datagram object makes sure of a bound handle on demand.
-    if (m_SocketHandle == plat::INVALID_SOCKET && !SocketExists()) return;
-    // (An open object is bound: BindInternal would return at once, after building its
-    // arguments for every datagram.)
-    if (m_State != sckOpen && !BindInternal()) return;
-    m_State = sckOpen;
+    // An open object with its handle is bound already (as after every datagram it sent).
+    if ((m_SocketHandle == plat::INVALID_SOCKET || m_State != sckOpen) && !OpenForDatagrams()) {
+      return;
+    }
   } else if (m_State != sckConnected) {
-    // Told through the Error event, not thrown; the handler's CancelDisplay is not looked at.
-    RaiseErrorEvent(0, sck::kWrongProtocolOrStateText, "CSocketMaster.SendData", false, false);
+    RefuseUnconnectedSend();
     return;
   }
 
@@ -59,6 +67,19 @@ void CSocketMaster::SendData(const Variant& data) {
   } else {
     SendConvertedBytes(data);
   }
+}
+
+bool CSocketMaster::OpenForDatagrams() {
+  // A datagram object makes sure of a bound handle on demand.
+  if (m_SocketHandle == plat::INVALID_SOCKET && !SocketExists()) return false;
+  if (m_State != sckOpen && !BindInternal()) return false;
+  m_State = sckOpen;
+  return true;
+}
+
+void CSocketMaster::RefuseUnconnectedSend() {
+  // Told through the Error event, not thrown; the handler's CancelDisplay is not looked at.
+  RaiseErrorEvent(0, sck::kWrongProtocolOrStateText, "CSocketMaster.SendData", false, false);
 }
 
 void CSocketMaster::SendConvertedBytes(const Variant& data) {

@@ -132,15 +132,8 @@ void Socket::PeekData(Variant& data, Variant& varType, Variant& maxLen) {
 void Socket::PeekData(Variant& data, const Variant& varType, const Variant& maxLen) {
   cmSocket->PeekData(data, varType, maxLen);
 }
-void Socket::SendData(const Variant& data) {
-  // A handler of the object's own event runs while the object is held already.
-  if (cmSocket->HeldForHandlers()) {
-    cmSocket->SendData(data);
-    return;
-  }
-  const std::shared_ptr<CSocketMaster> held = cmSocket;
-  held->SendData(data);
-}
+// (The object's SendData holds it itself whenever no notification of its own holds it.)
+void Socket::SendData(const Variant& data) { cmSocket->SendData(data); }
 void Socket::ShutdownSend() { cmSocket->ShutdownSend(); }
 
 // ---- Size -------------------------------------------------------------------------------
