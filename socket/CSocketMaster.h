@@ -346,12 +346,14 @@ class CSocketMaster final : public SocketEndpoint,
                         const Variant* pendingOwner = nullptr);
 
   // What the stream sender leaves of `pending` becomes the (empty) send buffer: the rest of
-  // `pendingOwner`'s bytes, shared, or a copy when there is no owner.
-  void KeepUnsent(const uint8_t* pending, std::size_t pendingLength, const Variant* pendingOwner);
+  // `pendingOwner`'s bytes, shared, or a copy when there is no owner. Out of line, as the next
+  // one: a run that the library takes whole needs no frame for their values.
+  [[gnu::noinline]] void KeepUnsent(const uint8_t* pending, std::size_t pendingLength,
+                                    const Variant* pendingOwner);
 
   // A stream send the library refused: for 10035 the run's SendProgress (if anything went
   // out), else sckError and the Error event.
-  void SendStopped(int32_t sentThisRun);
+  [[gnu::noinline]] void SendStopped(int32_t sentThisRun);
 
   // The datagram sender: the whole buffer as one datagram to RemoteHost:RemotePort, the buffer
   // emptied first. A host without an address raises (10047, or 40014); a refused send is the
@@ -476,8 +478,9 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Half-close (CSocketMaster_shutdown.cpp) -------------------------------------------
 
-  // The half-close ShutdownSend left waiting, once the sender has emptied the buffer.
-  void FinishSendShutdown();
+  // The half-close ShutdownSend left waiting, once the sender has emptied the buffer. Out of
+  // line: the stream sender calls it only after a ShutdownSend.
+  [[gnu::noinline]] void FinishSendShutdown();
 
   // ---- Listening and accepting (CSocketMaster_listen.cpp) -------------------------------
 
