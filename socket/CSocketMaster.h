@@ -280,10 +280,9 @@ class CSocketMaster final : public SocketEndpoint,
                        bool cancelDisplay, bool noticeAllowed);
 
   // The sink or a sink that ignores everything.
-  SocketEvents& Events() {
-    static SocketEvents none;
-    return m_sink != nullptr ? *m_sink : none;
-  }
+  SocketEvents& Events() { return m_sink != nullptr ? *m_sink : sNoEvents; }
+  // (Made at compile time, so that Events() asks no guard whether it was made.)
+  static constinit inline SocketEvents sNoEvents{};
 
   // For the services: a new object that holds the accepted handle (Accept on a handle the
   // services do not hold).
