@@ -80,9 +80,9 @@ Socket::~Socket() {
 
 int32_t Socket::RemotePort() const { return cmSocket->RemotePort(); }
 void Socket::RemotePort(int32_t lngPort) { cmSocket->RemotePort(lngPort); }
-std::string Socket::RemoteHost() const { return cmSocket->RemoteHost(); }
+const std::string& Socket::RemoteHost() const { return cmSocket->RemoteHost(); }
 void Socket::RemoteHost(const std::string& strHost) { cmSocket->RemoteHost(strHost); }
-std::string Socket::RemoteHostIP() const { return cmSocket->RemoteHostIP(); }
+const std::string& Socket::RemoteHostIP() const { return cmSocket->RemoteHostIP(); }
 int32_t Socket::LocalPort() const { return cmSocket->LocalPort(); }
 void Socket::LocalPort(int32_t lngPort) { cmSocket->LocalPort(lngPort); }
 int32_t Socket::State() const { return cmSocket->State(); }

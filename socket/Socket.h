@@ -50,11 +50,13 @@ class Socket final {
   SocketEvents* EventSink() const { return m_host; }
 
   // ---- Properties, in declared order ----------------------------------------------------
+  // RemoteHost and RemoteHostIP give the object's own texts, as they are now: a later call
+  // into the control (or an event) may change them.
   int32_t RemotePort() const;
   void RemotePort(int32_t lngPort);
-  std::string RemoteHost() const;
+  const std::string& RemoteHost() const;
   void RemoteHost(const std::string& strHost);
-  std::string RemoteHostIP() const;
+  const std::string& RemoteHostIP() const;
   int32_t LocalPort() const;
   void LocalPort(int32_t lngPort);
   int32_t State() const;
