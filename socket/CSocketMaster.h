@@ -332,9 +332,8 @@ class CSocketMaster final : public SocketEndpoint,
   // they lie in (null for bytes that live only through the call).
   void SendBytes(const uint8_t* bytes, std::size_t length, const Variant* owner);
 
-  // Sends what waits, by the protocol's sender. `pending` (may be null) are bytes that follow
-  // the send buffer, taken straight from the caller's memory.
-  void FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength);
+  // Sends what waits in the send buffer, by the protocol's sender.
+  void FlushSendBuffer();
 
   // The stream sender: chunks until the buffer is empty (SendProgress, SendComplete, then a
   // waiting half-close) or the library takes no more (SendProgress; FD_WRITE goes on). A
@@ -357,9 +356,21 @@ class CSocketMaster final : public SocketEndpoint,
   // The datagram sender: the whole buffer as one datagram to RemoteHost:RemotePort, the buffer
   // emptied first. A host without an address raises (10047, or 40014); a refused send is the
   // Error event.
-  void SendBufferedDataUDP(const uint8_t* pending = nullptr, std::size_t pendingLength = 0);
-  // The address of RemoteHost for a datagram (AddressFromText's, and its error code).
-  uint32_t SendAddress(int32_t& error);
+  void SendBufferedDataUDP();
+  // As SendBufferedDataUDP when the send buffer is empty: the datagram straight from the
+  // caller's bytes. Out of line, as RefusedDatagram and LookUpSendAddress: a stream send needs
+  // no frame for the address it builds, nor a datagram sent for their values.
+  [[gnu::noinline]] void SendValueDatagram(const uint8_t* bytes, std::size_t length);
+  // One datagram of `length` bytes to `to`; a refused send is the Error event.
+  void SendDatagram(const uint8_t* bytes, std::size_t length, const plat::SOCKADDR_IN& to);
+  // A refused datagram send: sckError and the Error event (source SendBufferedDataUDP).
+  [[gnu::noinline]] void RefusedDatagram();
+  // The address of RemoteHost for a datagram: the one remembered for the same dotted text,
+  // else LookUpSendAddress's.
+  uint32_t SendAddress();
+  // AddressFromText's address of `host` (remembered when it is a dotted text); one it cannot
+  // give empties the send buffer and raises (10047, else 40014).
+  [[gnu::noinline]] uint32_t LookUpSendAddress(const std::string& host);
 
   // FD_WRITE: sends what waits, also while closing after the peer's close.
   void OnFdWrite();

@@ -1,7 +1,8 @@
 // CSocketMaster, sending: SendData (typed value to bytes, appended to the send buffer), the
 // stream sender that hands the buffer to the library in chunks and goes on at write
-// readiness, the datagram sender that sends the whole buffer as one datagram to the remote
-// host resolved afresh each time, and the write-readiness branch of the notification handler.
+// readiness, the datagram sender that sends a value's bytes (or the whole buffer) as one
+// datagram to the remote host, its address found afresh unless it is the dotted text of the
+// last one, and the write-readiness branch of the notification handler.
 #include <algorithm>
 #include <climits>
 
@@ -112,22 +113,22 @@ void CSocketMaster::SendBytes(const uint8_t* bytes, std::size_t length, const Va
     return;
   }
   // The buffer was empty: the bytes are flushed at once, and they are handed to the library
-  // straight from the value. A stream keeps what the library leaves of a byte array's own
-  // (shared, unchanging) bytes as its send buffer, so they are never copied; other values'
-  // bytes are local to the caller, and the sender copies what it leaves (see
-  // SendBufferedData).
-  if (owner != nullptr && !IsDatagram()) {
-    SendBufferedData(bytes, length, owner);
+  // straight from the value, a datagram's as the whole datagram (as between any two SendData
+  // calls). A stream keeps what the library leaves of a byte array's own (shared, unchanging)
+  // bytes as its send buffer, so they are never copied; other values' bytes are local to the
+  // caller, and the sender copies what it leaves (see SendBufferedData).
+  if (IsDatagram()) {
+    SendValueDatagram(bytes, length);
     return;
   }
-  FlushSendBuffer(bytes, length);
+  SendBufferedData(bytes, length, owner);
 }
 
-void CSocketMaster::FlushSendBuffer(const uint8_t* pending, std::size_t pendingLength) {
+void CSocketMaster::FlushSendBuffer() {
   if (IsDatagram()) {
-    SendBufferedDataUDP(pending, pendingLength);
+    SendBufferedDataUDP();
   } else {
-    SendBufferedData(pending, pendingLength);
+    SendBufferedData();
   }
 }
 
@@ -191,15 +192,49 @@ void CSocketMaster::SendStopped(int32_t sentThisRun) {
                   "CSocketMaster.SendBufferedData", true, false);
 }
 
-void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pendingLength) {
-  // The datagram is the send buffer's contents followed by `pending`; with an empty buffer (as
-  // between any two SendData calls) it is sent straight from `pending`.
-  if (pending != nullptr && !m_sendBuffer.Empty()) {
-    m_sendBuffer.Append(pending, pendingLength);
-    pending = nullptr;
+void CSocketMaster::SendBufferedDataUDP() {
+  const uint32_t address = SendAddress();
+  const plat::SOCKADDR_IN to = SocketAddress(address, m_RemotePort);
+  // The send buffer is emptied before the send, so a handler of the Error event finds it
+  // empty.
+  const std::vector<uint8_t> buffered = m_sendBuffer.TakeAll();
+  m_sendBuffer.Clear();
+  SendDatagram(buffered.data(), buffered.size(), to);
+}
+
+void CSocketMaster::SendValueDatagram(const uint8_t* bytes, std::size_t length) {
+  const uint32_t address = SendAddress();
+  const plat::SOCKADDR_IN to = SocketAddress(address, m_RemotePort);
+  // (The buffer is empty and holds no storage: every datagram send empties it.)
+  SendDatagram(bytes, length, to);
+}
+
+void CSocketMaster::SendDatagram(const uint8_t* bytes, std::size_t length,
+                                 const plat::SOCKADDR_IN& to) {
+  const int n = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+  if (plat::sendto(m_SocketHandle, reinterpret_cast<const char*>(bytes), n, 0,
+                   reinterpret_cast<const plat::SOCKADDR*>(&to),
+                   static_cast<int>(sizeof to)) == plat::SOCKET_ERROR) {
+    RefusedDatagram();
   }
+}
+
+void CSocketMaster::RefusedDatagram() {
+  const int e = plat::WSAGetLastError();
+  m_State = sckError;
+  ErrorEventReport(e, "CSocketMaster.SendBufferedDataUDP");
+}
+
+uint32_t CSocketMaster::SendAddress() {
+  const std::string& host = RemoteHost();
+  if (!m_sendHostText.empty() && host == m_sendHostText) return m_sendHostAddress;
+  return LookUpSendAddress(host);
+}
+
+uint32_t CSocketMaster::LookUpSendAddress(const std::string& host) {
+  std::string dotted;
   int32_t error = 0;
-  const uint32_t address = SendAddress(error);
+  const uint32_t address = AddressFromText(host, dotted, error);
   if (error != 0) {
     m_sendBuffer.Clear();
     if (error == plat::WSAEAFNOSUPPORT) {
@@ -207,36 +242,8 @@ void CSocketMaster::SendBufferedDataUDP(const uint8_t* pending, std::size_t pend
     }
     sck::RaiseInvalidArgument("CSocketMaster.SendBufferedDataUDP");
   }
-
-  const plat::SOCKADDR_IN to = SocketAddress(address, m_RemotePort);
-
-  // The send buffer is emptied before the send, so a handler of the Error event below finds it
-  // empty.
-  std::vector<uint8_t> buffered;
-  if (pending == nullptr) {
-    buffered = m_sendBuffer.TakeAll();
-    pending = buffered.data();
-    pendingLength = buffered.size();
-    m_sendBuffer.Clear();
-  }
-  // (Otherwise the buffer is empty and holds no storage: every datagram send empties it.)
-  const int length = static_cast<int>(std::min<std::size_t>(pendingLength, INT_MAX));
-  if (plat::sendto(m_SocketHandle, reinterpret_cast<const char*>(pending), length, 0,
-                   reinterpret_cast<const plat::SOCKADDR*>(&to),
-                   static_cast<int>(sizeof to)) == plat::SOCKET_ERROR) {
-    const int e = plat::WSAGetLastError();
-    m_State = sckError;
-    ErrorEventReport(e, "CSocketMaster.SendBufferedDataUDP");
-  }
-}
-
-uint32_t CSocketMaster::SendAddress(int32_t& error) {
-  const std::string& host = RemoteHost();
-  if (!m_sendHostText.empty() && host == m_sendHostText) return m_sendHostAddress;
-  std::string dotted;
-  const uint32_t address = AddressFromText(host, dotted, error);
   // Only a dotted text is remembered: a name may stand for another address at the next lookup.
-  if (error == 0 && dotted == host) {
+  if (dotted == host) {
     m_sendHostText = host;
     m_sendHostAddress = address;
   }
@@ -248,7 +255,7 @@ void CSocketMaster::OnFdWrite() {
   // before the close are sent on, not dropped (SendData itself takes no new ones then).
   const bool peerClosed = m_State == sckClosing && !IsDatagram();
   if (m_State != sckConnected && !peerClosed) return;
-  if (!m_sendBuffer.Empty()) FlushSendBuffer(nullptr, 0);
+  if (!m_sendBuffer.Empty()) FlushSendBuffer();
 }
 
 }  // namespace vigil
