@@ -1,5 +1,5 @@
-// Socket: the control that holds one CSocketMaster. Pass-through of every member, re-raising
-// of every event, the fixed size, the five stored settings and the description texts.
+// Socket: the control that holds one CSocketMaster. Pass-through of every member (the host's
+// sink is the object's), the fixed size, the five stored settings and the description texts.
 #include "vigil/socket/Socket.h"
 
 #include <array>
@@ -63,7 +63,7 @@ const char* const kTagName = "Tag";
 
 // ---- Creation and destruction -----------------------------------------------------------
 
-Socket::Socket(SocketEvents* host) : m_host(host), cmSocket(CSocketMaster::Create(&m_relay)) {}
+Socket::Socket(SocketEvents* host) : m_host(host), cmSocket(CSocketMaster::Create(host)) {}
 
 Socket::Socket(SocketEvents* host, const PropertyStore& stored) : Socket(host) {
   ReadProperties(stored);
@@ -195,34 +195,6 @@ std::string Socket::Description(std::string_view name) {
     if (name == e.name) return e.description != nullptr ? e.description : "";
   }
   return "";
-}
-
-// ---- Event forwarding -------------------------------------------------------------------
-
-void Socket::Relay::CloseSck() {
-  if (SocketEvents* h = Host()) h->CloseSck();
-}
-void Socket::Relay::Connect() {
-  if (SocketEvents* h = Host()) h->Connect();
-}
-void Socket::Relay::ConnectionRequest(int32_t requestID) {
-  if (SocketEvents* h = Host()) h->ConnectionRequest(requestID);
-}
-void Socket::Relay::DataArrival(int32_t bytesTotal) {
-  if (SocketEvents* h = Host()) h->DataArrival(bytesTotal);
-}
-void Socket::Relay::Error(int16_t Number, std::string& Description, int32_t Scode,
-                          const std::string& Source, const std::string& HelpFile,
-                          int32_t HelpContext, bool& CancelDisplay) {
-  if (SocketEvents* h = Host()) {
-    h->Error(Number, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
-  }
-}
-void Socket::Relay::SendComplete() {
-  if (SocketEvents* h = Host()) h->SendComplete();
-}
-void Socket::Relay::SendProgress(int32_t bytesSent, int32_t bytesRemaining) {
-  if (SocketEvents* h = Host()) h->SendProgress(bytesSent, bytesRemaining);
 }
 
 }  // namespace vigil

@@ -1,7 +1,8 @@
 // Socket: the control form of the socket object, for a host window or program to hold. It owns
-// one CSocketMaster (cmSocket) for its whole life, passes every member straight through with
-// the same arguments and raises every event again at once as its own (Error's Description and
-// CancelDisplay by reference). It catches no report and checks nothing itself.
+// one CSocketMaster (cmSocket) for its whole life and passes every member straight through with
+// the same arguments. The host's sink is the object's own, so every event reaches the host at
+// once, with the object's arguments (Error's Description and CancelDisplay by reference). It
+// catches no report and checks nothing itself.
 //
 // It adds its fixed size on the host (420 x 420 twips), five settings the host stores
 // (PropertyStore) and a description text per member and event. It does not own the host's
@@ -45,8 +46,11 @@ class Socket final {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // The host's event sink (not owned).
-  void SetEventSink(SocketEvents* host) { m_host = host; }
+  // The host's event sink (not owned), given to the object as its own.
+  void SetEventSink(SocketEvents* host) {
+    m_host = host;
+    cmSocket->SetEventSink(host);
+  }
   SocketEvents* EventSink() const { return m_host; }
 
   // ---- Properties, in declared order ----------------------------------------------------
@@ -130,30 +134,10 @@ class Socket final {
   static std::string Description(std::string_view name);
 
  private:
-  // Receives the events of cmSocket and raises each again at once to the host's sink, with
-  // the same arguments; returns when the host's handler has returned.
-  class Relay final : public SocketEvents {
-   public:
-    explicit Relay(Socket& owner) : m_owner(owner) {}
-    void CloseSck() override;
-    void Connect() override;
-    void ConnectionRequest(int32_t requestID) override;
-    void DataArrival(int32_t bytesTotal) override;
-    void Error(int16_t Number, std::string& Description, int32_t Scode, const std::string& Source,
-               const std::string& HelpFile, int32_t HelpContext, bool& CancelDisplay) override;
-    void SendComplete() override;
-    void SendProgress(int32_t bytesSent, int32_t bytesRemaining) override;
-
-   private:
-    SocketEvents* Host() const { return m_owner.m_host; }
-    Socket& m_owner;
-  };
-
   // The resize handler: width 420 twips, then height 420 twips.
   void UserControl_Resize();
 
   SocketEvents* m_host = nullptr;
-  Relay m_relay{*this};
   // The size the host gave the control (the host's, kept here for it), in twips.
   int32_t m_width = kWidthTwips;
   int32_t m_height = kHeightTwips;

@@ -1,4 +1,4 @@
-// Socket control: pass-through of members and error reports, re-raising of events (by
+// Socket control: pass-through of members and error reports, the events reaching the host (by
 // reference where the host's choice must reach the object), the fixed size, the stored
 // settings and the description texts. Real loopback sockets and the real message pump.
 #include <gtest/gtest.h>
@@ -448,6 +448,30 @@ TEST(ControlEvents, EveryEventOfAConnectionIsRaisedAgain) {
   EXPECT_EQ(accepted->State(), vigil::sckClosing);
   accepted->CloseSck();
   EXPECT_EQ(accepted->State(), vigil::sckClosed);
+}
+
+// A sink the host sets later takes the events from then on; none takes them once it is null.
+TEST(ControlEvents, TheSinkSetLastTakesTheEvents) {
+  RecordingSink server_host, first, second;
+  Socket server(&server_host);
+  server.Bind(0, "127.0.0.1");
+  server.Listen();
+  Socket accepted;
+  server_host.on_request = [&](int32_t requestID) { accepted.Accept(requestID); };
+  Socket client(&first);
+  client.Connect("127.0.0.1", server.LocalPort());
+  ASSERT_TRUE(pump_until([&] {
+    return client.State() == vigil::sckConnected && accepted.State() == vigil::sckConnected;
+  }));
+  client.SetEventSink(&second);
+  EXPECT_EQ(client.EventSink(), &second);
+  client.SendData("ping");
+  client.SetEventSink(nullptr);
+  EXPECT_EQ(client.EventSink(), nullptr);
+  client.SendData("pong");
+  EXPECT_EQ(first.events, (std::vector<std::string>{"Connect"}));
+  EXPECT_EQ(second.events, (std::vector<std::string>{"SendProgress 4 0", "SendComplete"}));
+  ASSERT_TRUE(pump_until([&] { return accepted.BytesReceived() == 8; }));
 }
 
 // The host may destroy the control from inside one of its events.
