@@ -377,6 +377,13 @@ class CSocketMaster final : public SocketEndpoint,
 
   // ---- Receiving (CSocketMaster_recv.cpp) -----------------------------------------------
 
+  // GetData past its usual read: ReadyToDeliver's checks, then RecvData. Out of line, so that
+  // the usual read sets up none of the general path's frame.
+  [[gnu::noinline]] void GetDataChecked(Variant& data, Variant& varType, Variant& maxLen);
+  // GetData's usual read of an open datagram object: the pending datagram whole, as a byte
+  // array; nothing pending leaves `data` untouched. Out of line for the same reason.
+  [[gnu::noinline]] void TakePendingDatagram(Variant& data);
+
   // The delivery GetData and PeekData share, after ReadyToDeliver (`pending`: the count it
   // gave): types the data, takes the bytes and returns their count. 40018 for a type it cannot
   // deliver; a datagram read with no room, or a failed one, raises (10040 and others) after

@@ -199,14 +199,22 @@ void CSocketMaster::GetData(Variant& data, Variant& varType, Variant& maxLen) {
         return;
       }
     } else if (m_State == sckOpen) {
-      const int32_t pending = PendingDatagramSize();
-      if (pending == 0) return;  // nothing pending: the arguments stay untouched
-      int32_t error = 0;
-      TakeDatagramBytes(data, pending, false, error);
-      if (error != 0) sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
+      TakePendingDatagram(data);
       return;
     }
   }
+  GetDataChecked(data, varType, maxLen);
+}
+
+void CSocketMaster::TakePendingDatagram(Variant& data) {
+  const int32_t pending = PendingDatagramSize();
+  if (pending == 0) return;  // nothing pending: the arguments stay untouched
+  int32_t error = 0;
+  TakeDatagramBytes(data, pending, false, error);
+  if (error != 0) sck::RaiseNetworkError(error, "CSocketMaster.RecvData");
+}
+
+void CSocketMaster::GetDataChecked(Variant& data, Variant& varType, Variant& maxLen) {
   const int32_t pending = ReadyToDeliver(false, maxLen);
   if (pending >= 0) RecvData(data, false, varType, maxLen, pending);
 }

@@ -161,6 +161,8 @@ class Variant {
   Variant(Kind, int32_t code, int64_t integer = 0, double real = 0.0);
 
   void Require(int32_t code) const;
+  // Empties a text and an array's elements, their memory given back.
+  [[gnu::noinline]] void ReleaseTextAndElements();
 
   static const std::vector<uint8_t> kNoBytes;  // the bytes of the empty array
 
