@@ -410,6 +410,9 @@ class CSocketMaster final : public SocketEndpoint,
   // Takes n stream bytes from the receive buffer into `data` as a byte array (n from 1 to its
   // size: an empty read never comes here).
   void TakeReceivedBytes(Variant& data, std::size_t n);
+  // TakeReceivedBytes with a landed block (handed out whole when TakeLanded gives it) or of
+  // more than a kept block holds: out of line, so that the usual copy sets up none of it.
+  [[gnu::noinline]] void TakeLandedOrLargeBytes(Variant& data, std::size_t n);
   // Reads the pending datagram (n bytes, as RecvBytes) into `data` as a byte array.
   void TakeDatagramBytes(Variant& data, int32_t n, bool peek, int32_t& error);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "vigil/platform/codepage.h"
@@ -53,6 +54,17 @@ int32_t DeliveredType(const Variant& data, const Variant& varType) {
   if (!data.IsEmpty()) return data.VarType();
   if (varType.IsOmitted()) return Variant::vbByteArray;
   return TypeCodeOf(varType);
+}
+
+// Makes `block` the n bytes at `bytes`. A block grows by doubling, so that reads of slowly
+// growing sizes do not each reallocate it; nothing of its old bytes is moved when it grows.
+[[gnu::noinline]] void FillBlock(std::vector<uint8_t>& block, const uint8_t* bytes, std::size_t n) {
+  if (block.capacity() < n) {
+    block.clear();
+    block.reserve(std::max(
+        n, std::min(2 * block.capacity(), static_cast<std::size_t>(CSocketMaster::kRecvReadMost))));
+  }
+  block.assign(bytes, bytes + n);
 }
 
 }  // namespace
@@ -313,6 +325,22 @@ int32_t CSocketMaster::RecvTextOrBytes(Variant& data, int32_t code, bool peek, i
 }
 
 void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
+  if (m_recvBuffer.Landed() || n > BlockPool::kKeptBlockMost) {
+    TakeLandedOrLargeBytes(data, n);
+    return;
+  }
+  std::shared_ptr<std::vector<uint8_t>> block = BlockPool::Take();
+  if (block->size() == n) {
+    // The usual case, a block that held as many bytes before: the copy, and nothing else.
+    std::memcpy(block->data(), m_recvBuffer.Data(), n);
+  } else {
+    FillBlock(*block, m_recvBuffer.Data(), n);
+  }
+  m_recvBuffer.Drop(n);
+  data.AssignSharedBytes(std::move(block));
+}
+
+void CSocketMaster::TakeLandedOrLargeBytes(Variant& data, std::size_t n) {
   if (m_recvBuffer.Landed()) {
     if (std::shared_ptr<std::vector<uint8_t>> landed = m_recvBuffer.TakeLanded(n)) {
       data.AssignSharedBytes(std::move(landed));
@@ -321,14 +349,7 @@ void CSocketMaster::TakeReceivedBytes(Variant& data, std::size_t n) {
   }
   std::shared_ptr<std::vector<uint8_t>> block =
       n > BlockPool::kKeptBlockMost ? BlockPool::TakeLarge() : BlockPool::Take();
-  // A large block grows by doubling, so that reads of slowly growing sizes do not each
-  // reallocate it.
-  if (block->capacity() < n) {
-    block->clear();  // nothing of the old bytes is moved
-    block->reserve(
-        std::max(n, std::min(2 * block->capacity(), static_cast<std::size_t>(kRecvReadMost))));
-  }
-  block->assign(m_recvBuffer.Data(), m_recvBuffer.Data() + n);
+  FillBlock(*block, m_recvBuffer.Data(), n);
   m_recvBuffer.Drop(n);
   data.AssignSharedBytes(std::move(block));
 }

@@ -30,23 +30,6 @@ Variant::Variant(std::vector<uint8_t> bytes) : code_(vbByteArray) {
   if (!bytes.empty()) bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
 
-void Variant::AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  // Every other field as a new value has it, set in place: this runs for every arrival read,
-  // mostly into a value that held the previous one (or none), and so almost never a text or
-  // other elements, which are let go out of line.
-  if (!text_.empty() || !elements_.empty()) ReleaseTextAndElements();
-  omitted_ = false;
-  int_ = 0;
-  double_ = 0.0;
-  single_ = 0.0f;
-  code_ = vbByteArray;
-  if (bytes && !bytes->empty()) {
-    bytes_ = std::move(bytes);
-  } else {
-    bytes_.reset();
-  }
-}
-
 void Variant::ReleaseTextAndElements() {
   if (!text_.empty()) std::string().swap(text_);
   if (!elements_.empty()) std::vector<Variant>().swap(elements_);

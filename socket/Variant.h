@@ -75,8 +75,23 @@ class Variant {
   static Variant Byte(uint8_t v) { return Variant(v); }
   static Variant ByteArray(std::vector<uint8_t> bytes) { return Variant(std::move(bytes)); }
   // Makes this value, in place, the byte array sharing `bytes` (null or empty: the empty
-  // array), which must not change while any value shares it.
-  void AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes);
+  // array), which must not change while any value shares it. Inline: it runs for every
+  // arrival read, and the caller's moved-from pointer then needs no release of its own.
+  void AssignSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    // Every other field as a new value has it, set in place; the value held the previous
+    // arrival or nothing, almost never a text or elements, which are let go out of line.
+    if (!text_.empty() || !elements_.empty()) ReleaseTextAndElements();
+    omitted_ = false;
+    int_ = 0;
+    double_ = 0.0;
+    single_ = 0.0f;
+    code_ = vbByteArray;
+    if (bytes && !bytes->empty()) {
+      bytes_ = std::move(bytes);
+    } else {
+      bytes_.reset();
+    }
+  }
   static Variant Object();  // an object reference that refers to nothing
   static Variant ErrorValue(int32_t scode);
   static Variant Decimal(double v);
