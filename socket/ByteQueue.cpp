@@ -39,16 +39,20 @@ Pool& ThisThreadsPool() {
 
 void ByteQueue::Lend() {
   if (landed_) {
-    // A landed block goes back to its pool, to be filled and handed out again.
-    landed_.reset();
-    storage_ = nullptr;
-    capacity_ = 0;
+    LetLandedGo();
     return;
   }
   if (storage_ == nullptr || capacity_ > kLentMost) return;
   Pool& p = ThisThreadsPool();
   if (p.count == Pool::kMost) return;  // the queue keeps it
   p.lent[p.count++] = Lent{block_.release(), storage_, capacity_};
+  storage_ = nullptr;
+  capacity_ = 0;
+}
+
+void ByteQueue::LetLandedGo() {
+  // A landed block goes back to its pool, to be filled and handed out again.
+  landed_.reset();
   storage_ = nullptr;
   capacity_ = 0;
 }
@@ -74,6 +78,10 @@ uint8_t* ByteQueue::PrepareTail(std::size_t n) {
     head_ = tail_ = 0;
     return storage_;
   }
+  return MakeRoom(n);
+}
+
+uint8_t* ByteQueue::MakeRoom(std::size_t n) {
   const std::size_t size = Size();
   // Reclaiming the consumed prefix moves at most the bytes taken since the last reclaim
   // (head_ >= size), so it stays linear overall; otherwise the storage doubles.

@@ -101,6 +101,12 @@ class ByteQueue {
   // Empties the queue; a lending queue lends its storage, a landed block is let go.
   void DropAll();
   bool Borrow(std::size_t n);
+  // Lend's part for a landed block: the block is let go.
+  [[gnu::noinline]] void LetLandedGo();
+  // PrepareTail's part when the room is neither there nor lent: the consumed prefix
+  // reclaimed, or the storage grown. Out of line, so that taking the room there is or
+  // borrowing it sets up no frame for this.
+  [[gnu::noinline]] uint8_t* MakeRoom(std::size_t n);
 
   // The block from the allocator, and the page boundary in it where the storage starts. (Not
   // an aligned allocation: malloc serves those above its mapping threshold with a fresh mapping

@@ -424,6 +424,14 @@ class CSocketMaster final : public SocketEndpoint,
   // The bytes a read into a large byte array's block (landed in the empty receive buffer)
   // asks for, given the block's size and the read size (see RecvDataToBuffer).
   int32_t LandingSize(std::size_t blockSize, int32_t readSize) const;
+  // The room of a read into a large byte array's block, landed in the empty receive buffer,
+  // and the bytes that read asks for (LandingSize). Out of line, as is the datagram branch of
+  // OnFdRead and AdaptReadSize: a stream's usual read sets up none of their frames.
+  struct LandedRoom {
+    uint8_t* room;
+    int32_t asked;
+  };
+  [[gnu::noinline]] LandedRoom LandLargeBlock(int32_t readSize);
 
   // The bytes the next stream read asks for: the grown read size, never below the chunk.
   int32_t NextReadSize() const { return std::max(m_recvReadSize, m_recvChunkSize); }
@@ -431,7 +439,7 @@ class CSocketMaster final : public SocketEndpoint,
   // The read size after a stream read of `got` bytes that asked for `asked`: grown towards the
   // library's current receive buffer size after a full read, shrunk towards the chunk after a
   // short one.
-  void AdaptReadSize(int32_t asked, int32_t got);
+  [[gnu::noinline]] void AdaptReadSize(int32_t asked, int32_t got);
 
   // Removes the pending datagram whole, whatever the outcome.
   void DiscardDatagram();
@@ -455,6 +463,8 @@ class CSocketMaster final : public SocketEndpoint,
   // DataArrival. UDP: announces the pending datagram and, unless the handler took it or
   // changed the object, removes it.
   void OnFdRead();
+  // OnFdRead's datagram branch.
+  [[gnu::noinline]] void OnDatagramRead();
 
   // Asks for the read notification again once a held-back buffer is below the mark.
   void ResumeReadingIfRoom();

@@ -67,6 +67,11 @@ int32_t DeliveredType(const Variant& data, const Variant& varType) {
   block.assign(bytes, bytes + n);
 }
 
+// A stream read the library refused (out of line: the usual read builds no text for it).
+[[noreturn, gnu::noinline]] void RaiseReadError(int error) {
+  sck::RaiseNetworkError(error, "CSocketMaster.RecvDataToBuffer");
+}
+
 }  // namespace
 
 void CSocketMaster::OnFdRead() {
@@ -83,7 +88,10 @@ void CSocketMaster::OnFdRead() {
     }
     return;
   }
+  OnDatagramRead();
+}
 
+void CSocketMaster::OnDatagramRead() {
   if (m_State != sckOpen) return;
   const int32_t handle = m_SocketHandle;
   const uint64_t removedBefore = m_datagramsRemoved;
@@ -113,15 +121,9 @@ int32_t CSocketMaster::RecvDataToBuffer() {
   int32_t asked = NextReadSize();
   uint8_t* room = nullptr;
   if (m_recvBuffer.Empty() && m_lastReadSize > static_cast<int32_t>(BlockPool::kKeptBlockMost)) {
-    std::shared_ptr<std::vector<uint8_t>> block = BlockPool::TakeLarge();
-    asked = LandingSize(block->size(), asked);
-    if (block->size() < static_cast<std::size_t>(asked)) {
-      // Grows only after full reads (see LandingSize); a block that must move is emptied first,
-      // so that nothing of its old bytes is copied.
-      if (block->capacity() < static_cast<std::size_t>(asked)) block->clear();
-      block->resize(static_cast<std::size_t>(asked));
-    }
-    room = m_recvBuffer.Land(std::move(block));
+    const LandedRoom landed = LandLargeBlock(asked);
+    room = landed.room;
+    asked = landed.asked;
   } else {
     room = m_recvBuffer.PrepareTail(static_cast<std::size_t>(std::max(asked, 1)));
   }
@@ -132,7 +134,7 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     // not a failure of the connection.
     if (e == plat::WSAEWOULDBLOCK) return 0;
     m_State = sckError;
-    sck::RaiseNetworkError(e, "CSocketMaster.RecvDataToBuffer");
+    RaiseReadError(e);
   }
   m_lastReadSize = std::max(r, 0);
   m_lastReadFull = r > 0 && r >= asked;
@@ -143,6 +145,18 @@ int32_t CSocketMaster::RecvDataToBuffer() {
     if (r >= asked || asked > m_recvChunkSize) AdaptReadSize(asked, r);
   }
   return r;
+}
+
+CSocketMaster::LandedRoom CSocketMaster::LandLargeBlock(int32_t readSize) {
+  std::shared_ptr<std::vector<uint8_t>> block = BlockPool::TakeLarge();
+  const int32_t asked = LandingSize(block->size(), readSize);
+  if (block->size() < static_cast<std::size_t>(asked)) {
+    // Grows only after full reads (see LandingSize); a block that must move is emptied first,
+    // so that nothing of its old bytes is copied.
+    if (block->capacity() < static_cast<std::size_t>(asked)) block->clear();
+    block->resize(static_cast<std::size_t>(asked));
+  }
+  return LandedRoom{m_recvBuffer.Land(std::move(block)), asked};
 }
 
 void CSocketMaster::AdaptReadSize(int32_t asked, int32_t got) {
