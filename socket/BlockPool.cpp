@@ -30,10 +30,7 @@ std::shared_ptr<std::vector<uint8_t>> FirstUnshared(
 
 }  // namespace
 
-std::shared_ptr<std::vector<uint8_t>> BlockPool::Take() {
-  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKept> kept;
-  return FirstUnshared(kept);
-}
+std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeAfterFirst() { return FirstUnshared(Kept()); }
 
 std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeLarge() {
   thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKeptLarge> kept;

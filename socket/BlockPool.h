@@ -6,6 +6,8 @@
 // that holds no value holds no block.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,8 +21,18 @@ class BlockPool {
   static constexpr std::size_t kKeptBlockMost = std::size_t{16} << 10;
 
   // A block that no value shares; its contents are unspecified. The caller fills it and hands
-  // it out; once every value sharing it is gone it is the pool's again.
-  static std::shared_ptr<std::vector<uint8_t>> Take();
+  // it out; once every value sharing it is gone it is the pool's again. Inline, as it runs for
+  // every read a program takes.
+  static std::shared_ptr<std::vector<uint8_t>> Take() {
+    // The first kept block is the one handed out again and again when values do not outlive
+    // the next read; the others are looked at only when it is shared.
+    std::shared_ptr<std::vector<uint8_t>>& first = Kept()[0];
+    if (first.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);  // as FirstUnshared (BlockPool.cpp)
+      return first;
+    }
+    return TakeAfterFirst();
+  }
 
   // The same for byte arrays above kKeptBlockMost, from a pool of their own (a few large
   // blocks per thread): a stream that arrives in large reads then has each of them copied
@@ -31,6 +43,14 @@ class BlockPool {
  private:
   static constexpr std::size_t kKept = 4;
   static constexpr std::size_t kKeptLarge = 2;
+  using Blocks = std::array<std::shared_ptr<std::vector<uint8_t>>, kKept>;
+  // This thread's kept small blocks (one set per thread; a block may be let go on another).
+  static Blocks& Kept() {
+    thread_local Blocks kept;
+    return kept;
+  }
+  // Take when the first kept block is shared or not made yet (out of line).
+  [[gnu::noinline]] static std::shared_ptr<std::vector<uint8_t>> TakeAfterFirst();
 };
 
 }  // namespace vigil
