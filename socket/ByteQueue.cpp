@@ -59,14 +59,21 @@ void ByteQueue::LetLandedGo() {
 
 bool ByteQueue::Borrow(std::size_t n) {
   Pool& p = ThisThreadsPool();
-  for (std::size_t i = p.count; i-- > 0;) {
+  // The one on top is taken as a rule; one further down changes places with it first (out of
+  // line: the top one is large enough for a read of the usual size).
+  if (p.count == 0 || (p.lent[p.count - 1].capacity < n && !RaiseLargeEnough(n))) return false;
+  const Lent& taken = p.lent[--p.count];
+  storage_ = taken.storage;
+  capacity_ = taken.capacity;
+  block_.reset(taken.block);  // the queue holds no block while it borrows
+  return true;
+}
+
+bool ByteQueue::RaiseLargeEnough(std::size_t n) {
+  Pool& p = ThisThreadsPool();
+  for (std::size_t i = p.count - 1; i-- > 0;) {
     if (p.lent[i].capacity < n) continue;
-    // The one on top is taken as a rule; one further down changes places with it first.
-    if (i != p.count - 1) std::swap(p.lent[i], p.lent[p.count - 1]);
-    const Lent taken = p.lent[--p.count];
-    block_.reset(taken.block);  // the queue holds no block while it borrows
-    storage_ = taken.storage;
-    capacity_ = taken.capacity;
+    std::swap(p.lent[i], p.lent[p.count - 1]);
     return true;
   }
   return false;

@@ -101,6 +101,9 @@ class ByteQueue {
   // Empties the queue; a lending queue lends its storage, a landed block is let go.
   void DropAll();
   bool Borrow(std::size_t n);
+  // Borrow's search below the top of the pool, whose block is too small: the first lent block
+  // of at least n bytes from the top down changes places with the top one. False when none.
+  [[gnu::noinline]] static bool RaiseLargeEnough(std::size_t n);
   // Lend's part for a landed block: the block is let go.
   [[gnu::noinline]] void LetLandedGo();
   // PrepareTail's part when the room is neither there nor lent: the consumed prefix

@@ -149,7 +149,9 @@ TEST(ByteQueue, EmptiedQueueReusesItsStorage) {
 
 // A lending queue hands its storage on when it is emptied: the next lending queue that needs
 // room gets that same block (the warm one), bytes and all room intact, while a queue still
-// holding bytes keeps its own; a block grown past the lending bound stays with its queue.
+// holding bytes keeps its own; one that needs more room than the last block lent holds gets
+// one lent before it that is large enough; a block grown past the lending bound stays with its
+// queue.
 TEST(ByteQueue, LendingQueuesPassTheirStorageOnWhenEmptied) {
   using Storage = vigil::ByteQueue::Storage;
   vigil::ByteQueue a(Storage::Lends), b(Storage::Lends), c(Storage::Lends);
@@ -166,6 +168,17 @@ TEST(ByteQueue, LendingQueuesPassTheirStorageOnWhenEmptied) {
   EXPECT_EQ(c.Take(100), Bytes(100, 7));
   EXPECT_EQ(b.Take(64).size(), 64u);  // emptied: b's block is lent too, the last one lent
   EXPECT_EQ(a.PrepareTail(131072), second);
+
+  vigil::ByteQueue large(Storage::Lends), small(Storage::Lends), d(Storage::Lends),
+      e(Storage::Lends);
+  uint8_t* largeBlock = large.PrepareTail(131072);
+  uint8_t* smallBlock = small.PrepareTail(100);
+  large.CommitTail(1);
+  small.CommitTail(1);
+  large.Drop(1);
+  small.Drop(1);  // lent last, on top
+  EXPECT_EQ(d.PrepareTail(131072), largeBlock) << "the block on top is too small";
+  EXPECT_EQ(e.PrepareTail(100), smallBlock) << "the small block stays lent";
 
   vigil::ByteQueue big(Storage::Lends);
   big.PrepareTail(vigil::ByteQueue::kLentMost + 1);
