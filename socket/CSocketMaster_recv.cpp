@@ -395,19 +395,29 @@ std::vector<uint8_t> CSocketMaster::RecvBytes(int32_t n, bool peek, int32_t& err
 void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool peek,
                                  int32_t& error) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  block.assign(count, 0);
+  // What the library does not write is zeros. A block of another size is made count zeros
+  // before the read; one of that size already (a kept block, datagrams of one size) has only
+  // what the read leaves zeroed after it: a refused read writes nothing, but for WSAEMSGSIZE,
+  // which fills the buffer.
+  const bool zeroed = block.size() != count;
+  if (zeroed) block.assign(count, 0);
   plat::SOCKADDR_IN from{};
   int fromLength = static_cast<int>(sizeof from);
   const int r = plat::recvfrom(m_SocketHandle, reinterpret_cast<char*>(block.data()),
                                static_cast<int>(count), peek ? plat::WS_MSG_PEEK : 0,
                                reinterpret_cast<plat::SOCKADDR*>(&from), &fromLength);
+  std::size_t written = static_cast<std::size_t>(std::max(r, 0));
   if (r == plat::SOCKET_ERROR) {
     error = plat::WSAGetLastError();
     m_announcedHandle = plat::INVALID_SOCKET;  // what is pending now is asked again
-    if (!peek && error == plat::WSAEMSGSIZE) ++m_datagramsRemoved;  // the rest is gone
+    if (error == plat::WSAEMSGSIZE) {
+      written = count;
+      if (!peek) ++m_datagramsRemoved;  // the rest is gone
+    }
   } else if (!peek) {
     ++m_datagramsRemoved;
   }
+  if (!zeroed && written < count) std::memset(block.data() + written, 0, count - written);
   NoteDatagramSender(from);
 }
 

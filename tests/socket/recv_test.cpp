@@ -406,6 +406,43 @@ TEST(IoTest, DatagramMaxLenZeroRemovesItUnread) {
   }
 }
 
+TEST(IoTest, RefusedDatagramReadGivesZerosThenTheError) {
+  // A datagram read the library refuses gives as many zeros as the datagram has bytes, then
+  // raises the library's error, whatever the block it is read into held before (here the bytes
+  // of a datagram of the same size, let go); the datagram is then removed unread.
+  DatagramPair p;
+  std::vector<Seen> seen;
+  Bytes first;
+  p.rx_events.on_arrival = [&](int32_t) {
+    if (seen.size() == 1) {
+      first = seen[0].data.AsBytes();
+      seen[0].data = Variant();  // its block is free for the next read
+      plat::fault::arm(plat::fault::Call::recvfrom, plat::WSAENETDOWN);
+    }
+    Seen s;
+    Variant var_type(int32_t{Variant::vbByteArray}), max_len = Variant::Omitted();
+    ErrorReport e = report_of([&] { p.rx->GetData(s.data, var_type, max_len); });
+    s.report = e.number;
+    s.report_source = e.source;
+    seen.push_back(s);
+  };
+  const Bytes sent = pattern_bytes(8, 5);
+  p.tx->SendData(Variant(sent));
+  ASSERT_TRUE(p.await_arrivals(1));
+  p.tx->SendData(Variant(pattern_bytes(8, 9)));
+  ASSERT_TRUE(p.await_arrivals(2));
+  p.tx->SendData(Variant::String("next"));
+  ASSERT_TRUE(p.await_arrivals(3));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(first, sent);
+  EXPECT_EQ(seen[0].report, -1);
+  EXPECT_EQ(seen[1].data, Variant(Bytes(8, 0)));
+  EXPECT_EQ(seen[1].report, plat::WSAENETDOWN);
+  EXPECT_EQ(seen[1].report_source, "CSocketMaster.RecvData");
+  EXPECT_EQ(seen[2].data.AsBytes(), text_bytes("next"));
+  EXPECT_EQ(p.rx_events.arrivals, (std::vector<int32_t>{8, 8, 4}));
+}
+
 TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
   // Datagrams waiting together, a handler that reads one per event, or all of them in the
   // first event (with a peek before each read, or without): each is read once, in order, and
