@@ -9,32 +9,36 @@ namespace vigil {
 
 namespace {
 
+// The index of the first of kept's blocks but the last that no value shares, made if need be;
+// when every one is shared, the last place gets a new block, the caller's alone (moved out of
+// there at once), and its index.
 template <std::size_t N>
-std::shared_ptr<std::vector<uint8_t>> FirstUnshared(
-    std::array<std::shared_ptr<std::vector<uint8_t>>, N>& kept) {
-  for (auto& block : kept) {
-    if (!block) {
-      block = std::make_shared<std::vector<uint8_t>>();
-      return block;
+std::size_t FirstUnshared(std::array<std::shared_ptr<std::vector<uint8_t>>, N>& kept) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (!kept[i]) {
+      kept[i] = std::make_shared<std::vector<uint8_t>>();
+      return i;
     }
-    if (block.use_count() == 1) {
+    if (kept[i].use_count() == 1) {
       // The last value sharing it may have been let go on another thread: its reads of the
       // bytes come before the writes of the next fill.
       std::atomic_thread_fence(std::memory_order_acquire);
-      return block;
+      return i;
     }
   }
-  // Every kept block is shared: this one is the caller's alone.
-  return std::make_shared<std::vector<uint8_t>>();
+  kept[N - 1] = std::make_shared<std::vector<uint8_t>>();
+  return N - 1;
 }
 
 }  // namespace
 
-std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeAfterFirst() { return FirstUnshared(Kept()); }
+std::size_t BlockPool::UnsharedAfterFirst(Blocks& kept) { return FirstUnshared(kept); }
 
 std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeLarge() {
-  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKeptLarge> kept;
-  return FirstUnshared(kept);
+  thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKeptLarge + 1> kept;
+  const std::size_t i = FirstUnshared(kept);
+  if (i == kKeptLarge) return std::move(kept[kKeptLarge]);
+  return kept[i];
 }
 
 }  // namespace vigil

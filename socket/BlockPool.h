@@ -26,12 +26,14 @@ class BlockPool {
   static std::shared_ptr<std::vector<uint8_t>> Take() {
     // The first kept block is the one handed out again and again when values do not outlive
     // the next read; the others are looked at only when it is shared.
-    std::shared_ptr<std::vector<uint8_t>>& first = Kept()[0];
-    if (first.use_count() == 1) {
+    Blocks& kept = Kept();
+    if (kept[0].use_count() == 1) {
       std::atomic_thread_fence(std::memory_order_acquire);  // as FirstUnshared (BlockPool.cpp)
-      return first;
+      return kept[0];
     }
-    return TakeAfterFirst();
+    const std::size_t i = UnsharedAfterFirst(kept);
+    if (i == kKept) return std::move(kept[kKept]);
+    return kept[i];
   }
 
   // The same for byte arrays above kKeptBlockMost, from a pool of their own (a few large
@@ -43,14 +45,16 @@ class BlockPool {
  private:
   static constexpr std::size_t kKept = 4;
   static constexpr std::size_t kKeptLarge = 2;
-  using Blocks = std::array<std::shared_ptr<std::vector<uint8_t>>, kKept>;
-  // This thread's kept small blocks (one set per thread; a block may be let go on another).
+  // This thread's kept small blocks (one set per thread; a block may be let go on another),
+  // and after them the place where Take finds a block of the caller's alone.
+  using Blocks = std::array<std::shared_ptr<std::vector<uint8_t>>, kKept + 1>;
   static Blocks& Kept() {
     thread_local Blocks kept;
     return kept;
   }
-  // Take when the first kept block is shared or not made yet (out of line).
-  [[gnu::noinline]] static std::shared_ptr<std::vector<uint8_t>> TakeAfterFirst();
+  // Take when the first kept block is shared or not made yet (out of line; BlockPool.cpp's
+  // FirstUnshared): the index of the block to hand out, kKept for one of the caller's alone.
+  [[gnu::noinline]] static std::size_t UnsharedAfterFirst(Blocks& kept);
 };
 
 }  // namespace vigil
