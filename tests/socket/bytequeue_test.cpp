@@ -171,14 +171,14 @@ TEST(ByteQueue, LendingQueuesPassTheirStorageOnWhenEmptied) {
 
   vigil::ByteQueue large(Storage::Lends), small(Storage::Lends), d(Storage::Lends),
       e(Storage::Lends);
-  uint8_t* largeBlock = large.PrepareTail(131072);
-  uint8_t* smallBlock = small.PrepareTail(100);
+  uint8_t* large_block = large.PrepareTail(131072);
+  uint8_t* small_block = small.PrepareTail(100);
   large.CommitTail(1);
   small.CommitTail(1);
   large.Drop(1);
   small.Drop(1);  // lent last, on top
-  EXPECT_EQ(d.PrepareTail(131072), largeBlock) << "the block on top is too small";
-  EXPECT_EQ(e.PrepareTail(100), smallBlock) << "the small block stays lent";
+  EXPECT_EQ(d.PrepareTail(131072), large_block) << "the block on top is too small";
+  EXPECT_EQ(e.PrepareTail(100), small_block) << "the small block stays lent";
 
   vigil::ByteQueue big(Storage::Lends);
   big.PrepareTail(vigil::ByteQueue::kLentMost + 1);
