@@ -9,6 +9,8 @@ template <class T>
 class Lasting {
  public:
   T& get() { return made_ != nullptr ? *made_ : make(); }
+  // The object, or null while it has not been made.
+  T* made() const { return made_; }
 
  private:
   [[gnu::noinline]] T& make() {

@@ -283,15 +283,10 @@ void collect_lookups() {
     p.collected = true;
     p.error = r->outcome.error;
     if (p.error == 0 && need > static_cast<size_t>(p.buflen)) p.error = WSAENOBUFS;
-    detail::QueuedMessage m;
-    m.hwnd = p.hwnd;
-    m.msg = p.msg;
-    m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(r->handle));
-    m.lParam = wsa_make_lparam(static_cast<uint32_t>(need > 0xFFFF ? 0xFFFF : need),
-                               static_cast<uint32_t>(p.error));
-    m.source = &lookups();
-    m.key = static_cast<uint64_t>(static_cast<uint32_t>(r->handle));
-    detail::post(m);
+    detail::post(p.hwnd, p.msg, static_cast<WPARAM>(static_cast<uint32_t>(r->handle)),
+                 wsa_make_lparam(static_cast<uint32_t>(need > 0xFFFF ? 0xFFFF : need),
+                                 static_cast<uint32_t>(p.error)),
+                 &lookups(), static_cast<uint64_t>(static_cast<uint32_t>(r->handle)));
   }
 }
 

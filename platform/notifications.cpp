@@ -61,14 +61,10 @@ void unstarve(SOCKET h, Sock& s) {
 
 void post_event(SOCKET h, const Sock& s, int32_t event, int wsa_error) {
   detail::check_pump_thread("socket notification");
-  detail::QueuedMessage m;
-  m.hwnd = s.hwnd;
-  m.msg = s.msg;
-  m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(h));
-  m.lParam = wsa_make_lparam(static_cast<uint32_t>(event), static_cast<uint32_t>(wsa_error));
-  m.source = &lib();
-  m.key = static_cast<uint64_t>(static_cast<uint32_t>(h));
-  detail::post(m);
+  // `s` is in the table, so the table has been made.
+  detail::post(s.hwnd, s.msg, static_cast<WPARAM>(static_cast<uint32_t>(h)),
+               wsa_make_lparam(static_cast<uint32_t>(event), static_cast<uint32_t>(wsa_error)),
+               library.made(), static_cast<uint64_t>(static_cast<uint32_t>(h)));
 }
 
 // Asks for the socket to be evaluated at the next pump with its state read afresh: a call

@@ -30,42 +30,60 @@ enum Kind : uint64_t { kWake = 1, kTimer = 2, kWatched = 3, kDeadline = 4, kFirs
 
 uint64_t tag(uint64_t kind, uint32_t id) { return (kind << 32) | id; }
 
-// The posted messages, oldest first: a vector with the delivered ones ahead of `head`, so that
+// The posted messages, oldest first: an array with the delivered ones ahead of `head`, so that
 // posting and delivering reuse the same storage instead of allocating as a deque does every
-// few messages. The storage is reused from its start whenever the queue empties, and the
-// delivered ones are dropped from it once they make up half of it.
+// few messages. The storage is reused from its start whenever the queue empties; the delivered
+// ones are dropped from it once they make up half of it, and when it is full (grow).
 class MessageQueue {
  public:
-  bool empty() const { return head_ == items_.size(); }
+  bool empty() const { return head_ == size_; }
   detail::QueuedMessage& front() { return items_[head_]; }
-  detail::QueuedMessage& back() { return items_.back(); }
   void pop_front() {
-    if (++head_ == items_.size()) {
-      items_.clear();
+    if (++head_ == size_) {
+      size_ = 0;
       head_ = 0;
     }
   }
-  void push_back(const detail::QueuedMessage& m) {
-    if (head_ >= kCompactAt && head_ * 2 >= items_.size()) {
-      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+  // Whether a message can be put behind the others as the storage is; when not, it must be
+  // compacted or grown first (grow), which is left out of the common case so that posting
+  // needs no call.
+  bool has_room() const { return head_ < kCompactAt && size_ != capacity_; }
+  void put(const detail::QueuedMessage& m) { items_[size_++] = m; }
+  // Makes room (dropping the delivered ones or making the storage larger) and puts `m`.
+  void grow_and_put(const detail::QueuedMessage& m) {
+    if (head_ >= kCompactAt && head_ * 2 >= size_) {
+      std::copy(items_.get() + head_, items_.get() + size_, items_.get());
+      size_ -= head_;
       head_ = 0;
     }
-    items_.push_back(m);
+    if (size_ == capacity_) {
+      const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+      auto items = std::make_unique<detail::QueuedMessage[]>(capacity);
+      std::copy(items_.get() + head_, items_.get() + size_, items.get());
+      items_ = std::move(items);
+      capacity_ = capacity;
+      size_ -= head_;
+      head_ = 0;
+    }
+    put(m);
   }
   // Removes the waiting messages `pred` is true of, keeping the others' order.
   template <class Pred>
   void remove_if(Pred pred) {
-    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(head_);
-    items_.erase(std::remove_if(first, items_.end(), pred), items_.end());
+    detail::QueuedMessage* const first = items_.get() + head_;
+    size_ = static_cast<std::size_t>(std::remove_if(first, items_.get() + size_, pred) - items_.get());
     if (empty()) {
-      items_.clear();
+      size_ = 0;
       head_ = 0;
     }
   }
 
  private:
   static constexpr std::size_t kCompactAt = 64;
-  std::vector<detail::QueuedMessage> items_;
+  static constexpr std::size_t kFirstCapacity = 64;
+  std::unique_ptr<detail::QueuedMessage[]> items_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
   std::size_t head_ = 0;
 };
 
@@ -280,15 +298,37 @@ void add_source(Source& source, Rank rank) {
   p.by_rank.insert(at, Pump::Registered{&source, rank});
 }
 
-void post(const QueuedMessage& m) {
-  check_pump_thread("post");
+}  // namespace detail
+
+namespace {
+
+// A message put behind every waiting one, outside the common case of post(): the pump not made
+// yet, no pump under way (the pump may need waking), or the queue's storage to be made room in.
+[[gnu::noinline]] void post_slowly(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam,
+                                   detail::Source* source, uint64_t key) {
   Pump& p = the_pump();
   // Inside a pump no wake-up is needed (pump() signals on its way out while work is left), so
   // the sources are asked for work only outside one.
   const bool wake_needed = p.depth == 0 && !has_work(p);
-  p.queue.push_back(m);
-  p.queue.back().seq = p.next_seq++;
-  if (wake_needed) wake();
+  const detail::QueuedMessage m{p.next_seq++, hwnd, msg, wParam, lParam, source, key};
+  if (p.queue.has_room()) {
+    p.queue.put(m);
+  } else {
+    p.queue.grow_and_put(m);
+  }
+  if (wake_needed) detail::wake();
+}
+
+}  // namespace
+
+namespace detail {
+
+void post(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam, Source* source, uint64_t key) {
+  check_pump_thread("post");
+  Pump* const p = pump_state.made();
+  if (p == nullptr || p->depth == 0 || !p->queue.has_room())
+    return post_slowly(hwnd, msg, wParam, lParam, source, key);
+  p->queue.put(QueuedMessage{p->next_seq++, hwnd, msg, wParam, lParam, source, key});
 }
 
 template <class Pred>

@@ -76,8 +76,10 @@ enum class Rank { Lookups = 0, Sockets = 1, HostCache = 2 };
 // Registers a source (once; pump thread).
 void add_source(Source& source, Rank rank);
 
-// Posts a message behind every waiting one (pump thread only).
-void post(const QueuedMessage& m);
+// Posts a message behind every waiting one (pump thread only); `source` and `key` as in
+// QueuedMessage (none for a message no source posted).
+void post(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam, Source* source = nullptr,
+          uint64_t key = 0);
 void drop_messages(const Source* source, uint64_t key);
 void drop_window_messages(HWND hwnd);
 

@@ -93,12 +93,7 @@ LRESULT CallWindowProcA(WNDPROC prev, HWND hwnd, uint32_t msg, WPARAM wParam, LP
 
 int PostMessage(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam) {
   if (!windows().count(hwnd)) return 0;
-  detail::QueuedMessage m;
-  m.hwnd = hwnd;
-  m.msg = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  detail::post(m);
+  detail::post(hwnd, msg, wParam, lParam);
   return 1;
 }
 

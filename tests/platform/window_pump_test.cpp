@@ -120,6 +120,36 @@ TEST(Pump, RunsWhatWaitsNowLeavesWhatIsPostedMeanwhileAndMayNest) {
   DestroyWindow(w);
 }
 
+// Long queues keep their order while their storage grows and the delivered messages ahead of
+// the waiting ones are dropped from it: `waiting` messages posted before a pump, and the
+// handlers of the first `reposting` of them each post one more while the pump runs.
+TEST(Pump, LongQueuesKeepTheirOrderWhileTheirStorageGrowsAndIsReused) {
+  struct Case {
+    uint32_t waiting;
+    uint32_t reposting;
+  };
+  for (const Case c : {Case{1, 0}, Case{64, 0}, Case{65, 65}, Case{130, 100}, Case{300, 200}}) {
+    SCOPED_TRACE(testing::Message() << c.waiting << " waiting, " << c.reposting << " reposting");
+    HWND w = recording_window();
+    recorded().clear();
+    on_message() = [w, c](const Msg& m) {
+      if (m.msg <= c.reposting) PostMessage(w, 1000 + m.msg, m.msg, 0);
+    };
+    for (uint32_t i = 1; i <= c.waiting; ++i) ASSERT_NE(PostMessage(w, i, i, 0), 0);
+    pump();
+    ASSERT_EQ(recorded().size(), c.waiting) << "only what waited when the pump began";
+    pump();
+    ASSERT_EQ(recorded().size(), c.waiting + c.reposting);
+    for (uint32_t i = 0; i < c.waiting; ++i) EXPECT_EQ(recorded()[i].msg, i + 1);
+    for (uint32_t i = 0; i < c.reposting; ++i) {
+      EXPECT_EQ(recorded()[c.waiting + i].msg, 1001 + i);
+      EXPECT_EQ(recorded()[c.waiting + i].wParam, i + 1);
+    }
+    on_message() = nullptr;
+    DestroyWindow(w);
+  }
+}
+
 // The one-thread contract, checked in debug builds: a call that belongs to the pump thread
 // (the thread that first used the pump) aborts on any other thread and names itself.
 TEST(PumpDeathTest, PumpThreadCallsAbortOnAnotherThread) {
