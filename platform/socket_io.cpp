@@ -13,17 +13,20 @@ using namespace sockets;
 
 namespace {
 
-// Marks a selected socket for evaluation when it leaves scope, unless dismissed.
+// Marks a selected socket for evaluation when it leaves scope, unless dismissed. The socket
+// stays in the table meanwhile: no call that closes one is made in its scope.
 class EvaluateAfter {
  public:
-  EvaluateAfter(SOCKET h, const Sock& s) : h_(h), armed_(s.events != 0) {}
-  ~EvaluateAfter() {
-    if (armed_) lib().mark_dirty(h_);
+  EvaluateAfter(SOCKET h, Sock& s) : h_(h), s_(s), armed_(s.events != 0) {}
+  // Inline, so that the object lives in registers rather than in the frame of the caller.
+  [[gnu::always_inline]] ~EvaluateAfter() {
+    if (armed_) lib().mark_dirty(h_, s_);
   }
   void dismiss() { armed_ = false; }
 
  private:
   SOCKET h_;
+  Sock& s_;
   bool armed_;
 };
 
@@ -103,20 +106,16 @@ ssize_t hold_next_datagram(SOCKET h, Sock& s) {
   return n >= 0 ? held.length : -2;
 }
 
-// One read from the kernel. A datagram is read with its sender and its whole length
-// (MSG_TRUNC: more than `len` means it did not fit). A stream read whose predecessor filled its
-// buffer also takes the count of bytes it leaves into `left` (TCP_INQ, set on every stream
-// socket): such a read is likely full again, and only the count tells then whether more
-// waits. Other stream reads go without it, which costs the kernel less; one that comes back
-// short has emptied the socket anyway.
-ssize_t read_socket(Sock& s, char* buf, int len, int pflags, sockaddr_in& sa, socklen_t& salen,
-                    int& left) {
-  if (s.dgram) {
-    if (s.held && s.held->holding()) return take_held(*s.held, buf, len, pflags, sa, salen);
-    return ::recvfrom(s.fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
-                      reinterpret_cast<sockaddr*>(&sa), &salen);
-  }
-  if (!s.full_reads) return ::recv(s.fd, buf, static_cast<size_t>(len), pflags);
+// A stream read that also takes the count of bytes it leaves (TCP_INQ, set on every stream
+// socket), and that count (-1: not told). Made when the read before filled its buffer: such a
+// read is likely full again, and only the count tells then whether more waits. Other stream
+// reads go without it (a plain recv), which costs the kernel less; one that comes back short
+// has emptied the socket anyway.
+struct CountedRead {
+  ssize_t n;
+  int left;
+};
+[[gnu::noinline]] CountedRead read_counting(const Sock& s, char* buf, int len, int pflags) {
   iovec iov{buf, static_cast<size_t>(len)};
   msghdr mh{};
   mh.msg_iov = &iov;
@@ -125,8 +124,7 @@ ssize_t read_socket(Sock& s, char* buf, int len, int pflags, sockaddr_in& sa, so
   mh.msg_control = control;
   mh.msg_controllen = sizeof control;
   const ssize_t n = ::recvmsg(s.fd, &mh, pflags);
-  if (n >= 0) left = bytes_left(mh);
-  return n;
+  return CountedRead{n, n >= 0 ? bytes_left(mh) : -1};
 }
 
 // What a stream read of n bytes (len asked for) tells of the socket's readiness, when it
@@ -171,9 +169,40 @@ bool datagram_read_reported(Sock& s, ssize_t n, int pflags, bool known) {
   return true;
 }
 
-// The common receive path of recv and recvfrom.
-int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromlen,
-            fault::Call call) {
+// A datagram socket's receive, after the checks every receive call makes: the datagram (or
+// pending error) held or the kernel's next one, read with its sender and its whole length
+// (MSG_TRUNC: more than `len` means it did not fit).
+[[gnu::noinline]] int receive_datagram(SOCKET h, Sock& s, char* buf, int len, int pflags,
+                                       SOCKADDR* from, int* fromlen, bool known) {
+  EvaluateAfter evaluate(h, s);
+  sockaddr_in sa{};
+  socklen_t salen = sizeof sa;
+  const ssize_t n = s.held && s.held->holding()
+                        ? take_held(*s.held, buf, len, pflags, sa, salen)
+                        : ::recvfrom(s.fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&sa), &salen);
+  if (n < 0) return errno_fail(errno, true);
+  if (datagram_read_reported(s, n, pflags, known)) evaluate.dismiss();
+  if (from && salen >= sizeof(sockaddr_in)) {
+    if (int code = give_address(sa, from, fromlen)) return fail(code);
+  }
+  // Linux truncates a datagram silently; Windows Sockets fails the call (the buffer is
+  // filled and, unless peeking, the datagram is gone).
+  if (n > len) return fail(WSAEMSGSIZE);
+  return static_cast<int>(n);
+}
+
+// A stream read that failed: errno as the kernel left it.
+[[gnu::cold, gnu::noinline]] int stream_read_failed(Sock& s) {
+  const int err = errno;
+  if (err == ECONNRESET) s.reset_errno = err;
+  return errno_fail(err, false);
+}
+
+// The common receive path of recv and recvfrom; a stream socket's read is made here, a datagram
+// socket's in receive_datagram.
+[[gnu::always_inline]] inline int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from,
+                                          int* fromlen, fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   // Any receive call re-enables FD_READ, even one that fails, and the socket is evaluated
@@ -185,37 +214,52 @@ int receive(SOCKET h, char* buf, int len, int flags, SOCKADDR* from, int* fromle
   const bool quiet = known && !(s->ready.bits() & (POLLRDHUP | POLLHUP | POLLERR));
   s->next_datagram = -1;
   s->ready.forget();
-  EvaluateAfter evaluate(h, *s);
-  if (int code = fault::take(call)) return fail(code);
-  if (int code = receive_refusal(buf, len, flags, from, fromlen)) return fail(code);
-  int pflags = (flags & WS_MSG_PEEK) ? MSG_PEEK : 0;
+  int code = fault::take(call);
+  if (code == 0) code = receive_refusal(buf, len, flags, from, fromlen);
+  if (code != 0) {
+    EvaluateAfter evaluate(h, *s);
+    return fail(code);
+  }
+  const int pflags = (flags & WS_MSG_PEEK) ? MSG_PEEK : 0;
+  if (s->dgram) return receive_datagram(h, *s, buf, len, pflags, from, fromlen, known);
 
-  sockaddr_in sa{};
-  socklen_t salen = sizeof sa;
+  EvaluateAfter evaluate(h, *s);
   int left = -1;
-  const ssize_t n = read_socket(*s, buf, len, pflags, sa, salen, left);
-  if (n < 0) {
-    int err = errno;
-    if (!s->dgram && err == ECONNRESET) s->reset_errno = err;
-    return errno_fail(err, s->dgram);
+  ssize_t n;
+  if (!s->full_reads) {
+    n = ::recv(s->fd, buf, static_cast<size_t>(len), pflags);
+  } else {
+    const CountedRead read = read_counting(*s, buf, len, pflags);
+    n = read.n;
+    left = read.left;
   }
-  if (!s->dgram && n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
-  if (!s->dgram && pflags == 0) s->full_reads = len > 0 && n == len;
-  if (s->dgram && datagram_read_reported(*s, n, pflags, known)) evaluate.dismiss();
-  if (!s->dgram && pflags == 0 && n > 0 && quiet && learn_from_read(*s, n, len, left, arrived)) {
-    evaluate.dismiss();
+  if (n < 0) return stream_read_failed(*s);
+  if (n == 0 && len > 0 && s->reset_errno) return errno_fail(s->reset_errno, false);
+  if (pflags == 0) {
+    s->full_reads = len > 0 && n == len;
+    if (n > 0 && quiet && learn_from_read(*s, n, len, left, arrived)) evaluate.dismiss();
   }
-  if (from && s->dgram && salen >= sizeof(sockaddr_in)) {
-    if (int code = give_address(sa, from, fromlen)) return fail(code);
-  }
-  // Linux truncates a datagram silently; Windows Sockets fails the call (the buffer is
-  // filled and, unless peeking, the datagram is gone).
-  if (s->dgram && n > len) return fail(WSAEMSGSIZE);
   return static_cast<int>(n);
 }
 
-int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, int tolen,
-             fault::Call call) {
+// A datagram socket's send to the address given (sendto with one).
+[[gnu::noinline]] int send_datagram_to(SOCKET h, Sock& s, const char* buf, int len,
+                                       const SOCKADDR* to, int tolen);
+
+// A send that the kernel refused: errno as it left it.
+[[gnu::cold, gnu::noinline]] int send_failed(SOCKET h, Sock& s) {
+  const int err = errno;
+  if (err == EAGAIN || err == EWOULDBLOCK) {
+    // FD_WRITE is re-enabled: it is posted once buffer space is free again.
+    s.ready.want_write();
+    update_interest(h, s);
+    reevaluate(h, s);
+  }
+  return errno_fail(err, s.dgram);
+}
+
+[[gnu::always_inline]] inline int transmit(SOCKET h, const char* buf, int len, int flags,
+                                           const SOCKADDR* to, int tolen, fault::Call call) {
   Sock* s = find(h);
   if (!s) return SOCKET_ERROR;
   if (int code = fault::take(call)) return fail(code);
@@ -223,29 +267,23 @@ int transmit(SOCKET h, const char* buf, int len, int flags, const SOCKADDR* to, 
   if (!buf && len > 0) return fail(WSAEFAULT);
   if (flags != 0) return fail(WSAEOPNOTSUPP);
   if (s->send_shut) return fail(WSAESHUTDOWN);
-  sockaddr_in sa{};
-  const sockaddr* dest = nullptr;
-  socklen_t destlen = 0;
-  if (to && s->dgram) {
-    if (int code = check_address(to, tolen, sa)) return fail(code);
-    dest = reinterpret_cast<const sockaddr*>(&sa);
-    destlen = sizeof sa;
-  }
+  if (to && s->dgram) return send_datagram_to(h, *s, buf, len, to, tolen);
   size_t n = static_cast<size_t>(len);
   if (!s->dgram && fault::current_send_limit() > 0 &&
       n > static_cast<size_t>(fault::current_send_limit()))
     n = static_cast<size_t>(fault::current_send_limit());
-  ssize_t sent = ::sendto(s->fd, buf, n, MSG_NOSIGNAL, dest, destlen);
-  if (sent < 0) {
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      // FD_WRITE is re-enabled: it is posted once buffer space is free again.
-      s->ready.want_write();
-      update_interest(h, *s);
-      reevaluate(h, *s);
-    }
-    return errno_fail(err, s->dgram);
-  }
+  const ssize_t sent = ::sendto(s->fd, buf, n, MSG_NOSIGNAL, nullptr, 0);
+  if (sent < 0) return send_failed(h, *s);
+  return static_cast<int>(sent);
+}
+
+int send_datagram_to(SOCKET h, Sock& s, const char* buf, int len, const SOCKADDR* to,
+                     int tolen) {
+  sockaddr_in sa{};
+  if (int code = check_address(to, tolen, sa)) return fail(code);
+  const ssize_t sent = ::sendto(s.fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  if (sent < 0) return send_failed(h, s);
   return static_cast<int>(sent);
 }
 

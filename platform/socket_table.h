@@ -259,12 +259,18 @@ struct Library final : detail::Source {
   }
 
   Sock* lookup(SOCKET h) {
-    Recent& r = recent[slot_of(h)];
+    const Recent& r = recent[slot_of(h)];
     if (r.handle == h && h != INVALID_SOCKET) return r.sock;
+    return lookup_in_table(h);
+  }
+  // lookup() of a socket not in its slot of `recent`, which it then takes. Out of line: the
+  // table's find takes the handle by reference, which would put it, and a stack guard, in the
+  // frame of every socket call.
+  [[gnu::noinline]] Sock* lookup_in_table(SOCKET h) {
     auto it = table.find(h);
     if (it == table.end()) return nullptr;
-    r = Recent{h, &it->second};
-    return r.sock;
+    recent[slot_of(h)] = Recent{h, &it->second};
+    return &it->second;
   }
   void erase(SOCKET h) {
     Recent& r = recent[slot_of(h)];
