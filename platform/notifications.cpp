@@ -167,8 +167,9 @@ namespace {
 
 namespace sockets {
 
-[[gnu::always_inline]] inline void socket_reported(SOCKET h, uint32_t events) {
-  Sock* found = lib().lookup(h);
+// `table` is lib(), which the report's source already has at hand.
+[[gnu::always_inline]] inline void socket_reported(Library& table, SOCKET h, uint32_t events) {
+  Sock* found = table.lookup(h);
   if (!found) return;
   Sock& s = *found;
   // epoll and poll share the bit values of the conditions asked for here.
@@ -179,16 +180,16 @@ namespace sockets {
     update_interest(h, s);
   }
   // Reports are taken inside a pump, ahead of the collect() that evaluates the list.
-  lib().list(h, s);
+  table.list(h, s);
 }
 
 void Library::on_report(uint32_t id, uint32_t events) {
-  socket_reported(static_cast<SOCKET>(id), events);
+  socket_reported(*this, static_cast<SOCKET>(id), events);
 }
 
 void Library::on_reports(const epoll_event* first, const epoll_event* last) {
   for (; first != last; ++first)
-    socket_reported(static_cast<SOCKET>(detail::report_id(*first)), first->events);
+    socket_reported(*this, static_cast<SOCKET>(detail::report_id(*first)), first->events);
 }
 
 }  // namespace sockets
