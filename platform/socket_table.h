@@ -258,9 +258,11 @@ struct Library final : detail::Source {
     detail::on_library_stop(close_all_sockets);
   }
 
+  // Handles in the table are positive, so a slot whose handle is INVALID_SOCKET is empty, and
+  // its null answers INVALID_SOCKET as the table would.
   Sock* lookup(SOCKET h) {
     const Recent& r = recent[slot_of(h)];
-    if (r.handle == h && h != INVALID_SOCKET) return r.sock;
+    if (r.handle == h) return r.sock;
     return lookup_in_table(h);
   }
   // lookup() of a socket not in its slot of `recent`, which it then takes. Out of line: the
