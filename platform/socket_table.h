@@ -345,16 +345,17 @@ inline Library& lib() { return library.get(); }
 
 inline int errno_fail(int err, bool dgram) { return fail(wsa_error_from_errno(err, dgram)); }
 
-// Looks up a handle after the "started" check; null with the last error set.
+// Looks up a handle; null with the last error set, WSANOTINITIALISED while the library is not
+// started. A socket in the table means the library is started (the last WSACleanup closes every
+// one), so the "started" check is made only for a handle the table does not have, and a table
+// not made yet has none.
 inline Sock* find(SOCKET s) {
   detail::check_pump_thread("socket API");
-  if (!detail::library_started()) {
-    fail(WSANOTINITIALISED);
-    return nullptr;
+  if (Library* const table = library.made()) {
+    if (Sock* found = table->lookup(s)) return found;
   }
-  Sock* found = lib().lookup(s);
-  if (!found) fail(WSAENOTSOCK);
-  return found;
+  fail(detail::library_started() ? WSAENOTSOCK : WSANOTINITIALISED);
+  return nullptr;
 }
 
 inline bool started_or_fail() {
