@@ -81,14 +81,19 @@ void CSocketMaster::HeldWndProc(int32_t hwnd, int32_t uMsg, int32_t wParam, int3
 }
 
 void CSocketMaster::Dispatch(int32_t uMsg, int32_t wParam, int32_t lParam) {
+  // The most frequent notification, FD_READ with no error (a high word of 0), on a path of its
+  // own: the others' branches, out of line, need a frame that this one does not.
+  if (uMsg == modSocketMaster::SOCKET_MESSAGE && lParam == modSocketMaster::FD_READ) {
+    OnReadNotification();
+    return;
+  }
+  DispatchOther(uMsg, wParam, lParam);
+}
+
+[[gnu::noinline]] void CSocketMaster::DispatchOther(int32_t uMsg, int32_t wParam, int32_t lParam) {
   if (uMsg == modSocketMaster::RESOLVE_MESSAGE) {
     PostLookupResult(wParam, modSocketMaster::HiWord(lParam));
   } else if (uMsg == modSocketMaster::SOCKET_MESSAGE) {
-    // The most frequent notification, FD_READ with no error (a high word of 0), first.
-    if (lParam == modSocketMaster::FD_READ) {
-      OnReadNotification();
-      return;
-    }
     PostSocket(modSocketMaster::LoWord(lParam), modSocketMaster::HiWord(lParam));
   }
 }

@@ -255,6 +255,8 @@ class CSocketMaster final : public SocketEndpoint,
   }
   // The message's branch: PostLookupResult for 2048, PostSocket for 2049, else nothing.
   void Dispatch(int32_t uMsg, int32_t wParam, int32_t lParam);
+  // Dispatch of every message but an FD_READ without an error.
+  void DispatchOther(int32_t uMsg, int32_t wParam, int32_t lParam);
 
   // Bytes waiting (stream) or the next datagram's size, as the library tells; 0 on failure.
   int32_t BytesAvailable() const;
