@@ -41,9 +41,14 @@ class RoutingTable {
   // The first slot number (1-based, within the count) holding `handle`, or 0 for none.
   // Constant time, no allocation.
   int32_t Find(int32_t handle) const {
+    const int32_t slot = FindRecent(handle);
+    return slot >= 0 ? slot : FindIndexed(handle);
+  }
+  // Find among the slots found lately only: the slot (1..count), or -1 when `handle` is not
+  // among them and only the index can tell.
+  int32_t FindRecent(int32_t handle) const {
     const Found& f = found_[FoundAt(handle)];
-    if (f.handle == handle && handle != kFreeHandle) return f.slot;
-    return FindIndexed(handle);
+    return f.handle == handle && handle != kFreeHandle ? f.slot : -1;
   }
 
   // The object of slot `slot` (1..count). Precondition: 1 <= slot <= Count().

@@ -124,8 +124,31 @@ bool UnhookMessageWindow() {
   return true;
 }
 
-plat::LRESULT RoutingProcedure(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wParam,
-                               plat::LPARAM lParam) {
+namespace {
+
+// One notification to the object of slot `slot` (1..count) of `table`, held strongly for the
+// duration of this one call only; the tables are not touched after it, as the handler may have
+// changed them (or destroyed the window) meanwhile.
+[[gnu::always_inline]] inline plat::LRESULT RouteToSlot(const RoutingTable& table, int32_t slot,
+                                                        plat::HWND hwnd, uint32_t uMsg,
+                                                        int32_t handle, plat::LPARAM lParam) {
+  std::shared_ptr<SocketEndpoint> object = table.ObjectAt(slot).lock();
+  if (!object) return 0;
+  try {
+    object->HeldWndProc(static_cast<int32_t>(hwnd), static_cast<int32_t>(uMsg), handle,
+                        static_cast<int32_t>(lParam));
+  } catch (const ErrorReport&) {
+    // An error report raised while handling a routed message ends that handling; nobody is
+    // told.
+  }
+  return 0;
+}
+
+// RoutingProcedure for every message but a socket notification whose handle is among the
+// socket table's slots found lately: out of line, so that the common path needs no frame for
+// the others.
+[[gnu::noinline]] plat::LRESULT RouteOther(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wParam,
+                                           plat::LPARAM lParam) {
   ModuleState& m = M();
   const RoutingTable* table;
   if (uMsg == static_cast<uint32_t>(RESOLVE_MESSAGE)) {
@@ -138,18 +161,21 @@ plat::LRESULT RoutingProcedure(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wPar
   const int32_t handle = static_cast<int32_t>(wParam);
   const int32_t slot = table->Find(handle);
   if (slot == 0) return 0;  // no slot: dropped, not passed on
-  // Strong for the duration of this one call only; the tables are not touched after it, as
-  // the handler may have changed them (or destroyed the window) meanwhile.
-  std::shared_ptr<SocketEndpoint> object = table->ObjectAt(slot).lock();
-  if (!object) return 0;
-  try {
-    object->HeldWndProc(static_cast<int32_t>(hwnd), static_cast<int32_t>(uMsg), handle,
-                        static_cast<int32_t>(lParam));
-  } catch (const ErrorReport&) {
-    // An error report raised while handling a routed message ends that handling; nobody is
-    // told.
-  }
-  return 0;
+  return RouteToSlot(*table, slot, hwnd, uMsg, handle, lParam);
+}
+
+}  // namespace
+
+plat::LRESULT RoutingProcedure(plat::HWND hwnd, uint32_t uMsg, plat::WPARAM wParam,
+                               plat::LPARAM lParam) {
+  // Made by the start that prepared this procedure; RouteOther makes it otherwise, as M() does.
+  const ModuleState* const m = moduleState.made();
+  if (m == nullptr || uMsg != static_cast<uint32_t>(SOCKET_MESSAGE))
+    return RouteOther(hwnd, uMsg, wParam, lParam);
+  const int32_t handle = static_cast<int32_t>(wParam);
+  const int32_t slot = m->socketTable.FindRecent(handle);
+  if (slot < 0) return RouteOther(hwnd, uMsg, wParam, lParam);
+  return RouteToSlot(m->socketTable, slot, hwnd, uMsg, handle, lParam);
 }
 
 // ---- Sockets ------------------------------------------------------------------------------
