@@ -190,7 +190,9 @@ void take_timer(Pump& p) {
   p.timer_at = Clock::time_point::max();
 }
 
-bool has_work(const Pump& p) {
+// Whether work waits: messages, always-ready fds, or a source's own. Inline: the headless loop
+// asks at every pass.
+[[gnu::always_inline]] inline bool has_work(const Pump& p) {
   if (!p.queue.empty() || !p.always_ready.empty()) return true;
   for (const auto& r : p.by_rank)
     if (r.source->has_work()) return true;
