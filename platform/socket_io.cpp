@@ -56,9 +56,8 @@ int receive_refusal(const char* buf, int len, int flags, const SOCKADDR* from, c
 
 // A receive call served from a held datagram, with recvfrom's outcome: the datagram's whole
 // length (more than `len` when it did not fit), or -1 with errno set for a held error (which a
-// peek takes as well, as the kernel's pending error).
-ssize_t take_held(HeldDatagram& held, char* buf, int len, int pflags, sockaddr_in& sa,
-                  socklen_t& salen) {
+// peek takes as well, as the kernel's pending error). Its sender stays in `held.from`.
+ssize_t take_held(HeldDatagram& held, char* buf, int len, int pflags) {
   if (held.error != 0) {
     errno = held.error;
     held.error = 0;
@@ -67,8 +66,6 @@ ssize_t take_held(HeldDatagram& held, char* buf, int len, int pflags, sockaddr_i
   const ssize_t n = held.length;
   if (len > 0)
     std::memcpy(buf, held.bytes.get(), static_cast<std::size_t>(std::min<ssize_t>(n, len)));
-  sa = held.from;
-  salen = held.fromlen;
   if (!(pflags & MSG_PEEK)) held.length = -1;
   return n;
 }
@@ -169,18 +166,13 @@ bool datagram_read_reported(Sock& s, ssize_t n, int pflags, bool known) {
   return true;
 }
 
-// A datagram socket's receive, after the checks every receive call makes: the datagram (or
-// pending error) held or the kernel's next one, read with its sender and its whole length
-// (MSG_TRUNC: more than `len` means it did not fit).
-[[gnu::noinline]] int receive_datagram(SOCKET h, Sock& s, char* buf, int len, int pflags,
-                                       SOCKADDR* from, int* fromlen, bool known) {
-  EvaluateAfter evaluate(h, s);
-  sockaddr_in sa{};
-  socklen_t salen = sizeof sa;
-  const ssize_t n = s.held && s.held->holding()
-                        ? take_held(*s.held, buf, len, pflags, sa, salen)
-                        : ::recvfrom(s.fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
-                                     reinterpret_cast<sockaddr*>(&sa), &salen);
+// The rest of a datagram socket's receive once the datagram is read: `n` its whole length
+// (MSG_TRUNC: more than `len` means it did not fit) or -1 with errno set, `sa` and `salen` its
+// sender.
+[[gnu::always_inline]] inline int datagram_received(EvaluateAfter& evaluate, Sock& s, ssize_t n,
+                                                    int len, int pflags, const sockaddr_in& sa,
+                                                    socklen_t salen, SOCKADDR* from, int* fromlen,
+                                                    bool known) {
   if (n < 0) return errno_fail(errno, true);
   if (datagram_read_reported(s, n, pflags, known)) evaluate.dismiss();
   if (from && salen >= sizeof(sockaddr_in)) {
@@ -190,6 +182,31 @@ bool datagram_read_reported(Sock& s, ssize_t n, int pflags, bool known) {
   // filled and, unless peeking, the datagram is gone).
   if (n > len) return fail(WSAEMSGSIZE);
   return static_cast<int>(n);
+}
+
+// A datagram socket's receive of the kernel's next datagram, with its sender.
+[[gnu::noinline]] int receive_datagram_from_kernel(SOCKET h, Sock& s, char* buf, int len,
+                                                   int pflags, SOCKADDR* from, int* fromlen,
+                                                   bool known) {
+  EvaluateAfter evaluate(h, s);
+  sockaddr_in sa{};
+  socklen_t salen = sizeof sa;
+  const ssize_t n = ::recvfrom(s.fd, buf, static_cast<size_t>(len), pflags | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&sa), &salen);
+  return datagram_received(evaluate, s, n, len, pflags, sa, salen, from, fromlen, known);
+}
+
+// A datagram socket's receive, after the checks every receive call makes: the datagram (or
+// pending error) held, or else the kernel's next one.
+[[gnu::noinline]] int receive_datagram(SOCKET h, Sock& s, char* buf, int len, int pflags,
+                                       SOCKADDR* from, int* fromlen, bool known) {
+  if (!s.held || !s.held->holding())
+    return receive_datagram_from_kernel(h, s, buf, len, pflags, from, fromlen, known);
+  EvaluateAfter evaluate(h, s);
+  HeldDatagram& held = *s.held;
+  const ssize_t n = take_held(held, buf, len, pflags);
+  return datagram_received(evaluate, s, n, len, pflags, held.from, held.fromlen, from, fromlen,
+                           known);
 }
 
 // A stream read that failed: errno as the kernel left it.
