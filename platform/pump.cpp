@@ -71,7 +71,8 @@ class MessageQueue {
   template <class Pred>
   void remove_if(Pred pred) {
     detail::QueuedMessage* const first = items_.get() + head_;
-    size_ = static_cast<std::size_t>(std::remove_if(first, items_.get() + size_, pred) - items_.get());
+    size_ =
+        static_cast<std::size_t>(std::remove_if(first, items_.get() + size_, pred) - items_.get());
     if (empty()) {
       size_ = 0;
       head_ = 0;

@@ -294,8 +294,7 @@ bool datagram_read_reported(Sock& s, ssize_t n, int pflags, bool known) {
   return static_cast<int>(sent);
 }
 
-int send_datagram_to(SOCKET h, Sock& s, const char* buf, int len, const SOCKADDR* to,
-                     int tolen) {
+int send_datagram_to(SOCKET h, Sock& s, const char* buf, int len, const SOCKADDR* to, int tolen) {
   sockaddr_in sa{};
   if (int code = check_address(to, tolen, sa)) return fail(code);
   const ssize_t sent = ::sendto(s.fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL,
