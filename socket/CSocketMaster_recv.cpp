@@ -397,8 +397,9 @@ void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool pe
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   // What the library does not write is zeros. A block of another size is made count zeros
   // before the read; one of that size already (a kept block, datagrams of one size) has only
-  // what the read leaves zeroed after it: a refused read writes nothing, but for WSAEMSGSIZE,
-  // which fills the buffer.
+  // what the read leaves zeroed after it: a refused read writes nothing, but for WSAEMSGSIZE
+  // from a datagram cut short, which fills the buffer and names the sender (a WSAEMSGSIZE
+  // the library gives without taking a datagram, as a pending error, names none).
   const bool zeroed = block.size() != count;
   if (zeroed) block.assign(count, 0);
   plat::SOCKADDR_IN from{};
@@ -411,7 +412,7 @@ void CSocketMaster::RecvDatagram(std::vector<uint8_t>& block, int32_t n, bool pe
     error = plat::WSAGetLastError();
     m_announcedHandle = plat::INVALID_SOCKET;  // what is pending now is asked again
     if (error == plat::WSAEMSGSIZE) {
-      written = count;
+      if (from.sin_family != 0) written = count;
       if (!peek) ++m_datagramsRemoved;  // the rest is gone
     }
   } else if (!peek) {

@@ -443,6 +443,52 @@ TEST(IoTest, RefusedDatagramReadGivesZerosThenTheError) {
   EXPECT_EQ(p.rx_events.arrivals, (std::vector<int32_t>{8, 8, 4}));
 }
 
+TEST(IoTest, DatagramReadOf10040IntoAReusedBlockGivesWhatTheReadWrote) {
+  // 10040 into the block a datagram of as many bytes left (let go): a datagram cut short gives
+  // its first bytes, a read that wrote nothing (the library's refusal, or a pending error it
+  // hands out) zeros, as any refused read does; then the error.
+  struct Case {
+    const char* name;
+    bool refused;
+    Bytes second;
+    Bytes given;
+  };
+  const Bytes cut = pattern_bytes(12, 9);
+  const Case cases[] = {
+      {"cut short by maxLen", false, cut, Bytes(cut.begin(), cut.begin() + 8)},
+      {"refused by the library", true, pattern_bytes(8, 9), Bytes(8, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatagramPair p;
+    std::vector<Seen> seen;
+    p.rx_events.on_arrival = [&](int32_t) {
+      if (seen.size() >= 2) return;
+      Variant max_len = Variant::Omitted();
+      if (seen.size() == 1) {
+        seen[0].data = Variant();  // its block is free for the next read
+        if (c.refused) plat::fault::arm(plat::fault::Call::recvfrom, plat::WSAEMSGSIZE);
+        max_len = Variant(8);
+      }
+      Seen s;
+      Variant var_type(int32_t{Variant::vbByteArray});
+      ErrorReport e = report_of([&] { p.rx->GetData(s.data, var_type, max_len); });
+      s.report = e.number;
+      s.report_source = e.source;
+      seen.push_back(s);
+    };
+    p.tx->SendData(Variant(pattern_bytes(8, 5)));
+    ASSERT_TRUE(p.await_arrivals(1));
+    p.tx->SendData(Variant(c.second));
+    ASSERT_TRUE(p.await_arrivals(2));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].report, -1);
+    EXPECT_EQ(seen[1].data.AsBytes(), c.given);
+    EXPECT_EQ(seen[1].report, plat::WSAEMSGSIZE);
+    EXPECT_EQ(seen[1].report_source, "CSocketMaster.RecvData");
+  }
+}
+
 TEST(IoTest, HandlerReadingEachDatagramLosesNone) {
   // Datagrams waiting together, a handler that reads one per event, or all of them in the
   // first event (with a peek before each read, or without): each is read once, in order, and
