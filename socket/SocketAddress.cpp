@@ -9,23 +9,10 @@
 
 namespace vigil {
 
-namespace {
-
-// The services' conversion of a port, which raises outside 0..65535. Out of line: its report's
-// texts would otherwise give every address built a stack frame of their own.
-[[gnu::noinline]] uint16_t CheckedPort(int32_t port) {
-  return static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port));
-}
-
-}  // namespace
-
 plat::SOCKADDR_IN SocketAddress(uint32_t address, int32_t port) {
   plat::SOCKADDR_IN sa{};
   sa.sin_family = plat::WS_AF_INET;
-  // (Every datagram sent builds one; its port is nearly always in range.)
-  const uint16_t word =
-      port >= 0 && port <= 65535 ? static_cast<uint16_t>(port) : CheckedPort(port);
-  sa.sin_port = plat::htons(word);
+  sa.sin_port = plat::htons(static_cast<uint16_t>(modSocketMaster::UnsignedToSignedWord(port)));
   sa.sin_addr = address;
   return sa;
 }

@@ -103,10 +103,18 @@ int32_t SignedWordToUnsigned(int16_t value) {
   return value < 0 ? static_cast<int32_t>(value) + 65536 : static_cast<int32_t>(value);
 }
 
+namespace {
+
+// Out of line: the report's source text would otherwise give every conversion (one per
+// datagram sent, through SocketAddress) a stack frame of its own.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseWordOverflow() {
+  sck::RaiseOverflow("modSocketMaster.UnsignedToSignedWord");
+}
+
+}  // namespace
+
 int16_t UnsignedToSignedWord(int32_t value) {
-  if (value < 0 || value > 65535) {
-    sck::RaiseOverflow("modSocketMaster.UnsignedToSignedWord");
-  }
+  if (value < 0 || value > 65535) RaiseWordOverflow();
   return static_cast<int16_t>(value <= 32767 ? value : value - 65536);
 }
 
