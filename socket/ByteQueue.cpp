@@ -61,7 +61,7 @@ bool ByteQueue::Borrow(std::size_t n) {
   Pool& p = ThisThreadsPool();
   // The one on top is taken as a rule; one further down changes places with it first (out of
   // line: the top one is large enough for a read of the usual size).
-  if (p.count == 0 || (p.lent[p.count - 1].capacity < n && !RaiseLargeEnough(n))) return false;
+  if (p.count == 0 || (p.lent[p.count - 1].capacity < n && !MoveLargeEnoughToTop(n))) return false;
   const Lent& taken = p.lent[--p.count];
   storage_ = taken.storage;
   capacity_ = taken.capacity;
@@ -69,7 +69,7 @@ bool ByteQueue::Borrow(std::size_t n) {
   return true;
 }
 
-bool ByteQueue::RaiseLargeEnough(std::size_t n) {
+bool ByteQueue::MoveLargeEnoughToTop(std::size_t n) {
   Pool& p = ThisThreadsPool();
   for (std::size_t i = p.count - 1; i-- > 0;) {
     if (p.lent[i].capacity < n) continue;

@@ -103,7 +103,7 @@ class ByteQueue {
   bool Borrow(std::size_t n);
   // Borrow's search below the top of the pool, whose block is too small: the first lent block
   // of at least n bytes from the top down changes places with the top one. False when none.
-  [[gnu::noinline]] static bool RaiseLargeEnough(std::size_t n);
+  [[gnu::noinline]] static bool MoveLargeEnoughToTop(std::size_t n);
   // Lend's part for a landed block: the block is let go.
   [[gnu::noinline]] void LetLandedGo();
   // PrepareTail's part when the room is neither there nor lent: the consumed prefix
