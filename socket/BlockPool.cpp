@@ -36,9 +36,7 @@ std::size_t BlockPool::UnsharedAfterFirst(Blocks& kept) { return FirstUnshared(k
 
 std::shared_ptr<std::vector<uint8_t>> BlockPool::TakeLarge() {
   thread_local std::array<std::shared_ptr<std::vector<uint8_t>>, kKeptLarge + 1> kept;
-  const std::size_t i = FirstUnshared(kept);
-  if (i == kKeptLarge) return std::move(kept[kKeptLarge]);
-  return kept[i];
+  return HandOut(kept, FirstUnshared(kept));
 }
 
 }  // namespace vigil

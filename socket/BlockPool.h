@@ -31,9 +31,7 @@ class BlockPool {
       std::atomic_thread_fence(std::memory_order_acquire);  // as FirstUnshared (BlockPool.cpp)
       return kept[0];
     }
-    const std::size_t i = UnsharedAfterFirst(kept);
-    if (i == kKept) return std::move(kept[kKept]);
-    return kept[i];
+    return HandOut(kept, UnsharedAfterFirst(kept));
   }
 
   // The same for byte arrays above kKeptBlockMost, from a pool of their own (a few large
@@ -51,6 +49,14 @@ class BlockPool {
   static Blocks& Kept() {
     thread_local Blocks kept;
     return kept;
+  }
+  // The block of place i (as FirstUnshared in BlockPool.cpp gives it): the last place's is the
+  // caller's alone and leaves the pool, the others' stay kept.
+  template <std::size_t N>
+  static std::shared_ptr<std::vector<uint8_t>> HandOut(
+      std::array<std::shared_ptr<std::vector<uint8_t>>, N>& kept, std::size_t i) {
+    if (i == N - 1) return std::move(kept[i]);
+    return kept[i];
   }
   // Take when the first kept block is shared or not made yet (out of line; BlockPool.cpp's
   // FirstUnshared): the index of the block to hand out, kKept for one of the caller's alone.
