@@ -78,19 +78,15 @@ void reevaluate(SOCKET h, Sock& s) {
 
 namespace {
 
-// The epoll events a selected socket's fd is watched for now: edge-triggered, or
-// level-triggered for reading (starts_level_triggered). A datagram socket can always send, and
-// every datagram it sends frees its buffer space again at once, which epoll reports as a new
-// edge: its fd is watched for write readiness only while FD_WRITE waits to be posted, or each
-// datagram sent would wake the pump once more for nothing.
+// The epoll events a selected socket's fd is watched for now: edge-triggered, or, for a
+// datagram socket, level-triggered for reading (starts_level_triggered). A datagram socket can
+// always send, and every datagram it sends frees its buffer space again at once, which epoll
+// reports as a new edge: its fd is watched for write readiness only while FD_WRITE waits to be
+// posted, or each datagram sent would wake the pump once more for nothing.
 uint32_t interest_of(const Sock& s) {
-  // A level-triggered socket, datagram or stream, is watched for writing only while FD_WRITE
-  // can be posted at once, so that a report of it never repeats; a stream socket also for its
-  // end.
-  if (s.level) {
-    return EPOLLIN | (s.dgram ? 0u : EPOLLRDHUP) |
-           (s.ready.write_wanted() && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
-  }
+  // A level-triggered socket is watched for writing only while FD_WRITE can be posted at once,
+  // so that a report of it never repeats.
+  if (s.level) return EPOLLIN | (s.ready.write_wanted() && selected(s, FD_WRITE) ? EPOLLOUT : 0u);
   // Edge-triggered: every change of the socket's state produces one report, and the rules
   // decide from the report (or the socket's current state) what may be posted.
   // Level-triggered reports would spin on conditions that must not be posted yet (an end of
@@ -104,22 +100,18 @@ uint32_t interest_of(const Sock& s) {
 
 namespace sockets {
 
-// Whether a newly selected or accepted socket is watched level-triggered for reading: one
-// selected for FD_READ, datagram or connected stream (a socket that connects later stays
-// edge-triggered). It stays so while its program reads in the handler of each FD_READ (as
-// servers do); level_report_repeats says when it turns edge-triggered for good.
-// A datagram socket, because the epoll set then reports a datagram still waiting after a read
-// by itself, so the read needs no poll() to find out.
-// A stream socket, for the order it gives: epoll hands out the ready sockets of a
-// level-triggered set in a standing order (a socket keeps its place while it stays ready),
-// where edge-triggered reports come in the order the data arrived. Served in arrival order, the
-// replies of a busy server go out spread over its clients' connections, and each one wakes a
-// client on its own; in the standing order they go out together, which saves the server a
-// wake-up of a sleeping client per reply on many of them (docs/performance.md has the peer
-// benchmark's measurements).
-bool starts_level_triggered(const Sock& s) {
-  return (s.dgram || s.role == Role::Connected) && selected(s, FD_READ);
-}
+// Whether a newly selected socket is watched level-triggered for reading: a datagram socket
+// selected for FD_READ, because the epoll set then reports a datagram still waiting after a
+// read by itself, so the read needs no poll() to find out. It stays so while its program reads
+// in the handler of each FD_READ (as servers do); level_report_repeats says when it turns
+// edge-triggered for good.
+// Stream sockets are watched edge-triggered: a busy server's ready connections then come in
+// the order their data arrived, so the replies to one client's burst of requests go out
+// together and wake that client once, where the standing order of a level-triggered set
+// spreads them over its other clients' (docs/performance.md has the peer benchmark's
+// measurements). A stream's remaining bytes after a read are known from the read itself
+// (learn_from_read), so no report needs to repeat.
+bool starts_level_triggered(const Sock& s) { return s.dgram && selected(s, FD_READ); }
 
 // Brings the fd's epoll events in line with interest_of (after write_wanted changed).
 void update_interest(SOCKET h, Sock& s) {
@@ -147,20 +139,12 @@ void watch(SOCKET h, Sock& s) {
 
 namespace {
 
-// Whether a level-triggered report shows a condition that would be reported again and again
-// before the program acts on it: the socket then turns edge-triggered for good.
+// Whether a level-triggered (datagram) socket's report would be reported again and again
+// before the program acts on it: its FD_READ is not yet re-enabled, so its program reads
+// later, and the reports would repeat until that read. The socket then turns edge-triggered
+// for good.
 [[gnu::always_inline]] inline bool level_report_repeats(const Sock& s, uint32_t events) {
-  // A datagram socket whose FD_READ is not yet re-enabled: its program reads later, and the
-  // reports would repeat until that read.
-  if (s.dgram) return !s.ready.read_enabled() && (events & (EPOLLIN | EPOLLERR));
-  // Every sign of the stream's end (end of stream, reset, error) would repeat until the socket
-  // closes.
-  if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) return true;
-  // FD_READ not re-enabled although its notification has been delivered. A report that comes
-  // while the FD_READ notification still waits in the queue is let be: settle() posted it after
-  // the last reports were taken, and its handler has not run yet.
-  const bool waiting = s.ready.read_waits_since() == detail::reports_taken();
-  return !s.ready.read_enabled() && (events & EPOLLIN) && !waiting;
+  return !s.ready.read_enabled() && (events & (EPOLLIN | EPOLLERR));
 }
 
 }  // namespace
@@ -223,7 +207,7 @@ void evaluate_datagram(SOCKET h, Sock& s, uint32_t r) {
   }
   // A waiting datagram, or a pending ICMP error that the next recvfrom reports.
   if ((r & (POLLIN | POLLERR)) && s.ready.read_enabled() && selected(s, FD_READ)) {
-    s.ready.post_read(kNotWaiting);
+    s.ready.post_read();
     post_event(h, s, FD_READ, 0);
   }
   if ((r & POLLOUT) && s.ready.write_wanted() && selected(s, FD_WRITE)) {
@@ -299,7 +283,7 @@ void evaluate_connected(SOCKET h, Sock& s, uint32_t r) {
   if (s.ready.close_posted() || post_reset(h, s, r)) return;
   if (bytes_waiting(s, r) > 0) {
     if (s.ready.read_enabled() && selected(s, FD_READ)) {
-      s.ready.post_read(lib().settling ? detail::reports_taken() : kNotWaiting);
+      s.ready.post_read();
       post_event(h, s, FD_READ, 0);
     }
   } else if (r & (POLLIN | POLLRDHUP | POLLHUP)) {

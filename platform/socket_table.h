@@ -48,8 +48,6 @@ struct HeldDatagram {
   bool holding() const { return length >= 0 || error != 0; }
 };
 
-constexpr uint64_t kNotWaiting = UINT64_MAX;
-
 // What the notification rules know of one socket: which of its events may be posted, and what
 // it was last known to be ready for. Notifications follow the Windows Sockets WSAAsyncSelect
 // rules: an event once posted is not posted again until the application makes the call that
@@ -74,15 +72,10 @@ class Readiness {
     arrived_while_disabled_ = false;
     return arrived;
   }
-  // FD_READ was posted. `waits_since` (stream sockets): detail::reports_taken() when settle()
-  // posted it, so it waits in the queue for the next pump; kNotWaiting when it was posted
-  // before the messages ran.
-  void post_read(uint64_t waits_since) {
+  void post_read() {
     assert(read_enabled_);
     read_enabled_ = false;
-    read_waits_since_ = waits_since;
   }
-  uint64_t read_waits_since() const { return read_waits_since_; }
 
   bool accept_enabled() const { return accept_enabled_; }
   // listen, and every accept call (even one that fails), re-enable FD_ACCEPT.
@@ -165,7 +158,6 @@ class Readiness {
   bool close_posted_ = false;
   // A report of new data came while FD_READ was not enabled.
   bool arrived_while_disabled_ = false;
-  uint64_t read_waits_since_ = kNotWaiting;
   uint32_t bits_ = 0;
   bool known_ = false;
   bool count_unknown_ = false;
@@ -183,7 +175,7 @@ struct Sock {
   bool in_epoll = false;
   // The events its fd is in the epoll set for (while in_epoll).
   uint32_t interest = 0;
-  // Watched level-triggered for reading (see starts_level_triggered).
+  // Watched level-triggered for reading (a datagram socket, see starts_level_triggered).
   bool level = false;
   Readiness ready;
   // On the list of sockets to evaluate.
@@ -328,13 +320,7 @@ struct Library final : detail::Source {
   }
   // Has the starved listeners evaluated again, and the pump come back for them later.
   void retry_starved();
-  // True while settle() evaluates: what it posts waits in the queue for the next pump.
-  bool settling = false;
-  void settle() override {
-    settling = true;
-    evaluate_dirty();
-    settling = false;
-  }
+  void settle() override { evaluate_dirty(); }
   bool has_work() const override { return !dirty.empty(); }
 };
 

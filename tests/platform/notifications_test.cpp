@@ -601,26 +601,24 @@ TEST_F(Notifications, WaitingDatagramsComeOneFdReadEach) {
   }
 }
 
-// A connected stream socket whose program reads in the handler of its FD_READ is watched
-// level-triggered, and stays so whether each read takes all that waits or a part of it; a
-// program that reads after the handler, and a peer that ends the stream, leave it watched
-// edge-triggered from then on. In every case the notifications are the rules' ones and no
-// report repeats once nothing is due (a blocking wait of the pump sleeps).
-TEST_F(Notifications, StreamSocketsReadInTheirHandlerStayLevelTriggered) {
+// An accepted stream socket is watched edge-triggered from the start, whether its program reads
+// in the handler of each FD_READ (taking all that waits or a part of it) or later, and whether
+// the peer ends the stream. In every case the notifications are the rules' ones and no report
+// repeats once nothing is due (a blocking wait of the pump sleeps).
+TEST_F(Notifications, StreamSocketsAreWatchedEdgeTriggeredWhateverTheirProgramReads) {
   struct Case {
     const char* name;
     int read_size;  // bytes each read in the handler asks for; 0: the program reads later
     bool peer_ends;
     int reads;  // FD_READ notifications for the ten bytes
-    int edge_after;
   };
   // The pump has no report to take (one that repeats keeps it from ever being so).
   auto quiet = [] { return !probe::readable(wait_fd()); };
   const Case cases[] = {
-      {"each read takes all", 64, false, 1, 0},
-      {"each read takes four bytes", 4, false, 3, 0},
-      {"read after the handler", 0, false, 1, 1},
-      {"each read takes all, then the peer ends the stream", 64, true, 1, 1},
+      {"each read takes all", 64, false, 1},
+      {"each read takes four bytes", 4, false, 3},
+      {"read after the handler", 0, false, 1},
+      {"each read takes all, then the peer ends the stream", 64, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,7 +628,7 @@ TEST_F(Notifications, StreamSocketsReadInTheirHandlerStayLevelTriggered) {
     const SOCKET peer = pair.peer;
     const int fd = native_fd(ours);
     ASSERT_TRUE(wait_count(ours, FD_WRITE, 1));
-    EXPECT_EQ(probe::edge_triggered(wait_fd(), fd), 0);
+    EXPECT_EQ(probe::edge_triggered(wait_fd(), fd), 1);
     std::string got;
     auto read_some = [&](int size) {
       char buf[64];
@@ -664,25 +662,19 @@ TEST_F(Notifications, StreamSocketsReadInTheirHandlerStayLevelTriggered) {
     EXPECT_EQ(got, "0123456789");
     EXPECT_EQ(count(ours, FD_READ), c.reads);
     EXPECT_EQ(count(ours, FD_CLOSE), c.peer_ends ? 1 : 0);
-    EXPECT_EQ(probe::edge_triggered(wait_fd(), fd), c.edge_after);
+    EXPECT_EQ(probe::edge_triggered(wait_fd(), fd), 1);
     closesocket(ours);
     if (!c.peer_ends) closesocket(peer);
   }
 }
 
-// More level-triggered sockets ready at once than one asking of the epoll set gives: they are
-// reported anew at every asking until they are read, and the pump still takes its reports in
-// bounded time and serves each socket once.
+// More level-triggered sockets (datagram sockets read in their handlers) ready at once than one
+// asking of the epoll set gives: they are reported anew at every asking until they are read,
+// and the pump still takes its reports in bounded time and serves each socket once.
 TEST_F(Notifications, ManyReadySocketsAreEachServedOnce) {
   constexpr size_t kSockets = 150;
-  SOCKET l = listener(true);
-  std::vector<SOCKET> peers, ours;
-  for (size_t i = 0; i < kSockets; ++i) peers.push_back(blocking_client(port_of(l)));
-  ASSERT_TRUE(pump_until([&] {
-    for (SOCKET s; (s = accept(l, nullptr, nullptr)) != INVALID_SOCKET;) ours.push_back(s);
-    return ours.size() == kSockets;
-  }));
-  closesocket(l);
+  std::vector<SOCKET> ours;
+  for (size_t i = 0; i < kSockets; ++i) ours.push_back(selected(bound(WS_SOCK_DGRAM)));
   ASSERT_TRUE(pump_until([&] {
     for (SOCKET s : ours) {
       if (count(s, FD_WRITE) != 1) return false;
@@ -693,9 +685,14 @@ TEST_F(Notifications, ManyReadySocketsAreEachServedOnce) {
   on_message() = [&](const Msg& m) {
     if (m.msg != kSocketMsg || wsa_lparam_low(m.lParam) != FD_READ) return;
     char buf[8];
-    if (recv(static_cast<SOCKET>(m.wParam), buf, sizeof buf, 0) == 1) ++reads_in_handler;
+    if (recvfrom(static_cast<SOCKET>(m.wParam), buf, sizeof buf, 0, nullptr, nullptr) == 1)
+      ++reads_in_handler;
   };
-  for (SOCKET p : peers) send_all(p, "x");
+  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+  for (SOCKET s : ours) {
+    auto to = ws_loopback(port_of(s));
+    ASSERT_EQ(sendto(sender, "x", 1, 0, sa(to), sizeof to), 1);
+  }
   for (SOCKET s : ours) ASSERT_TRUE(probe::wait_readable(native_fd(s), 5000));
   ASSERT_TRUE(pump_until([&] { return reads_in_handler == static_cast<int>(kSockets); }));
   on_message() = nullptr;
@@ -704,8 +701,8 @@ TEST_F(Notifications, ManyReadySocketsAreEachServedOnce) {
     EXPECT_EQ(count(s, FD_READ), 1);
     EXPECT_EQ(probe::edge_triggered(wait_fd(), native_fd(s)), 0);
   }
+  closesocket(sender);
   for (SOCKET s : ours) closesocket(s);
-  for (SOCKET p : peers) closesocket(p);
 }
 
 TEST_F(Notifications, ResetClosesWith10054) {
