@@ -27,6 +27,45 @@ class Notifications : public PlatformTest {
     closesocket(l);
     return {ours, peer};
   }
+  // Selected sockets whose peers each make one of them readable: accepted stream sockets with
+  // their blocking clients, or datagram sockets with one sender.
+  struct ManySockets {
+    bool dgram;
+    std::vector<SOCKET> ours, peers;
+    SOCKET sender = INVALID_SOCKET;
+  };
+  ManySockets many_sockets(bool dgram, size_t n) {
+    ManySockets m{dgram, {}, {}};
+    if (dgram) {
+      for (size_t i = 0; i < n; ++i) m.ours.push_back(selected(bound(WS_SOCK_DGRAM)));
+      m.sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
+      return m;
+    }
+    SOCKET l = listener(true);
+    for (size_t i = 0; i < n; ++i) m.peers.push_back(blocking_client(port_of(l)));
+    EXPECT_TRUE(pump_until([&] {
+      for (SOCKET s; (s = accept(l, nullptr, nullptr)) != INVALID_SOCKET;) m.ours.push_back(s);
+      return m.ours.size() == n;
+    }));
+    closesocket(l);
+    return m;
+  }
+  // One byte to each of `m.ours`.
+  static void send_each_a_byte(const ManySockets& m) {
+    if (!m.dgram) {
+      for (SOCKET p : m.peers) send_all(p, "x");
+      return;
+    }
+    for (SOCKET s : m.ours) {
+      auto to = ws_loopback(port_of(s));
+      ASSERT_EQ(sendto(m.sender, "x", 1, 0, sa(to), sizeof to), 1);
+    }
+  }
+  static void close_all(const ManySockets& m) {
+    if (m.sender != INVALID_SOCKET) closesocket(m.sender);
+    for (SOCKET s : m.ours) closesocket(s);
+    for (SOCKET p : m.peers) closesocket(p);
+  }
   static void send_all(SOCKET s, const std::string& data) {
     ASSERT_EQ(send(s, data.data(), static_cast<int>(data.size()), 0), static_cast<int>(data.size()))
         << WSAGetLastError();
@@ -668,41 +707,51 @@ TEST_F(Notifications, StreamSocketsAreWatchedEdgeTriggeredWhateverTheirProgramRe
   }
 }
 
-// More level-triggered sockets (datagram sockets read in their handlers) ready at once than one
-// asking of the epoll set gives: they are reported anew at every asking until they are read,
-// and the pump still takes its reports in bounded time and serves each socket once.
+// More sockets ready at once than one asking of the epoll set gives, each read in the handler
+// of its FD_READ: accepted stream sockets, watched edge-triggered, are each reported once; datagram
+// sockets, watched level-triggered, are reported anew at every asking until they are read. Either
+// way the pump takes its reports in bounded time, serves each socket once, and has nothing left
+// to take afterwards.
 TEST_F(Notifications, ManyReadySocketsAreEachServedOnce) {
   constexpr size_t kSockets = 150;
-  std::vector<SOCKET> ours;
-  for (size_t i = 0; i < kSockets; ++i) ours.push_back(selected(bound(WS_SOCK_DGRAM)));
-  ASSERT_TRUE(pump_until([&] {
-    for (SOCKET s : ours) {
-      if (count(s, FD_WRITE) != 1) return false;
-    }
-    return true;
-  }));
-  int reads_in_handler = 0;
-  on_message() = [&](const Msg& m) {
-    if (m.msg != kSocketMsg || wsa_lparam_low(m.lParam) != FD_READ) return;
-    char buf[8];
-    if (recvfrom(static_cast<SOCKET>(m.wParam), buf, sizeof buf, 0, nullptr, nullptr) == 1)
-      ++reads_in_handler;
+  struct Case {
+    const char* name;
+    bool dgram;
+    int edge_triggered;  // how the epoll set watches each socket
   };
-  SOCKET sender = socket(WS_AF_INET, WS_SOCK_DGRAM, 0);
-  for (SOCKET s : ours) {
-    auto to = ws_loopback(port_of(s));
-    ASSERT_EQ(sendto(sender, "x", 1, 0, sa(to), sizeof to), 1);
+  const Case cases[] = {
+      {"accepted stream sockets", false, 1},
+      {"datagram sockets", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorded().clear();
+    const ManySockets many = many_sockets(c.dgram, kSockets);
+    ASSERT_EQ(many.ours.size(), kSockets);
+    const std::vector<SOCKET>& ours = many.ours;
+    ASSERT_TRUE(pump_until([&] {
+      for (SOCKET s : ours) {
+        if (count(s, FD_WRITE) != 1) return false;
+      }
+      return true;
+    }));
+    int reads_in_handler = 0;
+    on_message() = [&](const Msg& m) {
+      if (m.msg != kSocketMsg || wsa_lparam_low(m.lParam) != FD_READ) return;
+      char buf[8];
+      if (recv(static_cast<SOCKET>(m.wParam), buf, sizeof buf, 0) == 1) ++reads_in_handler;
+    };
+    send_each_a_byte(many);
+    for (SOCKET s : ours) ASSERT_TRUE(probe::wait_readable(native_fd(s), 5000));
+    ASSERT_TRUE(pump_until([&] { return reads_in_handler == static_cast<int>(kSockets); }));
+    on_message() = nullptr;
+    EXPECT_TRUE(pump_until([] { return !probe::readable(wait_fd()); }));
+    for (SOCKET s : ours) {
+      EXPECT_EQ(count(s, FD_READ), 1);
+      EXPECT_EQ(probe::edge_triggered(wait_fd(), native_fd(s)), c.edge_triggered);
+    }
+    close_all(many);
   }
-  for (SOCKET s : ours) ASSERT_TRUE(probe::wait_readable(native_fd(s), 5000));
-  ASSERT_TRUE(pump_until([&] { return reads_in_handler == static_cast<int>(kSockets); }));
-  on_message() = nullptr;
-  EXPECT_TRUE(pump_until([] { return !probe::readable(wait_fd()); }));
-  for (SOCKET s : ours) {
-    EXPECT_EQ(count(s, FD_READ), 1);
-    EXPECT_EQ(probe::edge_triggered(wait_fd(), native_fd(s)), 0);
-  }
-  closesocket(sender);
-  for (SOCKET s : ours) closesocket(s);
 }
 
 TEST_F(Notifications, ResetClosesWith10054) {
