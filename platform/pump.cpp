@@ -49,7 +49,8 @@ class MessageQueue {
   // needs no call.
   bool has_room() const { return head_ < kCompactAt && size_ != capacity_; }
   void put(const detail::QueuedMessage& m) { items_[size_++] = m; }
-  // Makes room (dropping the delivered ones or making the storage larger) and puts `m`.
+  // Puts `m`, making room first where has_room() says there is none (dropping the delivered
+  // ones or making the storage larger).
   void grow_and_put(const detail::QueuedMessage& m) {
     if (head_ >= kCompactAt && head_ * 2 >= size_) {
       std::copy(items_.get() + head_, items_.get() + size_, items_.get());
@@ -313,12 +314,7 @@ namespace {
   // Inside a pump no wake-up is needed (pump() signals on its way out while work is left), so
   // the sources are asked for work only outside one.
   const bool wake_needed = p.depth == 0 && !has_work(p);
-  const detail::QueuedMessage m{p.next_seq++, hwnd, msg, wParam, lParam, source, key};
-  if (p.queue.has_room()) {
-    p.queue.put(m);
-  } else {
-    p.queue.grow_and_put(m);
-  }
+  p.queue.grow_and_put(detail::QueuedMessage{p.next_seq++, hwnd, msg, wParam, lParam, source, key});
   if (wake_needed) detail::wake();
 }
 
